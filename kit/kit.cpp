@@ -1,0 +1,1 @@
+// Placeholder translation unit until the kit has sources of its own.
