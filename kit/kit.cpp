@@ -1,1 +1,0 @@
-// Placeholder translation unit until the kit has sources of its own.
