@@ -1,17 +1,19 @@
 #include "language.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace kovo {
 
 const std::string& LanguageStrings::operator[](int entry) const {
   static const std::string empty;
   if (entry < 1 || entry > kEntries) return empty;
-  return entries_[entry];
+  return entries_[static_cast<size_t>(entry)];
 }
 
 void LanguageStrings::set(int entry, std::string text) {
-  if (entry >= 1 && entry <= kEntries) entries_[entry] = std::move(text);
+  if (entry >= 1 && entry <= kEntries) entries_[static_cast<size_t>(entry)] = std::move(text);
 }
 
 void LanguageStrings::clear() {
@@ -23,11 +25,50 @@ bool LanguageStrings::load_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string line;
-  for (int i = 1; i <= kEntries && std::getline(in, line); ++i) {
+  for (size_t i = 1; i <= kEntries && std::getline(in, line); ++i) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     entries_[i] = line;
   }
   return true;
+}
+
+namespace {
+bool file_exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+}  // namespace
+
+std::string data_file_path(const std::string& program_folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  const std::string direct = program_folder + name;
+  if (file_exists(direct)) return direct;
+  const fs::path up = fs::path(program_folder + "../../Distribucion/" + name);
+  if (file_exists(up)) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(up, ec);
+    if (ec) absolute = up;
+    return absolute.lexically_normal().string();
+  }
+  const std::string down = program_folder + "Distribucion/" + name;
+  if (file_exists(down)) return down;
+  return direct;
+}
+
+int read_language_setting(const std::string& program_folder) {
+  std::ifstream in(data_file_path(program_folder, kSettingsFileName), std::ios::binary);
+  if (!in) return kLanguageEnglish;
+  std::string line;
+  if (!std::getline(in, line)) return kLanguageEnglish;
+  const size_t first = line.find_first_not_of(" \t\r");
+  const size_t last = line.find_last_not_of(" \t\r");
+  if (first == std::string::npos) return kLanguageEnglish;
+  return line.substr(first, last - first + 1) == "1" ? kLanguageSpanish : kLanguageEnglish;
+}
+
+LanguageFiles select_language_files(int lengua) {
+  if (lengua == kLanguageSpanish) return {"Config_kovo_spa.lng", "Config_kovo_spa.cat"};
+  return {"Config_kovo_eng.lng", "Config_kovo_eng.cat"};
 }
 
 }  // namespace kovo

@@ -1,5 +1,6 @@
 #pragma once
-// The configurator's 200 numbered texts: entry i is line i of a language file.
+// The configurator's 200 numbered texts: entry i is line i of a language file; plus the
+// rules that find its data files and pick the language.
 #include <array>
 #include <string>
 
@@ -13,11 +14,32 @@ class LanguageStrings {
   const std::string& operator[](int entry) const;
   void set(int entry, std::string text);
   void clear();
-  // Reads lines 1..200 of a language file (LF or CR LF). False when it cannot be opened.
+  // Reads lines 1..200 of a language file (LF or CR LF); later lines are ignored.
+  // False when it cannot be opened, with every entry left empty.
   bool load_file(const std::string& path);
 
  private:
   std::array<std::string, kEntries + 1> entries_{};
 };
+
+// Language numbers of the settings file's first line.
+constexpr int kLanguageSpanish = 1;
+constexpr int kLanguageEnglish = 2;
+
+constexpr const char* kSettingsFileName = "Config_kovo.ini";
+
+// Where a data file is read from: the program folder when the file is there, else the
+// shipping folder "Distribucion" two levels up or one level down, else the program
+// folder again. `program_folder` ends with a separator.
+std::string data_file_path(const std::string& program_folder, const std::string& name);
+
+// 1 (Spanish) when the settings file's first line, trimmed of blanks, is "1"; else 2.
+int read_language_setting(const std::string& program_folder);
+
+struct LanguageFiles {
+  std::string language;   // Config_kovo_spa.lng or Config_kovo_eng.lng
+  std::string catalogue;  // Config_kovo_spa.cat or Config_kovo_eng.cat
+};
+LanguageFiles select_language_files(int lengua);
 
 }  // namespace kovo

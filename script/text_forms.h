@@ -31,5 +31,8 @@ std::string cabecera_var(const c_var& v);
 std::string cabecera_var2(const c_lin& l, const VarNames& names);
 // One operand as the command text writes it.
 std::string operand_text(int32_t kind, double value, const VarNames& names);
+// A constant in the general format: up to 15 significant digits, no trailing zeros,
+// a point as decimal separator, and "E" notation below 1E-5 or from 1E15 up.
+std::string constant_text(double value);
 
 }  // namespace kovo

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Starts the server on the example cockpit once it exists; until then runs the tests' programs.
+# Starts the server on the example cockpit. The example is copied next to the build so
+# that the compiled script and the compile log stay out of the source tree.
 set -euo pipefail
-bin="$1"
-if [ -x "$bin/kovo" ]; then
-  exec "$bin/kovo" "$(cd "$(dirname "$0")/../examples" && pwd)/kovo.ini"
+bin="$(cd "$1" && pwd)"
+examples="$(cd "$(dirname "$0")/../examples" && pwd)"
+if [ ! -x "$bin/kovo" ]; then
+  echo "kovo is not built yet; the libraries built in $bin."
+  exit 0
 fi
-echo "kovo is not built yet; the libraries built in $bin."
+work="$(dirname "$bin")/example"
+rm -rf "$work"
+cp -r "$examples" "$work"
+exec "$bin/kovo" "$work/kovo.ini"

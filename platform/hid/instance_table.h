@@ -1,0 +1,32 @@
+#pragma once
+// Gives each USB port path a number from 1 up, in order of first sight, and keeps the
+// table in a file so that a card keeps its number across replugs and restarts.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kovo::hid {
+
+class InstanceTable {
+ public:
+  // Reads the table from `path` (a missing or unreadable file starts an empty table;
+  // lines that do not read as "<port path>=<number>" are skipped).
+  explicit InstanceTable(std::string path);
+
+  // The number of a port path, assigning the next one (and saving the table) at first
+  // sight. 0 for an empty path or when the 16-bit numbers are used up.
+  uint16_t number_for(const std::string& port_path);
+  // False when the last save failed (the number is still given out).
+  bool last_save_ok() const;
+
+ private:
+  bool save_locked();
+  mutable std::mutex mu_;
+  std::string path_;
+  std::map<std::string, uint16_t> numbers_;
+  uint16_t highest_ = 0;
+  bool save_ok_ = true;
+};
+
+}  // namespace kovo::hid

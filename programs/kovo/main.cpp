@@ -1,0 +1,35 @@
+// kovo, the runtime server. Runs without a display: the offscreen platform is chosen
+// when none is set, and every log line also goes to standard output.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime_log.h"
+#include "server_runtime.h"
+#include "signal_bridge.h"
+#include "user_dialogs.h"
+
+int main(int argc, char* argv[]) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QCoreApplication app(argc, argv);
+  kovo::RuntimeLog log;
+  kovo::HeadlessDialogs dialogs([&log](const std::string& text) { log.line(text); });
+
+  kovo::ServerRuntime::Options options;
+  options.program_folder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+  options.terminate = [] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+  };
+  kovo::ServerRuntime runtime(std::move(options), log, dialogs);
+  kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
+
+  runtime.Start();
+  return app.exec();
+}

@@ -1,0 +1,166 @@
+// kovo_compiler None <source> <output> <log>
+//
+// Compiles a script source, or a ".lst" list of sources grouped into one, into a compiled
+// script file. The server starts it before loading a source and tells success by the log
+// alone: on failure the log holds three heading lines and then the error lines; on
+// success an old log is removed. Runs without a display.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compiled_file.h"
+#include "compiler.h"
+#include "grouping.h"
+#include "language.h"
+#include "replace_file.h"
+#include "script_tree.h"
+#include "text_forms.h"
+
+// Every program of the system carries this marker so the launcher can tell it from an
+// older copy of the same name.
+__attribute__((used)) static const char kProgramMarker[] = "BRIGHTPANELS-KOVO9-D12-PROGRAM";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upper_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext;
+}
+
+std::string native_path(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+fs::path program_folder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+// The compiler's messages in the configurator's language (Config_kovo.ini, first line).
+kovo::LanguageStrings load_language(const fs::path& folder) {
+  const std::string program_folder = folder.string() + "/";
+  const kovo::LanguageFiles files =
+      kovo::select_language_files(kovo::read_language_setting(program_folder));
+  kovo::LanguageStrings lang;
+  lang.load_file(kovo::data_file_path(program_folder, files.language));
+  return lang;
+}
+
+// The lines of the compile log that say what went wrong: those after the last phase
+// heading, without the progress marks.
+std::vector<std::string> error_lines(const std::vector<std::string>& log) {
+  size_t from = 0;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (log[i] == "Phase 1" || log[i] == "Phase 2" || log[i] == "Phase 3") from = i + 1;
+  std::vector<std::string> out;
+  for (size_t i = from; i < log.size(); ++i) {
+    if (log[i] == "  .OK." || log[i].find_first_not_of(' ') == std::string::npos) continue;
+    out.push_back(log[i]);
+  }
+  return out;
+}
+
+// Writes the log: three heading lines, then the error lines. `compiled` is the file the
+// error lines' line numbers refer to (the grouped file for a list).
+int fail(const std::string& source, const std::string& compiled, const std::string& log_path,
+         const std::vector<std::string>& errors) {
+  std::string text = "KOVO compiler: compilation failed\n";
+  text += "Source: " + source + "\n";
+  text += "Compiled file: " + compiled + "\n";
+  for (const std::string& line : errors) text += line + "\n";
+  const kovo::FileOutcome written = kovo::replace_file(log_path, text);
+  std::fprintf(stderr, "kovo_compiler: compilation of %s failed\n", source.c_str());
+  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!written.ok) std::fprintf(stderr, "kovo_compiler: %s\n", written.message.c_str());
+  return 1;
+}
+
+// The sources named by a list file, one path per line; relative paths are taken from the
+// list's folder and "\" separates folders as "/" does. An empty line keeps its place.
+std::vector<std::string> read_source_list(const std::string& list_path, std::string* error) {
+  const std::string text = kovo::read_whole_file(list_path, error);
+  std::vector<std::string> sources;
+  if (!error->empty()) return sources;
+  const fs::path base = fs::path(list_path).parent_path();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      fs::path p(native_path(line));
+      if (p.is_relative()) p = base / p;
+      line = p.lexically_normal().string();
+    }
+    sources.push_back(std::move(line));
+    start = end + 1;
+  }
+  return sources;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The marker must stay in the executable: the program refuses to run without it.
+  if (kProgramMarker[0] == '\0') return 2;
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "kovo_compiler: expected 4 arguments, got %d\n"
+                 "usage: kovo_compiler None <source .txt or .lst> <output .vxs> <log file>\n",
+                 argc - 1);
+    return 2;
+  }
+  const std::string source = native_path(argv[2]);
+  const std::string output = native_path(argv[3]);
+  const std::string log_path = native_path(argv[4]);
+
+  std::string compile_path = source;
+  if (upper_extension(source) == ".LST") {
+    std::string error;
+    const std::vector<std::string> list = read_source_list(source, &error);
+    if (!error.empty()) return fail(source, source, log_path, {error});
+    const fs::path out_folder = fs::path(output).parent_path();
+    compile_path = (out_folder.empty() ? fs::path("Config_kovo.tmp")
+                                       : out_folder / "Config_kovo.tmp").string();
+    kovo::ScriptGrouper grouper;
+    const kovo::FileOutcome grouped = grouper.group_script_files(list, compile_path);
+    if (!grouped.ok) return fail(source, source, log_path, {grouped.message});
+  }
+
+  const kovo::LanguageStrings lang = load_language(program_folder());
+  kovo::ScriptTree tree;
+  kovo::VarNames names;
+  kovo::ScriptCompiler compiler(tree, names, lang);
+  try {
+    compiler.compile_script(compile_path);
+  } catch (const std::exception& e) {
+    return fail(source, compile_path, log_path, {std::string("Cannot read ") + compile_path + ": " + e.what()});
+  }
+  if (compiler.compile_failed())
+    return fail(source, compile_path, log_path, error_lines(compiler.compile_log()));
+
+  const kovo::FileOutcome written = kovo::graba(tree, output);
+  if (!written.ok) return fail(source, compile_path, log_path, {written.message});
+
+  if (::unlink(log_path.c_str()) != 0 && errno != ENOENT) {
+    // A log left behind would read as a failed compile.
+    std::fprintf(stderr, "kovo_compiler: cannot remove the old log %s: %s\n", log_path.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}

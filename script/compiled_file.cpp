@@ -1,0 +1,333 @@
+#include "compiled_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unordered_map>
+
+#include "bytes.h"
+#include "language.h"
+#include "script_tree.h"
+#include "text_forms.h"
+#include "user_dialogs.h"
+
+namespace kovo {
+
+namespace {
+
+// Offsets within a 400-byte record.
+constexpr size_t kOffVersion = 0, kOffIndex = 4, kOffCaption = 8, kOffKind = 129,
+                 kOffVar = 132, kOffLin = 280;
+
+// Offsets within a 376-byte version-3 record and its 124-byte variable image.
+constexpr size_t kOff3Var = 132, kOff3Lin = 256;
+namespace var3 {
+constexpr size_t activo = 0, padre = 4, nvar = 8, nombre = 12, link = 28, desc = 32,
+                 valori = 76, valori_b = 80, varl = 81, longitud = 88, entrada = 92, tipo = 96,
+                 digito1 = 100, cifras = 104, aceleracion = 108, posi = 112, posc = 116,
+                 posd = 120;
+constexpr size_t kVarlMax = 6;
+}  // namespace var3
+
+
+c_var decode_var3(const uint8_t* in) {
+  using namespace var3;
+  c_var v;
+  v.activo = in[activo] != 0;
+  v.padre = get_i32(in + padre);
+  v.nvar = get_i32(in + nvar);
+  v.nombre = get_short_string(in + nombre, kNombreMax);
+  v.link = get_i32(in + link);
+  v.desc = get_short_string(in + desc, kDescMax);
+  v.valori = get_i32(in + valori);
+  v.valori_b = in[valori_b] != 0;
+  v.varl = get_short_string(in + varl, var3::kVarlMax);
+  v.longitud = get_i32(in + longitud);
+  v.device = 0;  // version 3 had no device field
+  v.entrada = get_i32(in + entrada);
+  v.tipo = get_short_string(in + tipo, kTipoMax);
+  v.digito1 = get_i32(in + digito1);
+  v.cifras = get_i32(in + cifras);
+  v.aceleracion = get_i32(in + aceleracion);
+  v.posi = get_i32(in + posi);
+  v.posc = get_i32(in + posc);
+  v.posd = get_i32(in + posd);
+  return v;
+}
+
+}  // namespace
+
+bool LineNesting::keep(const ScriptRecord& r, std::vector<std::string>& messages) {
+  int depth = 0;
+  if (!r.is_variable) {
+    const auto parent = depth_.find(r.lin.padre);
+    if (parent == depth_.end()) {
+      messages.push_back("Record " + std::to_string(r.index) + ": command line whose parent record " +
+                         std::to_string(r.lin.padre) + " is not in the file before it, line dropped");
+      return false;
+    }
+    depth = parent->second + 1;
+    if (depth > kMaxLineDepth) {
+      messages.push_back("Record " + std::to_string(r.index) + ": command line nested deeper than " +
+                         std::to_string(kMaxLineDepth) + " blocks, line dropped");
+      return false;
+    }
+  }
+  depth_[r.index] = depth;
+  return true;
+}
+
+VxsRecordBytes encode_vxs_record(const ScriptRecord& r) {
+  VxsRecordBytes out{};
+  put_u8(out.data() + kOffVersion, kScriptFileVersion);
+  put_i32(out.data() + kOffIndex, r.index);
+  put_short_string(out.data() + kOffCaption, r.caption, kCaptionMax);
+  put_u8(out.data() + kOffKind, r.is_variable ? 0 : 1);
+  if (r.is_variable)
+    encode_var(r.var, out.data() + kOffVar);
+  else
+    encode_lin(r.lin, out.data() + kOffLin);
+  return out;
+}
+
+ScriptRecord decode_vxs_record(const uint8_t* in) {
+  ScriptRecord r;
+  r.index = get_i32(in + kOffIndex);
+  r.caption = get_short_string(in + kOffCaption, kCaptionMax);
+  r.is_variable = in[kOffKind] == 0;
+  if (r.is_variable)
+    r.var = decode_var(in + kOffVar);
+  else
+    r.lin = decode_lin(in + kOffLin);
+  return r;
+}
+
+ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
+  ScriptFileContents c;
+  c.version = bytes.empty() ? 0 : bytes[0];
+  const size_t whole = bytes.size() / kVxsRecordSize;
+  LineNesting nesting;
+  c.records.reserve(whole);
+  for (size_t k = 0; k < whole; ++k) {
+    ScriptRecord r = decode_vxs_record(bytes.data() + k * kVxsRecordSize);
+    if (!nesting.keep(r, c.messages)) continue;
+    c.records.push_back(std::move(r));
+  }
+  if (bytes.size() % kVxsRecordSize != 0)
+    c.error = "The file ends inside record " + std::to_string(whole) + ": its length " +
+              std::to_string(bytes.size()) + " is not a whole number of " +
+              std::to_string(kVxsRecordSize) + "-byte records";
+  return c;
+}
+
+ScriptFileContents read_compiled_script(const std::string& path) {
+  std::string error;
+  const std::string data = read_whole_file(path, &error);
+  if (!error.empty()) {
+    ScriptFileContents c;
+    c.error = error;
+    return c;
+  }
+  return parse_compiled_script(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
+std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "Cannot open " + path;
+    return std::nullopt;
+  }
+  char ch = 0;
+  if (!in.get(ch)) {
+    if (in.bad()) {
+      if (error) *error = "Cannot read " + path;
+      return std::nullopt;
+    }
+    return uint8_t{0};  // an empty file counts as version 0
+  }
+  return static_cast<uint8_t>(ch);
+}
+
+void build_tree_from_records(const std::vector<ScriptRecord>& records, ScriptTree& tree,
+                             VarNames& names) {
+  RecordIndexList list;
+  for (const ScriptRecord& r : records) {
+    if (r.is_variable) {
+      c_var v = r.var;
+      v.padre = r.index;
+      ScriptNode* node = tree.append_variable(v, fit_field(cabecera_var(v), kCaptionMax));
+      list.add(node, r.index);
+      tree.select(node);
+    } else {
+      ScriptNode* parent = list.find_node_by_record(r.lin.padre);
+      if (!parent) continue;  // parse_compiled_script already dropped these
+      c_lin l = r.lin;
+      l.padre = r.index;
+      ScriptNode* node = tree.append_command(parent, l, r.caption);
+      list.add(node, r.index);
+      tree.select(node);
+    }
+  }
+  names.actualiza_varnom(tree);
+  tree.for_each([&](ScriptNode& node, int32_t) {
+    if (!node.is_variable()) node.text = cabecera_var2(node.lin, names);
+  });
+}
+
+bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& names,
+                       UserDialogs& dialogs, const LanguageStrings& lang) {
+  std::string error;
+  const auto version = read_version_byte(path, &error);
+  if (!version) {
+    dialogs.message_box(lang[53], error, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+    return false;
+  }
+  if (*version != kScriptFileVersion) {
+    const std::string text = lang[56] + "\r\n\r\n" + path + "\r\n" + "Version " +
+                             std::to_string(*version) + " (Config_KOVO: " + "5" + ")";
+    dialogs.message_box(lang[53], text, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+    return false;
+  }
+  ScriptFileContents contents = read_compiled_script(path);
+  if (!contents.ok()) {
+    // Nothing of a damaged file reaches the tree: the user's current script stays.
+    dialogs.message_box(lang[53], path + "\r\n" + contents.error, BoxIcon::Error,
+                        BoxButtons::Ok, BoxAnswer::Ok);
+    return false;
+  }
+  tree.clear();
+  build_tree_from_records(contents.records, tree, names);
+  if (!contents.messages.empty()) {
+    std::string text = path;
+    for (const std::string& m : contents.messages) text += "\r\n" + m;
+    dialogs.message_box(lang[53], text, BoxIcon::Warning, BoxButtons::Ok, BoxAnswer::Ok);
+  }
+  return true;
+}
+
+std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
+  std::vector<uint8_t> out;
+  RecordIndexList list;
+  // Nodes of an unconfirmed subtree are counted (they keep their positions) but not
+  // written, and neither is anything below them.
+  std::unordered_map<const ScriptNode*, bool> written;
+  tree.for_each([&](ScriptNode& node, int32_t i) {
+    list.add(&node, i);
+    if (!node.active()) return;
+    if (node.parent && !written.contains(node.parent)) return;
+    ScriptRecord r;
+    r.index = i;
+    r.caption = fit_field(node.text, kCaptionMax);
+    if (node.parent) {
+      node.lin.padre = list.node_record_index(node.parent);
+      r.is_variable = false;
+      r.lin = node.lin;
+    } else {
+      node.var.padre = 0;
+      r.is_variable = true;
+      r.var = node.var;
+    }
+    const VxsRecordBytes rec = encode_vxs_record(r);
+    out.insert(out.end(), rec.begin(), rec.end());
+    written[&node] = true;
+  });
+  return out;
+}
+
+FileOutcome graba(ScriptTree& tree, const std::string& path) {
+  const std::vector<uint8_t> bytes = compiled_script_bytes(tree);
+  return replace_file(path, bytes);
+}
+
+std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,
+                                            std::string* error) {
+  if (old_file.size() % kVxs3RecordSize != 0) {
+    if (error)
+      *error = "The file ends inside record " + std::to_string(old_file.size() / kVxs3RecordSize) +
+               ": its length " + std::to_string(old_file.size()) +
+               " is not a whole number of " + std::to_string(kVxs3RecordSize) + "-byte records";
+    return {};
+  }
+  std::vector<uint8_t> out;
+  out.reserve(old_file.size() / kVxs3RecordSize * kVxsRecordSize);
+  for (size_t k = 0; k < old_file.size() / kVxs3RecordSize; ++k) {
+    const uint8_t* in = old_file.data() + k * kVxs3RecordSize;
+    VxsRecordBytes rec{};
+    rec[kOffVersion] = kScriptFileVersion;
+    std::copy_n(in + kOffIndex, 4, rec.data() + kOffIndex);
+    put_short_string(rec.data() + kOffCaption, get_short_string(in + kOffCaption, kCaptionMax),
+                     kCaptionMax);
+    rec[kOffKind] = in[kOffKind];
+    if (in[kOffKind] != 0)
+      std::copy_n(in + kOff3Lin, kLinRecordSize, rec.data() + kOffLin);
+    else
+      encode_var(decode_var3(in + kOff3Var), rec.data() + kOffVar);
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  if (error) error->clear();
+  return out;
+}
+
+ConvertResult convert_version3_file(const std::string& path, std::string* error) {
+  std::string err;
+  const auto version = read_version_byte(path, &err);
+  if (!version) {
+    if (error) *error = err;
+    return ConvertResult::Unreadable;
+  }
+  if (*version != kOldScriptFileVersion) return ConvertResult::WrongVersion;
+  const std::string data = read_whole_file(path, &err);
+  if (!err.empty()) {
+    if (error) *error = err;
+    return ConvertResult::Unreadable;
+  }
+  const std::vector<uint8_t> converted = convert_version3_bytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), &err);
+  if (!err.empty()) {
+    if (error) *error = err;
+    return ConvertResult::Unreadable;
+  }
+  const std::string fresh = path + "2";
+  const FileOutcome written = replace_file(fresh, converted);
+  if (!written.ok) {
+    if (error) *error = written.message;
+    return ConvertResult::WriteFailed;
+  }
+  const std::string bak = path + ".bak";
+  std::remove(bak.c_str());  // a missing backup is fine
+  if (std::rename(path.c_str(), bak.c_str()) != 0) {
+    if (error) *error = "Cannot rename " + path + " to " + bak;
+    return ConvertResult::RenameFailed;
+  }
+  if (std::rename(fresh.c_str(), path.c_str()) != 0) {
+    // Put the old file back so the script is never missing under its own name.
+    std::rename(bak.c_str(), path.c_str());
+    if (error) *error = "Cannot rename " + fresh + " to " + path;
+    return ConvertResult::RenameFailed;
+  }
+  return ConvertResult::Converted;
+}
+
+void versiones(UserDialogs& dialogs, const LanguageStrings& lang) {
+  const auto path = dialogs.open_file_name(".vxs", "kovo.vxs");
+  if (!path) return;
+  std::string error;
+  switch (convert_version3_file(*path, &error)) {
+    case ConvertResult::Converted:
+      dialogs.message_box(lang[53], lang[113], BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok);
+      break;
+    case ConvertResult::WrongVersion:
+      dialogs.message_box(lang[53], lang[56], BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      break;
+    case ConvertResult::RenameFailed:
+      dialogs.message_box(lang[53], lang[114], BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      break;
+    case ConvertResult::Unreadable:
+    case ConvertResult::WriteFailed:
+      dialogs.message_box(lang[53], error, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      break;
+  }
+}
+
+}  // namespace kovo

@@ -1,0 +1,111 @@
+#pragma once
+// The compiled script file (.vxs): 400-byte records in tree order, each holding one
+// c_var or c_lin with its record index and its node caption; its writer, the
+// configurator's reader, and the converter of version-3 files (376-byte records).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+#include "replace_file.h"
+
+namespace kovo {
+
+class ScriptTree;
+class VarNames;
+class LanguageStrings;
+class UserDialogs;
+
+constexpr uint8_t kScriptFileVersion = 5;
+constexpr uint8_t kOldScriptFileVersion = 3;
+constexpr size_t kVxsRecordSize = 400;
+constexpr size_t kVxs3RecordSize = 376;
+constexpr size_t kCaptionMax = 120;
+// Lines nest at most as deep as the compiler lets blocks nest; a reader drops deeper ones
+// so that no crafted file can build a tree too deep to walk.
+constexpr int kMaxLineDepth = 100;
+
+// One record of a script file as the readers hand it on.
+struct ScriptRecord {
+  int32_t index = 0;         // the record index stored in the file
+  bool is_variable = true;
+  std::string caption;       // empty in the enciphered export
+  c_var var;                 // when is_variable
+  c_lin lin;                 // otherwise; lin.padre is the parent's record index as stored
+
+  bool operator==(const ScriptRecord&) const = default;
+};
+
+// What a reader made of a file. Records keep file order; a command line whose parent
+// record is not among the records before it, or that lies deeper than kMaxLineDepth,
+// is dropped with a line in `messages`, and so are the lines under it.
+struct ScriptFileContents {
+  uint8_t version = 0;                // the first byte; 0 for an empty file
+  std::vector<ScriptRecord> records;
+  std::vector<std::string> messages;  // one line per dropped record
+  std::string error;                  // the file is malformed; records before the fault are kept
+
+  bool ok() const { return error.empty(); }
+};
+
+// Keeps track of the records a reader has kept, to decide whether the next one is kept:
+// a variable always is; a command line when its parent record was kept before it and it
+// lies no deeper than kMaxLineDepth. A record index seen twice counts in its latest record.
+class LineNesting {
+ public:
+  bool keep(const ScriptRecord& r, std::vector<std::string>& messages);
+
+ private:
+  std::unordered_map<int32_t, int> depth_;  // record index -> depth (0 for a variable)
+};
+
+// ---- Records ----
+using VxsRecordBytes = std::array<uint8_t, kVxsRecordSize>;
+VxsRecordBytes encode_vxs_record(const ScriptRecord& r);  // unspecified bytes are zero
+ScriptRecord decode_vxs_record(const uint8_t* in);         // reads kVxsRecordSize bytes
+
+// ---- Reading ----
+// Parses a compiled script file of any version byte; callers decide which versions they
+// take. A file whose length is no whole number of records is an error.
+ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes);
+ScriptFileContents read_compiled_script(const std::string& path);
+
+// The first byte of a file: 0 when it is empty; nullopt (with `error`) when unreadable.
+std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error);
+
+// The configurator's reading of a checked, parsed file into the tree: variable nodes
+// take the header text, command nodes the command text with names from the rebuilt
+// name table. Each record's padre becomes its own record index.
+void build_tree_from_records(const std::vector<ScriptRecord>& records, ScriptTree& tree,
+                             VarNames& names);
+
+// open_project from the version check on: a version other than 5 shows the error box
+// (entries 56 and 53) and changes nothing; an unreadable or malformed file shows its
+// message and changes nothing; otherwise the tree is replaced by the file's contents.
+// Dropped records are reported in one information box. True when the tree was replaced.
+bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& names,
+                       UserDialogs& dialogs, const LanguageStrings& lang);
+
+// ---- Writing (TForm1.graba) ----
+// Bytes of the whole tree: one record per confirmed node, with its position in the tree
+// as record index. The subtree of a node that was never confirmed is not written, so
+// no line ever points at a parent that is not in the file. Like the configurator, it
+// stores the padre values it writes into the tree's records.
+std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree);
+FileOutcome graba(ScriptTree& tree, const std::string& path);
+
+// ---- Version-3 converter (TForm1.versiones) ----
+// Bytes of the version-5 file made from a version-3 file; `error` is set when the input
+// is no whole number of 376-byte records (nothing is returned then).
+std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file, std::string* error);
+// Converts the file in place: the old file is kept as path + ".bak".
+enum class ConvertResult { Converted, WrongVersion, Unreadable, WriteFailed, RenameFailed };
+ConvertResult convert_version3_file(const std::string& path, std::string* error);
+// The menu command: open dialog preset to "kovo.vxs", then the boxes of entries 56, 113, 114.
+void versiones(UserDialogs& dialogs, const LanguageStrings& lang);
+
+}  // namespace kovo

@@ -1,0 +1,326 @@
+#include "grouping.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "lexer.h"
+
+namespace kovo {
+
+namespace {
+
+bool is_separator(char c) { return c == '\t' || c == ' ' || c == '(' || c == ')' || c == ','; }
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_separator(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !is_separator(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+// "0000" followed by the number, last four characters: -1 comes out as "00-1".
+std::string four_digits(int64_t n) {
+  const std::string s = "0000" + std::to_string(n);
+  return s.substr(s.size() - 4);
+}
+
+struct Header {
+  int64_t number = 0;
+  bool is_static = false;
+};
+
+// A header line's number and static flag, read as var_number_of_line reads them.
+std::optional<Header> read_header(const std::vector<std::string_view>& words) {
+  if (words.size() < 2 || words[0] == "//" || upper(words[0]) != "VAR") return std::nullopt;
+  const auto n = read_integer_text(words[1]);
+  if (!n) return std::nullopt;
+  Header h{*n, false};
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (words[i] == "//") break;
+    if (upper(words[i]) == "STATIC") h.is_static = true;
+  }
+  return h;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string native_path(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+}  // namespace
+
+int32_t var_number_of_line(std::string_view line) {
+  const auto header = read_header(split_words(line));
+  if (!header) return kNotAHeader;
+  // A number beyond 32 bits is no integer text here; "STATIC" only counts for a number
+  // that is not negative already.
+  if (header->number < std::numeric_limits<int32_t>::min() ||
+      header->number > std::numeric_limits<int32_t>::max())
+    return kNotAHeader;
+  const auto n = static_cast<int32_t>(header->number);
+  if (n < 0 || !header->is_static) return n;
+  return -n;
+}
+
+bool opens_block(std::string_view line, int& depth) {
+  const auto words = split_words(line);
+  if (words.empty() || words[0] != "{") return false;
+  ++depth;
+  return depth == 1;
+}
+
+bool closes_block(std::string_view line, int& depth) {
+  const auto words = split_words(line);
+  if (words.empty() || words[0] != "}") return false;
+  --depth;
+  return depth == 0;
+}
+
+void ScriptGrouper::reset(size_t sources) {
+  maps_.assign(sources, NumberMap{});
+  number_owner_.fill(Owner{});
+  cursor_ = 0;
+}
+
+bool ScriptGrouper::advance_cursor(std::string* error) {
+  do {
+    ++cursor_;
+  } while (cursor_ < kVariableSlots && number_owner_[cursor_].number != 0);
+  if (cursor_ >= kVariableSlots) {
+    if (error) *error = "The grouped sources declare more than 9999 variables";
+    return false;
+  }
+  return true;
+}
+
+bool ScriptGrouper::give(size_t f, int32_t k, std::string* error) {
+  if (k == 0) return true;  // variable 0 keeps its number
+  if (!advance_cursor(error)) return false;
+  maps_[f][k] = cursor_;
+  number_owner_[cursor_] = Owner{static_cast<uint32_t>(f), k};
+  return true;
+}
+
+bool ScriptGrouper::keep(size_t f, int32_t n, std::string* error) {
+  maps_[f][n] = n;
+  const Owner old = number_owner_[n];
+  if (old.number != 0) {
+    if (!advance_cursor(error)) return false;
+    maps_[old.source][old.number] = cursor_;
+    number_owner_[cursor_] = old;
+  }
+  number_owner_[n] = Owner{static_cast<uint32_t>(f), n};
+  return true;
+}
+
+int32_t ScriptGrouper::grouped_number(size_t f, int64_t number) const {
+  if (number < 0 || number >= kVariableSlots) return -1;
+  // Variable 0 is the one shared variable of every source: its operands stay V0000.
+  if (number == 0) return 0;
+  if (f >= maps_.size()) return -1;
+  const auto it = maps_[f].find(static_cast<int32_t>(number));
+  return it == maps_[f].end() ? -1 : it->second;
+}
+
+void ScriptGrouper::set_number(size_t f, int32_t number, int32_t grouped) {
+  if (number < 0 || number >= kVariableSlots) return;
+  if (f >= maps_.size()) maps_.resize(f + 1);
+  maps_[f][number] = grouped;
+}
+
+std::string ScriptGrouper::rewrite_grouped_line(std::string_view line, size_t f) const {
+  const auto words = split_words(line);
+  if (words.size() < 2 || words[0] == "//") return std::string(line);
+  if (upper(words[0]) == "VAR") {
+    const auto n = read_integer_text(words[1]);
+    if (!n || *n < 0 || *n >= kVariableSlots) return "##" + std::string(line);
+    if (*n == 0) return std::string(line);
+    std::string out = "Var " + four_digits(grouped_number(f, *n));
+    for (size_t i = 2; i < words.size(); ++i) {
+      out += ' ';
+      out += words[i];
+    }
+    return out;
+  }
+  std::string out;
+  for (std::string_view w : words) {
+    if (w.size() > 1 && (w[0] == 'V' || w[0] == 'v')) {
+      if (const auto n = read_integer_text(w.substr(1))) {
+        out += "  V" + four_digits(grouped_number(f, *n));
+        continue;
+      }
+    }
+    out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& sources,
+                                                std::string* error) {
+  reset(sources.size());
+  struct Collected {
+    const std::string* text;
+    size_t source;
+  };
+  std::vector<Collected> var0_lines, other_lines;
+  bool var0_flag = false;
+
+  for (size_t f = 0; f < sources.size(); ++f) {
+    const GroupSource& src = sources[f];
+    if (!src.present) continue;
+    int s = 0, depth = 0;
+    size_t v0 = 0, open = 0, close = 0;
+    long pending = 0;
+
+    // First reading: number the variables and find the variable-0 region.
+    for (size_t L = 1; L <= src.lines.size(); ++L) {
+      const std::string& line = src.lines[L - 1];
+      const auto words = split_words(line);
+      const auto header = read_header(words);
+      if (header && (header->number < 0 || header->number >= kVariableSlots)) {
+        if (error)
+          *error = "Variable number " + std::to_string(header->number) +
+                   " outside 0..9999 in " + src.path + ", line " + std::to_string(L);
+        return std::nullopt;
+      }
+      const int32_t number = header ? static_cast<int32_t>(header->number) : 0;
+      const int32_t k = !header ? kNotAHeader : header->is_static ? -number : number;
+      bool ok = true;
+      switch (s) {
+        case 0:
+          if (k == 0) {
+            s = 1;
+            v0 = L;
+          } else if (k > 0) {
+            ok = give(f, k, error);
+            s = 3;
+          } else if (k != kNotAHeader) {
+            ok = keep(f, -k, error);
+            s = 3;
+          }
+          break;
+        case 1:
+          if (opens_block(line, depth)) {
+            s = 2;
+            open = L;
+          } else {
+            ++pending;
+            close = v0;
+            if (k >= 0) {
+              ok = give(f, k, error);
+              s = 3;
+            } else if (k != kNotAHeader) {
+              ok = keep(f, -k, error);
+            }
+          }
+          break;
+        case 2:
+          if (closes_block(line, depth)) {
+            s = 3;
+            close = L;
+          }
+          ++pending;
+          break;
+        default:
+          if (k >= 0)
+            ok = give(f, k, error);
+          else if (k != kNotAHeader)
+            ok = keep(f, -k, error);
+          break;
+      }
+      if (!ok) return std::nullopt;
+    }
+    if (v0 > 0) var0_flag = true;
+
+    // Second reading: sort every line into the variable-0 block or the rest.
+    for (size_t L = 1; L <= src.lines.size(); ++L) {
+      const std::string* line = &src.lines[L - 1];
+      if (pending <= 0 || L < v0) {
+        other_lines.push_back({line, f});
+      } else if (L == v0) {
+        if (close == L) --pending;
+      } else if (L == close) {
+        --pending;
+      } else if (L > open) {
+        --pending;
+        var0_lines.push_back({line, f});
+      }
+    }
+  }
+
+  std::string out;
+  auto put = [&](std::string_view s) {
+    out += s;
+    out += '\n';
+  };
+  put("//*************************");
+  put("//**  GROUPED KOVO FILES **");
+  put("//*************************");
+  put("");
+  if (var0_flag) {
+    put("Var 0000, Value 0");
+    put("{");
+  }
+  for (const Collected& c : var0_lines) put(rewrite_grouped_line(*c.text, c.source));
+  if (var0_flag) {
+    put("}");
+    put("");
+  }
+  for (const Collected& c : other_lines) put(rewrite_grouped_line(*c.text, c.source));
+  return out;
+}
+
+FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& source_list,
+                                              const std::string& output_path) {
+  std::vector<GroupSource> sources;
+  sources.reserve(source_list.size());
+  for (const std::string& entry : source_list) {
+    GroupSource src;
+    src.path = entry;
+    if (entry.empty()) {
+      src.present = false;
+    } else {
+      std::string error;
+      const std::string text = read_whole_file(native_path(entry), &error);
+      if (!error.empty()) return FileOutcome::failure(error);
+      src.lines = split_lines(text);
+    }
+    sources.push_back(std::move(src));
+  }
+  std::string error;
+  const auto text = group(sources, &error);
+  // The working tables are not needed once the text is made.
+  maps_.clear();
+  maps_.shrink_to_fit();
+  if (!text) return FileOutcome::failure(error);
+  return replace_file(output_path, *text);
+}
+
+}  // namespace kovo

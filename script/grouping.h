@@ -1,0 +1,77 @@
+#pragma once
+// Grouping of several script sources into one (Config_kovo.tmp): every variable gets a
+// new number so that no two sources collide, STATIC variables keep theirs, and the
+// variable-0 blocks of all sources merge into one variable 0 at the top. Lines are
+// read as words; the compile that follows checks the language.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "replace_file.h"
+
+namespace kovo {
+
+constexpr int32_t kNotAHeader = -999999;
+
+// The variable number of a header line; its negation when the header says "STATIC"
+// (before any "//" word); kNotAHeader for any other line.
+int32_t var_number_of_line(std::string_view line);
+// A "{" line raises the depth; true when the depth is now 1.
+bool opens_block(std::string_view line, int& depth);
+// A "}" line lowers the depth; true when the depth is now 0.
+bool closes_block(std::string_view line, int& depth);
+
+// One source of a grouping: its path (for messages) and its lines; an absent source
+// (an empty line of the source list) names no file but keeps its index.
+struct GroupSource {
+  std::string path;
+  std::vector<std::string> lines;
+  bool present = true;
+};
+
+class ScriptGrouper {
+ public:
+  // The grouped text of the sources, lines ending in LF; nullopt with `error` when a
+  // source declares a variable number outside 0..9999 or the sources hold more than
+  // 9999 variables in all.
+  std::optional<std::string> group(const std::vector<GroupSource>& sources, std::string* error);
+
+  // group_script_files: reads the sources named by the list (an empty line names none),
+  // groups them and writes `output_path` (Config_kovo.tmp). A source that cannot be read,
+  // or a refused grouping, stops before anything is written.
+  FileOutcome group_script_files(const std::vector<std::string>& source_list,
+                                 const std::string& output_path);
+
+  // Rewrites one line of source f with that source's numbers; needs group() to have
+  // numbered the sources (or set_number()).
+  std::string rewrite_grouped_line(std::string_view line, size_t f) const;
+
+  // The grouped number given to variable `number` of source f; -1 when none.
+  int32_t grouped_number(size_t f, int64_t number) const;
+  void set_number(size_t f, int32_t number, int32_t grouped);  // for tests of the rewrite
+
+ private:
+  struct Owner {
+    uint32_t source = 0;
+    int32_t number = 0;  // 0: the grouped number is free
+  };
+  static constexpr int32_t kVariableSlots = 10000;
+  // tmatrizv.numeros: only the numbers a source declares are held, so that a long list
+  // of sources costs memory in proportion to what they declare.
+  using NumberMap = std::unordered_map<int32_t, int32_t>;
+
+  void reset(size_t sources);
+  bool give(size_t f, int32_t k, std::string* error);
+  bool keep(size_t f, int32_t n, std::string* error);
+  bool advance_cursor(std::string* error);
+
+  std::vector<NumberMap> maps_;
+  std::array<Owner, kVariableSlots> number_owner_{};
+  int32_t cursor_ = 0;
+};
+
+}  // namespace kovo

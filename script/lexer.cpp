@@ -1,0 +1,245 @@
+#include "lexer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "records.h"
+
+namespace kovo {
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ','; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper_char(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+struct KeywordTable {
+  std::unordered_map<std::string_view, uint16_t> codes;
+  size_t longest = 0;
+
+  KeywordTable() {
+    static constexpr std::pair<std::string_view, uint16_t> fixed[] = {
+        {"VAR", KW_VAR},         {"LINK", KW_LINK},       {"TYPE", KW_TYPE},
+        {"INPUT", KW_INPUT},     {"OUTPUT", KW_OUTPUT},   {"IF", KW_IF},
+        {"ELSE", KW_ELSE},       {"STATIC", KW_STATIC},   {"//", KW_COMMENT},
+        {"{", KW_OPEN},          {"ASSIGN", KW_ASSIGN},   {"POSL", KW_POSL},
+        {"POSC", KW_POSC},       {"POSR", KW_POSR},       {"DIGIT", KW_DIGIT},
+        {"NUMBERS", KW_NUMBERS}, {"ACELERATION", KW_ACELERATION},
+        {"VALUE", KW_VALUE},     {"OFFSET", KW_OFFSET},   {"LENGTH", KW_LENGTH},
+        {"NAME", KW_NAME},       {"DEVICE", KW_DEVICE},   {"CALL", KW_CALL},
+        {"}", KW_CLOSE},         {"+", KW_PLUS},          {"-", KW_MINUS},
+        {"*", KW_TIMES},         {"/", KW_DIVIDE},        {"AND", KW_AND},
+        {"OR", KW_OR},           {">", KW_GT},            {"<", KW_LT},
+        {"=", KW_EQ},            {"<>", KW_NE},           {">=", KW_GE},
+        {"<=", KW_LE},
+    };
+    for (const auto& [text, code] : fixed) add(text, code);
+    for (int32_t i = 1; i < kLinkCodeCount; ++i) add(kLinkKeywords[i], uint16_t(KW_LINK_FIRST + i - 1));
+    for (int32_t i = 1; i <= kFunctionCount; ++i)
+      add(kFunctions[i].name, uint16_t(KW_FUNCTION_FIRST + i - 1));
+  }
+  void add(std::string_view text, uint16_t code) {
+    codes.emplace(text, code);  // the first entry of a text wins, as in table order
+    longest = std::max(longest, text.size());
+  }
+};
+
+const KeywordTable& keywords() {
+  static const KeywordTable table;
+  return table;
+}
+
+// Classifies a token text as written.
+uint16_t classify(std::string_view text, bool& comment_state) {
+  if (comment_state) return KW_COMMENT_TEXT;
+  std::array<char, 32> buf;
+  if (text.size() > keywords().longest || text.size() > buf.size()) return KW_NONE;
+  for (size_t i = 0; i < text.size(); ++i) buf[i] = upper_char(text[i]);
+  return keyword_code(std::string_view(buf.data(), text.size()), comment_state);
+}
+
+// Reads "C<n>" / "L<n>" / "V<n>" style suffixes and whole texts.
+std::optional<double> decimal_after(std::string_view upper, size_t skip) {
+  return read_decimal(upper.substr(skip));
+}
+
+}  // namespace
+
+std::span<const ttokens> TokenLines::line(size_t index) const {
+  if (index >= starts_.size()) return {};
+  const size_t begin = starts_[index];
+  const size_t end = index + 1 < starts_.size() ? starts_[index + 1] : tokens_.size();
+  return std::span<const ttokens>(tokens_.data() + begin, end - begin);
+}
+
+void TokenLines::clear() {
+  std::vector<ttokens>().swap(tokens_);
+  std::vector<size_t>().swap(starts_);
+}
+
+void tokenize_line(std::string_view line, TokenLines& lines) {
+  lines.begin_line();
+  size_t pos = 0;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  line.remove_prefix(pos);
+  if (line.starts_with("//")) return;  // a comment line
+
+  bool comment_state = false;
+  size_t start = 0;  // first character of the current token
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (!comment_state && is_separator(line[i])) {
+      if (i > start) {
+        const std::string_view text = line.substr(start, i - start);
+        lines.add({text, classify(text, comment_state)});
+      }
+      start = i + 1;
+    }
+  }
+  if (line.size() > start) {
+    const std::string_view text = line.substr(start);
+    lines.add({text, classify(text, comment_state)});
+  }
+}
+
+uint16_t keyword_code(std::string_view upper_text, bool& comment_state) {
+  if (comment_state) return KW_COMMENT_TEXT;
+  const auto& codes = keywords().codes;
+  const auto it = codes.find(upper_text);
+  if (it == codes.end()) return KW_NONE;
+  if (it->second == KW_COMMENT) comment_state = true;
+  return it->second;
+}
+
+Operand token_operand(const ttokens& token, std::vector<std::string>& reference_list) {
+  Operand op;
+  if (token.cod != KW_NONE || token.nombre.empty()) return op;
+  const std::string upper = upper_ascii(token.nombre);
+  switch (upper[0]) {
+    case '&':
+      reference_list.push_back(upper);
+      op.kind = OPERAND_VARIABLE;
+      op.value = -double(reference_list.size());  // -(p + 1)
+      op.reference = true;
+      return op;
+    case 'C':
+    case 'L': {
+      const auto n = decimal_after(upper, 1);
+      if (!n) return op;
+      op.value = *n;
+      if (*n >= 0 && *n <= 2) op.kind = upper[0] == 'C' ? OPERAND_FLAG : OPERAND_REGISTER;
+      return op;
+    }
+    case 'V': {
+      const auto n = decimal_after(upper, 1);
+      if (!n) return op;
+      op.kind = OPERAND_VARIABLE;
+      op.value = *n;
+      return op;
+    }
+    default: {
+      const auto n = read_decimal(upper);
+      if (!n) return op;
+      op.kind = OPERAND_CONSTANT;
+      op.value = *n;
+      return op;
+    }
+  }
+}
+
+bool name_is_valid(std::string_view text) {
+  for (char c : text) {
+    const char u = upper_char(c);
+    if (!(is_digit(u) || (u >= 'A' && u <= 'Z') || u == '_')) return false;
+  }
+  return true;
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t mantissa_begin = i;
+  size_t int_digits = 0, frac_digits = 0;
+  // Position of the first non-zero digit relative to the point, for telling
+  // underflow from overflow.
+  int64_t magnitude = 0;
+  bool nonzero_seen = false;
+  while (i < text.size() && is_digit(text[i])) {
+    if (text[i] != '0' && !nonzero_seen) nonzero_seen = true;
+    if (nonzero_seen) ++magnitude;
+    ++i, ++int_digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) {
+      if (!nonzero_seen) {
+        if (text[i] != '0') nonzero_seen = true;
+        else --magnitude;
+      }
+      ++i, ++frac_digits;
+    }
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+    while (i < text.size() && is_digit(text[i])) {
+      if (exponent < 100000000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+
+  double value = 0;
+  const char* first = text.data() + mantissa_begin;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    if (!nonzero_seen || magnitude + exponent < 0) return 0.0;  // too small: zero
+    return std::nullopt;                                           // too large
+  }
+  if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<int64_t> read_integer_text(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::string_view rest = text.substr(i);
+  int base = 10;
+  size_t skip = 0;
+  if (rest.starts_with("$") || rest.starts_with("x") || rest.starts_with("X")) {
+    base = 16, skip = 1;
+  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
+    base = 16, skip = 2;
+  }
+  const std::string_view digits = rest.substr(skip);
+  if (digits.empty()) return std::nullopt;
+  const int64_t limit = base == 16 ? 0xFFFFFFFFll : (negative ? 2147483648ll : 2147483647ll);
+  int64_t value = 0;
+  for (char c : digits) {
+    int d;
+    if (is_digit(c)) d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * base + d;
+    if (value > limit) return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper_char(c);
+  return out;
+}
+
+}  // namespace kovo

@@ -1,0 +1,24 @@
+#pragma once
+// Rewrites a file whole or not at all: the bytes go to a temporary file in the same
+// folder, which is flushed to disk and then renamed over the old file. A failure leaves
+// the old file as it was and removes the temporary one.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kovo {
+
+struct FileOutcome {
+  bool ok = true;
+  std::string message;  // why it failed; empty on success
+
+  static FileOutcome failure(std::string why) { return {false, std::move(why)}; }
+};
+
+FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes);
+FileOutcome replace_file(const std::string& path, std::string_view text);
+
+// Reads a whole file. On failure `error` says why and the result is empty.
+std::string read_whole_file(const std::string& path, std::string* error);
+
+}  // namespace kovo

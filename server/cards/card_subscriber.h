@@ -1,0 +1,35 @@
+#pragma once
+// A UDP peer subscribed to a card (a monitor, or a server that borrows the card), and
+// the notices that the card layer sends it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kovo {
+
+class c_device;
+
+// The UDP binding through which a subscriber is answered; the runtime owns the socket.
+class NoticeChannel {
+ public:
+  virtual ~NoticeChannel() = default;
+  virtual void send_text(const std::string& ip, int32_t port, std::string_view text) = 0;
+};
+
+// `c_con`: one subscription. Owned by the registry (its subscriber list); the card's
+// `conexiones` only points at it.
+struct c_con {
+  NoticeChannel* conexion = nullptr;
+  c_device* dev = nullptr;
+  int32_t ndevice = 0;  // the card's number as the peer names it
+  int32_t contador = 0; // missed pings
+  std::string ip;
+  int32_t port = 0;
+  bool virtualkovo = false;  // the subscription feeds a virtual card on the peer's side
+
+  void send(std::string_view text) const {
+    if (conexion != nullptr) conexion->send_text(ip, port, text);
+  }
+};
+
+}  // namespace kovo

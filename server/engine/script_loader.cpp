@@ -1,0 +1,394 @@
+#include "script_loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "card_link.h"
+#include "compiled_file.h"
+#include "enciphered_export.h"
+
+namespace kovo {
+
+namespace {
+
+constexpr int kMinVersion = 5;
+
+std::string upper_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+std::string full_path(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+// The general number format of a warning: up to 15 significant digits.
+std::string general_number(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15G", v);
+  return buf;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// An encoder's type text read as an integer: decimal with an optional sign, or "$" and
+// hexadecimal digits.
+std::optional<int32_t> type_integer(const std::string& text) {
+  std::string_view t = text;
+  if (t.empty()) return std::nullopt;
+  bool negative = false;
+  if (t[0] == '-' || t[0] == '+') {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  int base = 10;
+  if (!t.empty() && t[0] == '$') {
+    base = 16;
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  int64_t v = 0;
+  for (char ch : t) {
+    int d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else return std::nullopt;
+    v = v * base + d;
+    if (v > 0x80000000LL) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
+  return int32_t(v);
+}
+
+// The error that ends a load part-way (the loader reports it and stops).
+struct LoadStopped {
+  std::string message;
+};
+
+}  // namespace
+
+ScriptLoader::ScriptLoader(ScriptEngine& engine, UserDialogs& dialogs, CardRegistry* cards)
+    : engine_(engine), dialogs_(dialogs), cards_(cards) {}
+
+LoadResult ScriptLoader::ResetAndLoadScript(const LoadRequest& request) {
+  engine_.reset();
+  warnings_ = 0;
+  if (request.empty_script) {
+    engine_.log("Running -Empty Script-");
+    return {};
+  }
+  std::string path = request.script_path;
+  const std::string ext = upper_extension(path);
+  if ((ext == ".TXT" || ext == ".LST") && request.compile_source) {
+    std::optional<std::string> compiled = request.compile_source(path);
+    if (!compiled) return {};
+    path = *compiled;
+  }
+  LoadResult result = LoadScriptFile(path, request.vardo_disable);
+  if (result.completed) AssignInitialValues();
+  return result;
+}
+
+LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disable) {
+  LoadResult result;
+  result.path = path;
+  warnings_ = 0;
+  engine_.log("Loading KOVO Script :");
+  engine_.log(path);
+
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    engine_.log("File not found: " + path);
+    return result;
+  }
+  std::string error;
+  std::optional<uint8_t> version;
+  if (std::filesystem::is_directory(path, ec))
+    error = path + " is a folder";
+  else
+    version = read_version_byte(path, &error);
+  if (!version) {
+    engine_.log("File I/O error: " + error);
+    dialogs_.message_box("Error", "File I/O error.\r\n" + path + "\r\n" + error, BoxIcon::Error,
+                         BoxButtons::Ok, BoxAnswer::Ok);
+    return result;
+  }
+  if (*version < kMinVersion) {
+    if (*version != 0) {
+      const std::string full = full_path(path);
+      const std::string v = std::to_string(*version);
+      dialogs_.message_box("Warning // Aviso",
+                           "File Version INVALID // Version invalida de fichero\r\n\r\n" + full +
+                               "\r\nFile version: " + v + "   KOVO expects: 5 or higher",
+                           BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      engine_.log("Invalid script file version " + v + " (expected 5): " + full);
+    }
+    return result;
+  }
+  if (upper_extension(path) == ".VXS") {
+    result.kind = ScriptFileKind::Compiled;
+    result.colour = {0x0E, 0x14, 0x1D};
+  } else {
+    result.kind = ScriptFileKind::Export;
+    result.colour = {0x5A, 0x1A, 0x18};
+  }
+
+  try {
+    if (!build_tree(path, result.kind)) return result;
+    bind_all(vardo_disable);
+    ValidateScript();
+  } catch (const LoadStopped& stop) {
+    engine_.log("Script load stopped: " + stop.message);
+    result.warnings = warnings_;
+    return result;
+  }
+  if (warnings_ > 0) engine_.log("SCRIPT: " + std::to_string(warnings_) + " warning(s), see above");
+  if (!vardo_disable && cards_) cards_->send_stepper_start_reports();
+  result.completed = true;
+  result.warnings = warnings_;
+  return result;
+}
+
+bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) {
+    engine_.log("File I/O error: cannot read " + path);
+    return false;
+  }
+  const std::span<const uint8_t> data(bytes.data(), bytes.size());
+  const ScriptFileContents contents = kind == ScriptFileKind::Compiled
+                                          ? parse_compiled_script(data)
+                                          : parse_encoded_export(data, export_key_base());
+  if (!contents.ok()) throw LoadStopped{contents.error};
+
+  tlnodo& tree = engine_.tree();
+  for (const ScriptRecord& r : contents.records) {
+    if (r.is_variable) {
+      c_var v = r.var;
+      if (v.nvar < 0 && v.nvar != INT32_MIN) v.nvar = -v.nvar;  // a static variable
+      v.padre = r.index;
+      tree.add_variable(v, r.index);
+    } else {
+      tree.add_line(r.lin, r.index);
+    }
+  }
+  // Lines the reader could not hang anywhere: counted as warnings, not made variables.
+  for (const std::string& m : contents.messages) {
+    ++warnings_;
+    if (warnings_ <= kMaxWarningsShown)
+      engine_.log("SCRIPT WARNING: " + m);
+    else if (warnings_ == kMaxWarningsShown + 1)
+      engine_.log("SCRIPT WARNING: more warnings not shown");
+  }
+  return true;
+}
+
+void ScriptLoader::bind_all(bool vardo_disable) {
+  for (Tnodo* n = engine_.tree().primer; n; n = n->level)
+    if (n->tipo == 0) bind(*n, vardo_disable);
+}
+
+void ScriptLoader::bind(Tnodo& node, bool vardo_disable) {
+  const c_var& c = node.v;
+  TVariable* var = engine_.find(c.nvar);
+  if (!var) {
+    ScriptWarning(c, "number outside 0..9999, variable ignored");
+    return;
+  }
+  var->script = &node;
+  var->datos = &c;
+  var->activa = true;
+
+  ScriptLists& lists = engine_.lists();
+  switch (c.link) {
+    case LINK_FSUIPC_OUT: lists.fsuipc_write.push_back(var); return;
+    case LINK_FSUIPC_IN: lists.fsuipc_read.push_back(var); return;
+    case LINK_FSUIPC_INOUT:
+      lists.fsuipc_write.push_back(var);
+      lists.fsuipc_read.push_back(var);
+      return;
+    case LINK_KOVP: lists.kovp_client[c.device == 0 ? 0 : 1].push_back(var); return;
+    case LINK_SUBRUTINE: var->subrutina = true; return;
+    default: break;
+  }
+  if (!vardo_disable) bind_card(*var, c);
+}
+
+void ScriptLoader::bind_card(TVariable& var, const c_var& c) {
+  auto find = [&](CardKind kind) -> CardLink* {
+    return cards_ ? cards_->FindCardByIdx(kind, c.device) : nullptr;
+  };
+  const std::string device = std::to_string(c.device);
+  const std::string entrada = std::to_string(c.entrada);
+  switch (c.link) {
+    case LINK_VARDO_SW: {
+      var.usb = find(CardKind::Panel);
+      if (!var.usb) return;
+      switch (cards_->bind_switch(*var.usb, var, c.entrada, c.tipo)) {
+        case InputBind::ObjectsFull:
+          ScriptWarning(c, "too many VARDO_SW variables on device " + device + ", input not used");
+          break;
+        case InputBind::InputsRefused:
+          ScriptWarning(c, "input " + entrada +
+                               " outside 0..287 or with more than 8 variables, input not used");
+          break;
+        case InputBind::Bound: break;
+      }
+      return;
+    }
+    case LINK_VARDO_ENCODER: {
+      // The type decides how many inputs the encoder takes, card or not.
+      if (!c.tipo.empty() && !type_integer(c.tipo))
+        throw LoadStopped{"'" + c.tipo + "' is not a valid integer value (type of Var " +
+                          std::to_string(c.nvar) + ")"};
+      const bool three = c.tipo.empty() || type_integer(c.tipo) == 0;
+      const int32_t inputs = three ? 3 : 2;
+      var.usb = find(CardKind::Panel);
+      if (!var.usb) return;
+      const int32_t nentradas = c.tipo.empty() ? 3 : 2;
+      const int32_t tipo = c.tipo.empty() ? 0 : int32_t(uint8_t(*type_integer(c.tipo)));
+      switch (cards_->bind_encoder(*var.usb, var, c.entrada, inputs, nentradas, tipo,
+                                   c.aceleracion)) {
+        case InputBind::ObjectsFull:
+          ScriptWarning(c, "too many VARDO_ENCODER variables on device " + device +
+                               ", encoder not used");
+          break;
+        case InputBind::InputsRefused:
+          ScriptWarning(c, "inputs " + entrada + ".." +
+                               std::to_string(int64_t(c.entrada) + inputs - 1) +
+                               " outside 0..287 or with more than 8 variables, encoder not used");
+          break;
+        case InputBind::Bound: break;
+      }
+      return;
+    }
+    case LINK_VARDO_ANALOGIC:
+      var.usb = find(CardKind::Panel);
+      if (var.usb &&
+          cards_->bind_analog(*var.usb, var, c.entrada, c.posi, c.posc, c.posd) ==
+              InputBind::ObjectsFull)
+        ScriptWarning(c, "too many VARDO_ANALOGIC variables on device " + device +
+                             ", input not used");
+      return;
+    case LINK_VARDO_OUT:
+    case LINK_VARDO_DISPLAY:
+    case LINK_VARDO_SERVO:
+    case LINK_VARDO_MOTOR:
+    case LINK_VARDO_CONFIG:
+      var.usb = find(CardKind::Panel);
+      return;
+    case LINK_VARDO_KEYS:
+      var.usb = find(CardKind::Panel);
+      if (var.usb) cards_->bind_panel_keys(*var.usb, var);
+      return;
+    case LINK_USB_PUSHPAD:
+      var.usb = find(CardKind::Keys);
+      if (var.usb) cards_->bind_pushpad(*var.usb, var);
+      return;
+    case LINK_USB_GAUGEDRIVE:
+      var.usb = find(CardKind::Stepper);
+      if (!var.usb) return;
+      if (c.entrada < 1 || c.entrada > 3) {
+        ScriptWarning(c, "stepper motor " + entrada + " outside 1..3, output not used");
+        var.usb = nullptr;
+        return;
+      }
+      cards_->bind_stepper_motor(*var.usb, c.entrada, c.tipo == "H", c.posi, c.posc, c.posd);
+      return;
+    case LINK_USB_TILTARM: var.usb = find(CardKind::Servo); return;
+    case LINK_USB_CLICKBOX: var.usb = find(CardKind::Relay); return;
+    case LINK_USB_ANALOGIC:
+      var.usb = find(CardKind::AnalogBlock);
+      if (!var.usb) return;
+      if (c.entrada < 1 || c.entrada > 8) {
+        ScriptWarning(c, "analog input " + entrada + " outside 1..8, input not used");
+        var.usb = nullptr;
+        return;
+      }
+      cards_->bind_usb_analog(*var.usb, var, c.entrada);
+      return;
+    case LINK_USB_SPINWHEEL: var.usb = find(CardKind::DcMotor); return;
+    default: return;
+  }
+}
+
+void ScriptLoader::ScriptWarning(const c_var& c, const std::string& text) {
+  ++warnings_;
+  if (warnings_ <= kMaxWarningsShown) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%.4d", c.nvar);
+    engine_.log("SCRIPT WARNING: Var " + std::string(number) + " (" + trimmed(c.nombre) +
+                "): " + text);
+  } else if (warnings_ == kMaxWarningsShown + 1) {
+    engine_.log("SCRIPT WARNING: more warnings not shown");
+  }
+}
+
+void ScriptLoader::ValidateScript() {
+  const c_var* owner = nullptr;
+  for (Tnodo* n = engine_.tree().primer; n; n = n->pos) {
+    if (n->tipo == 0) {
+      owner = &n->v;
+      continue;
+    }
+    if (!owner) continue;
+    TVariable* var = engine_.find(owner->nvar);
+    if (!var || !var->activa) continue;
+    const c_lin& l = n->l;
+    int k = 0;
+    switch (l.tipo) {
+      case LINE_ASSIGN: k = 3; break;
+      case LINE_FUNCTION: k = 4; break;
+      case LINE_IF: k = 2; break;
+      case LINE_CALL: k = 2; break;
+      default: k = 0; break;
+    }
+    for (int i = 0; i < k; ++i) {
+      const bool tested = l.vari[size_t(i)] == OPERAND_VARIABLE || (l.tipo == LINE_CALL && i == 0);
+      const double value = l.valor[size_t(i)];
+      if (tested && !(value >= 0 && value < 10000)) {
+        ScriptWarning(*owner, "its script uses Var " + general_number(value) +
+                                  " (outside 0..9999), the script of this variable is disabled");
+        var->activa = false;
+        break;
+      }
+    }
+  }
+}
+
+void ScriptLoader::AssignInitialValues() {
+  for (Tnodo* n = engine_.tree().primer; n; n = n->level) {
+    if (n->tipo != 0) continue;
+    const c_var& c = n->v;
+    TVariable* var = engine_.find(c.nvar);
+    if (!var || !c.valori_b) continue;
+    if (c.link != LINK_NONE && c.link != LINK_FSUIPC_OUT && c.link != LINK_KOVP) continue;
+    try {
+      var->asignar(c.valori, false, false, false);
+    } catch (const std::exception& e) {
+      engine_.ReportScriptError(e);
+    }
+  }
+}
+
+}  // namespace kovo

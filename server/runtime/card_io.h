@@ -1,0 +1,53 @@
+#pragma once
+// Where the runtime meets the card layer. The runtime calls these at the points of its
+// start, reload, 10 ms tick and polling timer; the card layer implements them. Until
+// it does, NoCards stands in: no card is ever found.
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "card_registry.h"
+#include "link_outputs.h"
+#include "settings.h"
+
+namespace kovo {
+
+class ScriptEngine;
+
+class CardIo {
+ public:
+  // Errors of assignments made while processing card inputs; the card layer reports
+  // each and goes on with the next input, so that one bad script line does not drop
+  // the rest of the tick's inputs.
+  using ErrorFn = std::function<void(const std::exception&)>;
+
+  virtual ~CardIo() = default;
+
+  // Start of the runtime (settings read, VARDO_DISABLE off): find the cards and bind
+  // them to the card table.
+  virtual void start(const std::vector<CardLine>& card_table) {}
+  // Reload: every card object is freed; variables bound to them are about to go too.
+  virtual void shutdown() {}
+  // The card layer reports itself running (cards are polled only then).
+  virtual bool running() const { return false; }
+
+  // 10 ms tick, once per wake-up: send changed output reports.
+  virtual void write_outputs() {}
+  // 10 ms tick, once per wake-up while the cards run: turn changed inputs into values.
+  virtual void poll_inputs(ScriptEngine& engine, const ErrorFn& report) {}
+  // Polling timer: key rings, relay outputs and the analog blocks of single-function cards.
+  virtual void poll_slow(ScriptEngine& engine, const ErrorFn& report) {}
+
+  // What the script loader binds variables to; null: no card is found.
+  virtual CardRegistry* registry() { return nullptr; }
+
+  // The card outputs of assignments (the card part of LinkOutputs).
+  virtual LinkOutputs& outputs() { return no_outputs_; }
+
+ private:
+  LinkOutputs no_outputs_;
+};
+
+using NoCards = CardIo;
+
+}  // namespace kovo

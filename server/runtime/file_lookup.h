@@ -1,0 +1,13 @@
+#pragma once
+// Finding a file whose name the settings reader upper-cased: Linux names are case
+// sensitive, the settings file's names are not.
+#include <string>
+
+namespace kovo {
+
+// `path` itself when it exists; otherwise the path whose every missing component is
+// replaced by the entry of its folder that matches it without regard to letter case
+// (a..z against A..Z); `path` unchanged when some component has no match.
+std::string ResolveFileNoCase(const std::string& path);
+
+}  // namespace kovo

@@ -1,0 +1,56 @@
+#pragma once
+// The runtime's side of every assignment's output: card outputs go to the card layer;
+// keys, sounds, the joystick and the KOVP client links join here as they are built.
+#include "card_io.h"
+#include "link_outputs.h"
+
+namespace kovo {
+
+class RuntimeLinkOutputs : public LinkOutputs {
+ public:
+  explicit RuntimeLinkOutputs(CardIo& cards) : cards_(cards) {}
+
+  void vardo_write(const TVariable& var, CardLink& card, uint16_t output, bool on) override {
+    cards_.outputs().vardo_write(var, card, output, on);
+  }
+  void display_especial(const TVariable& var, CardLink& card, int32_t digito1, int32_t cifras,
+                        int32_t code) override {
+    cards_.outputs().display_especial(var, card, digito1, cifras, code);
+  }
+  void display_numero(const TVariable& var, CardLink& card, int32_t digito1, int32_t cifras,
+                      int32_t valor) override {
+    cards_.outputs().display_numero(var, card, digito1, cifras, valor);
+  }
+  void servo_write(const TVariable& var, CardLink& card, uint16_t output,
+                   uint16_t position) override {
+    cards_.outputs().servo_write(var, card, output, position);
+  }
+  void motor_write(const TVariable& var, CardLink& card, int32_t output, int32_t aceleracion,
+                   int32_t valor) override {
+    cards_.outputs().motor_write(var, card, output, aceleracion, valor);
+  }
+  void config_write(const TVariable& var, CardLink& card, uint8_t channel,
+                    int32_t valor) override {
+    cards_.outputs().config_write(var, card, channel, valor);
+  }
+  void stepper_target(const TVariable& var, CardLink& card, int32_t motor,
+                      int64_t target) override {
+    cards_.outputs().stepper_target(var, card, motor, target);
+  }
+  void usb_servo_write(const TVariable& var, CardLink& card, uint16_t servo,
+                       uint16_t position) override {
+    cards_.outputs().usb_servo_write(var, card, servo, position);
+  }
+  void relay_write(const TVariable& var, CardLink& card, uint8_t relay, bool on) override {
+    cards_.outputs().relay_write(var, card, relay, on);
+  }
+  void dc_motor_write(const TVariable& var, CardLink& card, uint16_t motor,
+                      uint16_t value) override {
+    cards_.outputs().dc_motor_write(var, card, motor, value);
+  }
+
+ private:
+  CardIo& cards_;
+};
+
+}  // namespace kovo

@@ -1,0 +1,318 @@
+#include "server_runtime.h"
+
+#include <QMetaObject>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "compile_launch.h"
+#include "script_loader.h"
+#include "shm_fsuipc_link.h"
+#include "shm_segment.h"
+#include "user_dialogs.h"
+
+namespace kovo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kMaxTicksPerWake = 100;
+constexpr uint32_t kStartDelayMs = 100;
+constexpr uint32_t kHousekeepingMs = 1000;
+
+std::string join_arguments(const std::vector<std::string>& args) {
+  std::string s;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ' ';
+    s += args[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string SimSegmentName() {
+  const char* env = std::getenv("KOVO_FSUIPC_SEGMENT");
+  if (env && IsValidSegmentName(env)) return env;
+  return std::string(kDefaultFsuipcSegment);
+}
+
+ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dialogs)
+    : log_(log),
+      dialogs_(dialogs),
+      terminate_(std::move(options.terminate)),
+      program_folder_(std::move(options.program_folder)),
+      settings_([this](const std::string& line) { log_.line(line); }),
+      cards_(options.cards ? std::move(options.cards) : std::make_unique<NoCards>()),
+      link_outputs_(*cards_),
+      engine_(&link_outputs_),
+      sim_(options.sim ? std::move(options.sim)
+                       : std::make_unique<ShmFsuipcLink>(SimSegmentName())) {
+  if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
+  engine_.set_log([this](const std::string& line) { log_.line(line); });
+
+  // The settings file named by the parameters, joined by single blanks; when it does not
+  // exist, kovo.ini in the program folder.
+  if (!options.arguments.empty()) {
+    settings_path_ = join_arguments(options.arguments);
+    std::error_code ec;
+    if (!fs::exists(settings_path_, ec)) settings_path_.clear();
+  }
+
+  timer1_ = std::make_unique<TThreadedTimer>();
+  timer1_->SetOnTimer([this](TThreadedTimer&) { ThreadedTimer1Timer(); });
+  timer2_ = std::make_unique<TThreadedTimer>();
+  timer2_->SetOnTimer([this](TThreadedTimer&) { ThreadedTimer2Timer(); });
+  timer3_ = std::make_unique<TThreadedTimer>();
+  timer3_->SetThreadPriority(ThreadPriority::Higher);
+  timer3_->SetOnTimer([this](TThreadedTimer&) { ThreadedTimer3Timer(); });
+}
+
+ServerRuntime::~ServerRuntime() {
+  timer1_.reset();
+  timer2_.reset();
+  timer3_.reset();
+  KillMmTimer();
+}
+
+void ServerRuntime::Start() {
+  log("Welcome to KOVO");
+  log("Starting KOVO");
+  StartSequence();
+}
+
+// ---- start, reload, shutdown ----
+
+void ServerRuntime::StartSequence() {
+  compile_failed_ = false;
+  sim_.set_disconnected();
+  sim_.set_reconnect_wanted(true);
+
+  settings_.load(settings_path_, program_folder_);
+  if (settings_path_.empty()) settings_path_ = settings_.settings_path_used;
+  const ServerSettings& s = settings_.settings;
+  script_path_ = settings_.script_path;
+  engine_.set_toggle_delay(s.toggle_delay);
+
+  if (s.vdevices_slave) {
+    empty_script_ = true;
+    settings_.settings.fsuipc_disable = true;
+  }
+  if (settings_.settings.fsuipc_disable) {
+    sim_.status_text = "Disabled";
+    sim_.set_reconnect_wanted(false);
+  } else {
+    sim_.status_text = "Active - Not connected";
+  }
+
+  if (!s.vardo_disable) {
+    log("Initializing Vardo Module");
+    cards_->start(settings_.card_table);
+  }
+
+  timer3_->SetInterval(s.vdevices_enable ? uint32_t(s.vdevices_wait) : kStartDelayMs);
+  timer3_->SetEnabled(true);
+  start_pending_ = true;
+  changed();
+}
+
+void ServerRuntime::ThreadedTimer3Timer() {
+  timer3_->SetEnabled(false);
+  StartRuntime();
+}
+
+void ServerRuntime::StartRuntime() {
+  ResetAndLoadScript();
+
+  const ServerSettings& s = settings_.settings;
+  if (s.vardo_disable) {
+    card_status_ = "Disabled";
+  } else if (cards_->running()) {
+    card_status_ = "Running";
+    cards_running_ = true;
+  } else {
+    card_status_ = "Stopped";
+  }
+
+  if (!s.fsuipc_disable) sim_.Connect();
+
+  timer1_->SetInterval(uint32_t(s.fsuipc_refresh));
+  timer1_->SetEnabled(true);
+  runtime_running_ = true;
+  timer2_->SetInterval(kHousekeepingMs);
+  timer2_->SetEnabled(true);
+  StartMmTimer();
+
+  start_pending_ = false;
+  queue_running_ = true;
+  changed();
+}
+
+void ServerRuntime::ResetAndLoadScript() {
+  ScriptLoader loader(engine_, dialogs_, cards_->registry());
+  LoadRequest request;
+  request.script_path = script_path_;
+  request.empty_script = empty_script_;
+  request.vardo_disable = settings_.settings.vardo_disable;
+  request.compile_source = [this](const std::string& source) -> std::optional<std::string> {
+    std::string path = source;
+    compile_failed_ = !CompileScriptSource(
+        path, program_folder_, [this](const std::string& l) { log(l); }, dialogs_);
+    if (compile_failed_) return std::nullopt;
+    return path;
+  };
+  const LoadResult result = loader.ResetAndLoadScript(request);
+  if (!result.path.empty()) script_path_ = result.path;
+  script_kind_ = result.kind;
+}
+
+void ServerRuntime::ReloadRuntime() {
+  log("*RELOADING KOVO*");
+  queue_running_ = false;
+  KillMmTimer();
+  timer1_->SetEnabled(false);
+  timer2_->SetEnabled(false);
+  timer3_->SetEnabled(false);
+  runtime_running_ = false;
+  cards_running_ = false;
+  sim_.Close();
+  if (!settings_.settings.vardo_disable) cards_->shutdown();
+  // The script, the timed work and the variables go; the next load builds them anew.
+  engine_.reset();
+  StartSequence();
+}
+
+void ServerRuntime::ShutdownServer() {
+  queue_running_ = false;
+  timer1_->SetEnabled(false);
+  timer2_->SetEnabled(false);
+  timer3_->SetEnabled(false);
+  cards_running_ = false;
+  runtime_running_ = false;
+  KillMmTimer();
+  sim_.Close();
+  start_pending_ = false;
+  ended_ = true;
+  changed();
+}
+
+// ---- triggers ----
+
+void ServerRuntime::ReloadButton() {
+  if (ended_ || start_pending_) return;
+  reload_seen_ = true;
+  empty_script_ = false;
+  ReloadRuntime();
+}
+
+void ServerRuntime::TrayReload() {
+  if (ended_) return;
+  reload_seen_ = true;
+  ReloadRuntime();
+}
+
+void ServerRuntime::EmptyScriptButton() {
+  if (ended_) return;
+  reload_seen_ = true;
+  empty_script_ = true;
+  ReloadRuntime();
+}
+
+void ServerRuntime::Exit() {
+  if (ended_) return;
+  ShutdownServer();
+  if (terminate_) terminate_();
+}
+
+void ServerRuntime::HandleSignal(int signal_number) {
+  if (signal_number == SIGHUP) TrayReload();
+  else if (signal_number == SIGTERM || signal_number == SIGINT) Exit();
+}
+
+// ---- 10 ms tick ----
+
+void ServerRuntime::StartMmTimer() {
+  KillMmTimer();
+  mm_timer_ = std::make_unique<TickTimer>([this] {
+    // Timing thread: only a post to the main thread. The call is dropped if this object
+    // is gone by then.
+    QMetaObject::invokeMethod(this, [this] { RunTick(); }, Qt::QueuedConnection);
+  });
+  mm_timer_->start();
+}
+
+void ServerRuntime::KillMmTimer() {
+  if (mm_timer_) {
+    mm_timer_->stop();
+    mm_timer_.reset();
+  }
+}
+
+void ServerRuntime::RunTick() {
+  if (!mm_timer_) return;
+  int32_t n = mm_timer_->take_pending();
+  if (n < 1 || !queue_running_) return;
+  if (n > kMaxTicksPerWake) n = kMaxTicksPerWake;
+  const auto report = [this](const std::exception& e) { report_error(e); };
+  if (runtime_running_) {
+    for (int32_t i = 0; i < n; ++i) {
+      try {
+        engine_.RunTimedAssignments();
+      } catch (const std::exception& e) {
+        report(e);
+      }
+      if (!queue_running_) return;
+    }
+  }
+  if (!settings_.settings.vardo_disable) {
+    try {
+      cards_->write_outputs();
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  }
+  if (cards_running_) {
+    try {
+      cards_->poll_inputs(engine_, report);
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  }
+}
+
+// ---- threaded timers ----
+
+void ServerRuntime::ThreadedTimer1Timer() {
+  const auto report = [this](const std::exception& e) { report_error(e); };
+  const ServerSettings& s = settings_.settings;
+  if (!s.vardo_disable) {
+    try {
+      cards_->poll_slow(engine_, report);
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  }
+  if (!s.fsuipc_disable) {
+    const bool was = sim_.connected();
+    sim_.Exchange(engine_.lists().fsuipc_write, engine_.lists().fsuipc_read, report);
+    if (was != sim_.connected()) changed();
+  }
+}
+
+void ServerRuntime::ThreadedTimer2Timer() {
+  if (reset_requested_.exchange(false)) {
+    reload_seen_ = true;
+    ReloadRuntime();
+  }
+  if (shutdown_requested_.load()) {
+    Exit();
+    return;
+  }
+  if (sim_.reconnect_wanted() && !settings_.settings.fsuipc_disable) {
+    sim_.Connect();
+    changed();
+  }
+}
+
+}  // namespace kovo

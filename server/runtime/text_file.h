@@ -1,0 +1,30 @@
+#pragma once
+// The text-file reader used by the server and its dialogs for every text file they read:
+// UTF-8 when the file says or shows so, else the system's 8-bit code page (Windows-1252).
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovo {
+
+// Raised when a file cannot be opened or read; what() is the reason.
+class TextFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// True when the bytes are well-formed UTF-8 (overlong forms and surrogates accepted)
+// and hold at least one byte of 128 or more.
+// (The kit's IsValidUtf8 is the strict check and is true for plain ASCII.)
+bool IsValidUtf8Text(std::string_view bytes);
+
+// The whole file as lines of UTF-8 text, split at CR LF, LF or CR.
+// Raises TextFileError when the file cannot be opened or read.
+std::vector<std::string> ReadTextFileAuto(const std::string& path);
+
+// The decoding step alone, for bytes already read.
+std::vector<std::string> DecodeTextAuto(std::string_view bytes);
+
+}  // namespace kovo

@@ -1,0 +1,166 @@
+// kovo_compiler run as the server runs it: a real process with an argument list.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compiled_file.h"
+#include "script_files_fixture.h"
+
+extern char** environ;
+
+namespace kovo {
+namespace {
+
+using namespace kovo::testing;
+
+const std::string kCompiler = std::string(KOVO_BIN_DIR) + "/kovo_compiler";
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string err;  // what it wrote on stderr
+};
+
+Outcome run_compiler(const std::vector<std::string>& args, const TempFolder& dir) {
+  const std::string err_path = dir.file("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  std::string program = kCompiler;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Outcome r;
+  const int rc = posix_spawn(&pid, kCompiler.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << kCompiler;
+    return r;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  const auto err = read_bytes(err_path);
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+std::string text_of(const std::string& path) {
+  const auto b = read_bytes(path);
+  return {b.begin(), b.end()};
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(KovoCompiler, CarriesTheProgramMarker) {
+  const std::string binary = text_of(kCompiler);
+  EXPECT_NE(binary.find("BRIGHTPANELS-KOVO9-D12-PROGRAM"), std::string::npos);
+}
+
+TEST(KovoCompiler, WrongArgumentCountIsRefusedOnStderr) {
+  TempFolder dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"None", "a.txt", "a.vxs"}, {"None", "a", "b", "c", "d"}}) {
+    const Outcome r = run_compiler(args, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("expected 4 arguments"), std::string::npos) << r.err;
+  }
+}
+
+TEST(KovoCompiler, ASourceCompilesToTheOutputAndAnOldLogIsRemoved) {
+  TempFolder dir;
+  write_text(dir.file("main.txt"),
+             "Var 1, Name GEAR, Link VARDO_OUT, Device 2, Output 33 // gear\r\n"
+             "{\r\n  IF V2 > 5\r\n  {\r\n    V1 = 1\r\n  }\r\n}\r\nVar 2\r\n");
+  write_text(dir.file("kovo.log"), "left from an earlier run\n");
+  const Outcome r = run_compiler({"None", dir.file("main.txt"), dir.file("main.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kovo.log")));
+
+  const ScriptFileContents c = read_compiled_script(dir.file("main.vxs"));
+  ASSERT_TRUE(c.ok()) << c.error;
+  ASSERT_EQ(c.records.size(), 4u);
+  EXPECT_EQ(c.records[0].var.nombre, "GEAR");
+  EXPECT_EQ(c.records[0].var.entrada, 33);
+  EXPECT_EQ(c.records[1].lin.tipo, LINE_IF);
+  EXPECT_EQ(c.records[2].lin.padre, c.records[1].index);
+  EXPECT_EQ(c.records[3].var.nvar, 2);
+}
+
+TEST(KovoCompiler, AFailedCompileWritesTheLogAndLeavesTheOutputAlone) {
+  TempFolder dir;
+  write_text(dir.file("bad.txt"), "Var 1\n{\n  V1 = V99\n}\n");
+  write_text(dir.file("bad.vxs"), "earlier output");
+  const Outcome r = run_compiler({"None", dir.file("bad.txt"), dir.file("bad.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(text_of(dir.file("bad.vxs")), "earlier output");
+
+  const auto log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_NE(log[1].find(dir.file("bad.txt")), std::string::npos);
+  // After the three heading lines: the phase-3 error of the undeclared variable.
+  EXPECT_EQ(log[4], " ==> V99");
+
+  // A source that cannot be read fails the same way.
+  const Outcome missing =
+      run_compiler({"None", dir.file("none.txt"), dir.file("none.vxs"), dir.file("kovo2.log")}, dir);
+  EXPECT_NE(missing.status, 0);
+  const auto log2 = lines_of(text_of(dir.file("kovo2.log")));
+  ASSERT_EQ(log2.size(), 4u);
+  EXPECT_NE(log2[3].find("none.txt"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.vxs")));
+}
+
+TEST(KovoCompiler, AListIsGroupedBeforeItCompiles) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.file("KOVO_Scripts/Loaded"));
+  write_text(dir.file("KOVO_Scripts/Loaded/a.txt"), "Var 1\r\n{\r\n  V1 = 1\r\n}\r\n");
+  write_text(dir.file("KOVO_Scripts/Loaded/b.txt"), "Var 1\r\n{\r\n  V1 = 2\r\n}\r\n");
+  // The list names its sources relative to its own folder, with "\" as the server's
+  // dialog writes them.
+  write_text(dir.file("kovo.lst"), ".\\KOVO_Scripts\\Loaded\\a.txt\r\n.\\KOVO_Scripts\\Loaded\\b.txt\r\n");
+  const Outcome r = run_compiler({"None", dir.file("kovo.lst"), dir.file("kovo.vxs"), dir.file("kovo.log")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err << text_of(dir.file("kovo.log"));
+  const ScriptFileContents c = read_compiled_script(dir.file("kovo.vxs"));
+  ASSERT_TRUE(c.ok());
+  std::vector<int32_t> numbers;
+  for (const ScriptRecord& rec : c.records)
+    if (rec.is_variable) numbers.push_back(rec.var.nvar);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2}));
+
+  // A list naming a source that does not exist fails with the log.
+  write_text(dir.file("broken.lst"), "KOVO_Scripts/Loaded/a.txt\nKOVO_Scripts/none.txt\n");
+  const Outcome bad = run_compiler({"None", dir.file("broken.lst"), dir.file("broken.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_NE(bad.status, 0);
+  const auto log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_NE(log[3].find("none.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,348 @@
+#include "compiled_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "language.h"
+#include "script_files_fixture.h"
+#include "script_tree.h"
+#include "text_forms.h"
+
+namespace kovo {
+namespace {
+
+using namespace kovo::testing;
+
+std::span<const uint8_t> view(const std::vector<uint8_t>& v) { return {v.data(), v.size()}; }
+
+std::vector<const ScriptNode*> nodes_of(const ScriptTree& tree) {
+  std::vector<const ScriptNode*> out;
+  tree.for_each([&](ScriptNode& n, int32_t) { out.push_back(&n); });
+  return out;
+}
+
+TEST(CompiledFile, WriterMatchesTheGoldenFileAndStoresParentIndexes) {
+  ScriptTree tree;
+  golden_tree(tree);
+  const std::vector<uint8_t> bytes = compiled_script_bytes(tree);
+  expect_masked_equal(bytes, "tree.vxs");
+  // The writer stores what it wrote in the tree's records too.
+  const auto nodes = nodes_of(tree);
+  EXPECT_EQ(nodes[2]->lin.padre, 1);
+  EXPECT_EQ(nodes[5]->lin.padre, 4);
+  EXPECT_EQ(nodes[10]->lin.padre, 9);
+}
+
+TEST(CompiledFile, ReaderIgnoresUnspecifiedBytesOfTheGoldenFile) {
+  const ScriptFileContents c = parse_compiled_script(view(read_bytes(data_path("tree.vxs"))));
+  ASSERT_TRUE(c.ok()) << c.error;
+  EXPECT_EQ(c.version, 5);
+  EXPECT_TRUE(c.messages.empty());
+  ASSERT_EQ(c.records.size(), golden_indexes().size());
+  for (size_t i = 0; i < c.records.size(); ++i) EXPECT_EQ(c.records[i].index, golden_indexes()[i]);
+
+  c_var gear = gear_var();
+  EXPECT_EQ(c.records[0].var, gear);
+  EXPECT_EQ(c.records[0].caption, "Var 0012, Name GEAR, Link VARDO_OUT, Device 2, Output 33 // gear lamp");
+  EXPECT_EQ(c.records[5].var, hot_var());
+  EXPECT_EQ(c.records[6].var, joystick_var());
+  c_lin timer = make_line(LINE_FUNCTION, {3, 4, 4, 4}, {12, -3.25, 100, 10}, 0, FN_TIMER, "ramp");
+  timer.padre = 4;
+  EXPECT_FALSE(c.records[4].is_variable);
+  EXPECT_EQ(c.records[4].lin, timer);
+}
+
+TEST(CompiledFile, RoundTripGivesTheSameRecordsAndNesting) {
+  ScriptTree tree;
+  golden_tree(tree);
+  const std::vector<uint8_t> bytes = compiled_script_bytes(tree);
+
+  ScriptTree read;
+  VarNames names;
+  const ScriptFileContents c = parse_compiled_script(view(bytes));
+  ASSERT_TRUE(c.ok());
+  build_tree_from_records(c.records, read, names);
+
+  // Written nodes only, in order, with the same records; padre now holds each record's
+  // own index, as after opening a file in the configurator.
+  std::vector<std::pair<const ScriptNode*, int32_t>> written;
+  tree.for_each([&](ScriptNode& n, int32_t i) {
+    if (std::find(golden_indexes().begin(), golden_indexes().end(), i) != golden_indexes().end())
+      written.push_back({&n, i});
+  });
+  const auto got = nodes_of(read);
+  ASSERT_EQ(got.size(), written.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    const ScriptNode& a = *written[k].first;
+    const ScriptNode& b = *got[k];
+    ASSERT_EQ(a.is_variable(), b.is_variable());
+    if (a.is_variable()) {
+      c_var expect = a.var;
+      expect.padre = written[k].second;
+      EXPECT_EQ(b.var, expect);
+      EXPECT_EQ(b.text, cabecera_var(b.var).substr(0, kCaptionMax));
+    } else {
+      c_lin expect = a.lin;
+      expect.padre = written[k].second;
+      EXPECT_EQ(b.lin, expect);
+      EXPECT_EQ(b.text, cabecera_var2(b.lin, names));  // caption from the file is not kept
+      ASSERT_NE(b.parent, nullptr);
+    }
+  }
+  // The TIMER line hangs under the ELSE line, not under the variable.
+  EXPECT_EQ(got[4]->parent, got[3]);
+  EXPECT_EQ(got[3]->parent, got[0]);
+}
+
+TEST(CompiledFile, LinesWithoutAWrittenParentAreDroppedWithAMessage) {
+  // A line pointing at record 7 (not in the file) and a line under that line.
+  std::vector<uint8_t> bytes;
+  auto add = [&](const ScriptRecord& r) {
+    const auto rec = encode_vxs_record(r);
+    bytes.insert(bytes.end(), rec.begin(), rec.end());
+  };
+  ScriptRecord v{0, true, "v", gear_var(), {}};
+  ScriptRecord orphan{8, false, "", {}, make_line(LINE_IF, {3, 0, 0, 0}, {12, 0, 0, 0})};
+  orphan.lin.padre = 7;
+  ScriptRecord child{9, false, "", {}, make_line(LINE_ASSIGN, {3, 4, 0, 0}, {12, 1, 0, 0})};
+  child.lin.padre = 8;
+  ScriptRecord fine{10, false, "", {}, make_line(LINE_ASSIGN, {3, 4, 0, 0}, {12, 2, 0, 0})};
+  fine.lin.padre = 0;
+  add(v);
+  add(orphan);
+  add(child);
+  add(fine);
+
+  const ScriptFileContents c = parse_compiled_script(view(bytes));
+  ASSERT_TRUE(c.ok());
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[1].index, 10);
+  ASSERT_EQ(c.messages.size(), 2u);
+  EXPECT_NE(c.messages[0].find("Record 8"), std::string::npos);
+  EXPECT_NE(c.messages[0].find("parent record 7"), std::string::npos);
+
+  ScriptTree tree;
+  VarNames names;
+  build_tree_from_records(c.records, tree, names);
+  ASSERT_EQ(tree.variables().size(), 1u);  // nothing became a variable
+  EXPECT_EQ(tree.variables()[0]->children.size(), 1u);
+}
+
+TEST(CompiledFile, LinesNestedDeeperThanTheCompilerAllowsAreDropped) {
+  std::vector<uint8_t> bytes;
+  ScriptRecord v{0, true, "", gear_var(), {}};
+  const auto rec = encode_vxs_record(v);
+  bytes.insert(bytes.end(), rec.begin(), rec.end());
+  for (int32_t i = 1; i <= kMaxLineDepth + 50; ++i) {
+    ScriptRecord l{i, false, "", {}, make_line(LINE_IF, {3, 0, 0, 0}, {12, 0, 0, 0})};
+    l.lin.padre = i - 1;  // each IF under the one before
+    const auto b = encode_vxs_record(l);
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  const ScriptFileContents c = parse_compiled_script(view(bytes));
+  EXPECT_EQ(c.records.size(), size_t(1 + kMaxLineDepth));
+  ASSERT_EQ(c.messages.size(), 50u);
+  EXPECT_NE(c.messages[0].find("deeper than 100"), std::string::npos);
+}
+
+TEST(CompiledFile, MalformedFilesGiveTheirMessage) {
+  const auto golden = read_bytes(data_path("tree.vxs"));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    size_t records;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, true},
+      {"one byte", {5}, 0, false},
+      {"cut inside the third record", {golden.begin(), golden.begin() + 2 * 400 + 17}, 2, false},
+      {"one byte too many", [&] { auto b = golden; b.push_back(0); return b; }(), 8, false},
+  };
+  for (const Case& c : cases) {
+    const ScriptFileContents r = parse_compiled_script(view(c.bytes));
+    EXPECT_EQ(r.ok(), c.ok) << c.what;
+    EXPECT_EQ(r.records.size(), c.records) << c.what;
+    if (!c.ok) {
+      EXPECT_NE(r.error.find("400-byte records"), std::string::npos) << c.what;
+    }
+  }
+
+  // Strings whose length byte claims more than the field holds read as the field's room.
+  std::vector<uint8_t> bytes(golden.begin(), golden.begin() + 400);
+  bytes[8] = 255;        // caption
+  bytes[132 + 12] = 99;  // nombre
+  const ScriptFileContents r = parse_compiled_script(view(bytes));
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].caption.size(), kCaptionMax);
+  EXPECT_EQ(r.records[0].var.nombre.size(), kNombreMax);
+}
+
+TEST(CompiledFile, RandomBytesNeverCrashTheReader) {
+  std::mt19937 rng(7);
+  const auto golden = read_bytes(data_path("tree.vxs"));
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = golden;
+    bytes.resize(rng() % (golden.size() + 50));
+    for (int k = 0; k < 20; ++k)
+      if (!bytes.empty()) bytes[rng() % bytes.size()] = uint8_t(rng());
+    const ScriptFileContents c = parse_compiled_script(view(bytes));
+    ScriptTree tree;
+    VarNames names;
+    build_tree_from_records(c.records, tree, names);
+  }
+}
+
+class CompiledFileOnDisk : public ::testing::Test {
+ protected:
+  TempFolder dir;
+  LanguageStrings lang;
+  RecordingDialogs dialogs;
+  void SetUp() override {
+    lang.set(53, "KOVO");
+    lang.set(56, "Wrong file version");
+    lang.set(113, "Converted");
+    lang.set(114, "Rename failed");
+  }
+};
+
+TEST_F(CompiledFileOnDisk, OpenRefusesOtherVersionsAndDamagedFilesWithoutTouchingTheTree) {
+  ScriptTree tree;
+  golden_tree(tree);
+  const int32_t before = tree.node_count();
+  VarNames names;
+
+  auto golden = read_bytes(data_path("tree.vxs"));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string expect;  // part of the box text
+  };
+  auto v6 = golden;
+  v6[0] = 6;
+  auto cut = golden;
+  cut.resize(450);
+  const std::vector<Case> cases = {
+      {"v6.vxs", v6, "Wrong file version\r\n\r\n" + dir.file("v6.vxs") + "\r\nVersion 6 (Config_KOVO: 5)"},
+      {"empty.vxs", {}, "Version 0 (Config_KOVO: 5)"},
+      {"cut.vxs", cut, "400-byte records"},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir.file(c.name), c.bytes);
+    dialogs.boxes.clear();
+    EXPECT_FALSE(open_project_file(dir.file(c.name), tree, names, dialogs, lang)) << c.name;
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(dialogs.boxes[0].caption, "KOVO");
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+    EXPECT_NE(dialogs.boxes[0].text.find(c.expect), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_EQ(tree.node_count(), before) << c.name;
+  }
+  dialogs.boxes.clear();
+  EXPECT_FALSE(open_project_file(dir.file("missing.vxs"), tree, names, dialogs, lang));
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+TEST_F(CompiledFileOnDisk, SaveAndOpenGiveTheSameTree) {
+  ScriptTree tree;
+  golden_tree(tree);
+  const std::string path = dir.file("kovo.vxs");
+  ASSERT_TRUE(graba(tree, path).ok);
+
+  ScriptTree read;
+  read.append_variable(gear_var(), "old contents");
+  VarNames names;
+  ASSERT_TRUE(open_project_file(path, read, names, dialogs, lang));
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(read.node_count(), int32_t(golden_indexes().size()));
+  EXPECT_EQ(names[20], "HOT");  // the name table is rebuilt from the file
+
+  // Saving the read tree again gives the same bytes but for the record indexes, which
+  // are now consecutive.
+  ASSERT_TRUE(graba(read, dir.file("again.vxs")).ok);
+  const ScriptFileContents a = read_compiled_script(path);
+  const ScriptFileContents b = read_compiled_script(dir.file("again.vxs"));
+  ASSERT_EQ(a.records.size(), b.records.size());
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    EXPECT_EQ(b.records[i].index, int32_t(i));
+    EXPECT_EQ(a.records[i].var.nvar, b.records[i].var.nvar);
+    EXPECT_EQ(a.records[i].lin.valor, b.records[i].lin.valor);
+  }
+}
+
+TEST_F(CompiledFileOnDisk, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  ScriptTree tree;
+  golden_tree(tree);
+  // The target is a folder: the rename over it fails.
+  const std::string target = dir.file("taken.vxs");
+  std::filesystem::create_directory(target);
+  std::filesystem::create_directory(target + "/inside");
+  const FileOutcome r = graba(tree, target);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find(target), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  EXPECT_FALSE(graba(tree, dir.file("no/such/folder/kovo.vxs")).ok);
+}
+
+TEST_F(CompiledFileOnDisk, VersionThreeFilesAreConvertedInPlaceKeepingABackup) {
+  const std::string path = dir.file("kovo.vxs");
+  const auto old = read_bytes(data_path("tree_v3.vxs"));
+  write_bytes(path, old);
+  write_bytes(path + ".bak", {1, 2, 3});  // an earlier backup is replaced
+
+  dialogs.open_answer = path;
+  versiones(dialogs, lang);
+  EXPECT_EQ(dialogs.open_preset, "kovo.vxs");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "Converted");
+  EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::None);
+
+  expect_masked_equal(read_bytes(path), "tree_v3_converted.vxs");
+  EXPECT_EQ(read_bytes(path + ".bak"), old);
+  EXPECT_FALSE(std::filesystem::exists(path + "2"));
+  const ScriptFileContents c = read_compiled_script(path);
+  ASSERT_TRUE(c.ok());
+  for (const ScriptRecord& r : c.records)
+    if (r.is_variable) {
+      EXPECT_EQ(r.var.device, 0);
+    }
+  EXPECT_EQ(c.records[5].var.varl, "$0BC0");
+
+  // A version-5 file is refused and left as it is.
+  const auto now = read_bytes(path);
+  dialogs.boxes.clear();
+  versiones(dialogs, lang);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, "Wrong file version");
+  EXPECT_EQ(read_bytes(path), now);
+
+  // Cancelling the dialog does nothing.
+  dialogs.boxes.clear();
+  dialogs.open_answer.reset();
+  versiones(dialogs, lang);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(CompiledFileOnDisk, ConverterRefusesDamagedAndUnrenamableFiles) {
+  auto old = read_bytes(data_path("tree_v3.vxs"));
+  old.resize(376 + 100);
+  const std::string path = dir.file("cut.vxs");
+  write_bytes(path, old);
+  std::string error;
+  EXPECT_EQ(convert_version3_file(path, &error), ConvertResult::Unreadable);
+  EXPECT_NE(error.find("376-byte records"), std::string::npos);
+  EXPECT_EQ(read_bytes(path), old);
+  EXPECT_FALSE(std::filesystem::exists(path + "2"));
+
+  // The backup name is taken by a non-empty folder: the first rename fails and the
+  // file stays where it was.
+  write_bytes(path, read_bytes(data_path("tree_v3.vxs")));
+  std::filesystem::create_directories(path + ".bak/x");
+  EXPECT_EQ(convert_version3_file(path, &error), ConvertResult::RenameFailed);
+  EXPECT_EQ(read_bytes(path), read_bytes(data_path("tree_v3.vxs")));
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,152 @@
+#include "language.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace kovo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kovo_language_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string folder(const fs::path& sub = {}) const {
+    return ((sub.empty() ? root_ : root_ / sub).string()) + "/";
+  }
+  fs::path root_;
+};
+
+// The shipped tables, as the build copies them into the program folder.
+TEST(ShippedLanguageFiles, HoldTwoHundredCrLfEntriesInEightBitText) {
+  for (const char* name : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = fs::path(KOVO_BIN_DIR) / name;
+    const std::string bytes = read_bytes(path);
+    ASSERT_FALSE(bytes.empty());
+    size_t lines = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') {
+        ++lines;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(bytes[i - 1], '\r') << "line " << lines;
+      } else if (bytes[i] == '\r') {
+        EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n');
+      }
+    }
+    EXPECT_EQ(lines, 200u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+
+    LanguageStrings strings;
+    ASSERT_TRUE(strings.load_file(path.string()));
+    EXPECT_EQ(strings[53], "Config_KOVO");  // caption of every box
+    // Every message the compiler, the file readers and the import show has a text.
+    for (int e : {52, 54, 55, 56, 57, 70, 71, 113, 114, 116, 117}) EXPECT_FALSE(strings[e].empty()) << e;
+    for (int e = 73; e <= 104; ++e) EXPECT_FALSE(strings[e].empty()) << e;
+    // Captions whose first character is dropped by the compile button and the Files window.
+    EXPECT_EQ(strings[105][0], '&');
+    EXPECT_EQ(strings[106][0], '&');
+  }
+  // Spanish accents are single Windows-1252 bytes, never UTF-8 sequences.
+  LanguageStrings spa;
+  ASSERT_TRUE(spa.load_file((fs::path(KOVO_BIN_DIR) / "Config_kovo_spa.lng").string()));
+  EXPECT_EQ(spa[18], "Espa\xF1ol");
+  EXPECT_EQ(spa[21], "Par\xE1metros");
+}
+
+TEST_F(TempFolder, LoadingKeepsTwoHundredEntriesAndEmptiesTheRest) {
+  struct Case {
+    const char* what;
+    int lines;
+    const char* eol;
+  } cases[] = {{"250 lines", 250, "\r\n"}, {"10 lines", 10, "\r\n"}, {"LF ends", 200, "\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int i = 1; i <= c.lines; ++i) text += " text " + std::to_string(i) + c.eol;
+    write_bytes(root_ / "t.lng", text);
+    LanguageStrings s;
+    s.set(150, "stale");
+    ASSERT_TRUE(s.load_file((root_ / "t.lng").string()));
+    EXPECT_EQ(s[1], " text 1");  // blanks kept
+    const int last = c.lines < 200 ? c.lines : 200;
+    EXPECT_EQ(s[last], " text " + std::to_string(last));
+    if (last < 200) {
+      EXPECT_EQ(s[last + 1], "");
+    }
+    EXPECT_EQ(s[150], c.lines >= 150 ? " text 150" : "");
+    EXPECT_EQ(s[0], "");
+    EXPECT_EQ(s[201], "");
+  }
+}
+
+TEST_F(TempFolder, MissingFileLeavesEveryEntryEmpty) {
+  LanguageStrings s;
+  s.set(53, "old");
+  EXPECT_FALSE(s.load_file((root_ / "none.lng").string()));
+  for (int e = 1; e <= LanguageStrings::kEntries; ++e) ASSERT_EQ(s[e], "") << e;
+}
+
+TEST_F(TempFolder, DataFilesAreFoundBesideTheProgramOrInTheShippingFolder) {
+  const std::string program = folder("a/b/bin");
+  fs::create_directories(program);
+  const std::string name = "Config_kovo.ini";
+  // Nowhere: the program folder.
+  EXPECT_EQ(data_file_path(program, name), program + name);
+  // One level down.
+  write_bytes(root_ / "a/b/bin/Distribucion" / name, "1\r\n");
+  EXPECT_EQ(data_file_path(program, name), program + "Distribucion/" + name);
+  // Two levels up wins over one level down, made absolute.
+  write_bytes(root_ / "a/Distribucion" / name, "1\r\n");
+  EXPECT_EQ(data_file_path(program, name), (root_ / "a/Distribucion" / name).string());
+  // Beside the program wins over both.
+  write_bytes(root_ / "a/b/bin" / name, "2\r\n");
+  EXPECT_EQ(data_file_path(program, name), program + name);
+}
+
+TEST_F(TempFolder, LanguageSettingReadsTheFirstLine) {
+  struct Case {
+    const char* content;
+    int language;
+  } cases[] = {{"  1  \r\nC:/a.txt\r\n", kLanguageSpanish},
+               {"1", kLanguageSpanish},
+               {"01\r\n", kLanguageEnglish},
+               {"2\r\n", kLanguageEnglish},
+               {"\r\n1\r\n", kLanguageEnglish},
+               {"", kLanguageEnglish}};
+  for (const auto& c : cases) {
+    write_bytes(root_ / kSettingsFileName, c.content);
+    EXPECT_EQ(read_language_setting(folder()), c.language) << c.content;
+  }
+  fs::remove(root_ / kSettingsFileName);
+  EXPECT_EQ(read_language_setting(folder()), kLanguageEnglish);
+
+  EXPECT_EQ(select_language_files(kLanguageSpanish).language, "Config_kovo_spa.lng");
+  EXPECT_EQ(select_language_files(kLanguageSpanish).catalogue, "Config_kovo_spa.cat");
+  EXPECT_EQ(select_language_files(kLanguageEnglish).language, "Config_kovo_eng.lng");
+  EXPECT_EQ(select_language_files(kLanguageEnglish).catalogue, "Config_kovo_eng.cat");
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,215 @@
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "compiler.h"
+#include "language.h"
+#include "script_tree.h"
+#include "text_forms.h"
+#include "user_dialogs.h"
+
+namespace kovo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const fs::path kData = fs::path(KOVO_TEST_DATA) / "listing";
+
+// Builds trees node by node with the texts the configurator gives them.
+struct TreeBuilder {
+  ScriptTree tree;
+  VarNames names;
+
+  ScriptNode* var(int32_t nvar, bool active = true) {
+    c_var v;
+    v.activo = active;
+    v.nvar = nvar;
+    return tree.append_variable(v, active ? cabecera_var(v) : "");
+  }
+  ScriptNode* line(ScriptNode* parent, int32_t tipo, double value = 1, bool active = true) {
+    c_lin l;
+    l.activo = active;
+    l.tipo = tipo;
+    if (tipo == LINE_ASSIGN || tipo == LINE_IF) {
+      l.vari = {OPERAND_VARIABLE, OPERAND_CONSTANT, 0, 0};
+      l.valor = {1, value, 0, 0};
+      if (tipo == LINE_IF) l.operador = CMP_GT;
+    }
+    return tree.append_command(parent, l, active ? cabecera_var2(l, names) : "");
+  }
+};
+
+ListingHeading heading() { return {"Config_KOVO ver 5.4 B1", "kovo.txt", "01/02/2024"}; }
+
+TEST(TextListing, MatchesTheGoldenFile) {
+  TreeBuilder b;
+  ScriptNode* v1 = b.var(1);
+  b.line(v1, LINE_ASSIGN, 1);
+  ScriptNode* if1 = b.line(v1, LINE_IF, 5);
+  b.line(if1, LINE_ASSIGN, 2);
+  ScriptNode* inner = b.line(if1, LINE_IF, 6);  // IF without lines, followed by a line
+  (void)inner;
+  b.line(if1, LINE_ASSIGN, 3);
+  ScriptNode* else1 = b.line(v1, LINE_ELSE);  // ELSE without lines, followed by a variable
+  (void)else1;
+  ScriptNode* unconfirmed = b.var(7, false);  // never confirmed: left out with its line
+  b.line(unconfirmed, LINE_ASSIGN, 9);
+  ScriptNode* v2 = b.var(-2);
+  b.line(v2, LINE_ASSIGN, 4, false);  // a placeholder line is left out
+  b.line(v2, LINE_IF, 7);             // an IF line at the very end gets its empty block
+  EXPECT_EQ(text_listing(b.tree, heading()), read_bytes(kData / "listing_golden.txt"));
+}
+
+TEST(TextListing, OneIfWithOneLineNestsTwoBlocks) {
+  TreeBuilder b;
+  ScriptNode* v = b.var(3);
+  ScriptNode* i = b.line(v, LINE_IF, 5);
+  b.line(i, LINE_ASSIGN, 1);
+  const std::string text = text_listing(b.tree, heading());
+  const std::string body = text.substr(text.find("\r\n\r\n\r\n") + 6);
+  EXPECT_EQ(body,
+            "\r\nVar 0003\r\n"
+            "{\r\n"
+            "  IF V0001 > 5\r\n"
+            "  {\r\n"
+            "    V0001 = 1    \r\n"
+            "  }\r\n"
+            "}\r\n");
+}
+
+TEST(TextListing, EmptyTreeIsTheHeadingAlone) {
+  ScriptTree tree;
+  EXPECT_EQ(text_listing(tree, heading()),
+            "// *****************************************************************************\r\n"
+            "// * Config_KOVO ver 5.4 B1\r\n"
+            "// *****************************************************************************\r\n"
+            "// * FileName : kovo.txt\r\n"
+            "// * Date : 01/02/2024\r\n"
+            "\r\n\r\n");
+}
+
+// Flattens a tree for comparison: level, kind, record (without padre, which only
+// carries file positions) and text.
+struct FlatNode {
+  int level;
+  bool variable;
+  c_var var;
+  c_lin lin;
+  std::string text;
+  bool operator==(const FlatNode&) const = default;
+};
+std::vector<FlatNode> flatten(const ScriptTree& tree) {
+  std::vector<FlatNode> out;
+  tree.for_each([&](ScriptNode& n, int32_t) {
+    int level = 0;
+    for (const ScriptNode* p = n.parent; p; p = p->parent) ++level;
+    FlatNode f{level, n.is_variable(), n.var, n.lin, n.text};
+    f.var.padre = 0;
+    f.lin.padre = 0;
+    out.push_back(f);
+  });
+  return out;
+}
+
+TEST(TextListing, CompilesBackToTheSameRecords) {
+  LanguageStrings lang;
+  ScriptTree first;
+  VarNames names1;
+  ScriptCompiler c1(first, names1, lang);
+  c1.compile_text(read_bytes(kData / "roundtrip_source.txt"), "roundtrip_source.txt");
+  ASSERT_FALSE(c1.compile_failed()) << ::testing::PrintToString(c1.compile_log());
+  ASSERT_GT(first.node_count(), 80);
+
+  const std::string listing = text_listing(first, heading());
+  ScriptTree second;
+  VarNames names2;
+  ScriptCompiler c2(second, names2, lang);
+  c2.compile_text(listing, "kovo.txt");
+  ASSERT_FALSE(c2.compile_failed()) << ::testing::PrintToString(c2.compile_log()) << listing;
+
+  const auto a = flatten(first);
+  const auto b = flatten(second);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "node " << i << ": " << a[i].text;
+  // And the listing of the second tree is the same text.
+  EXPECT_EQ(text_listing(second, heading()), listing);
+}
+
+// Answers boxes and dialogs from a script and records what was shown.
+class ScriptedDialogs : public UserDialogs {
+ public:
+  std::optional<std::string> save_name;
+  BoxAnswer answer = BoxAnswer::No;
+  std::vector<std::string> boxes;
+
+  BoxAnswer message_box(std::string_view, std::string_view text, BoxIcon, BoxButtons,
+                        BoxAnswer) override {
+    boxes.emplace_back(text);
+    return answer;
+  }
+  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> save_file_name(std::string_view filter, std::string_view preset) override {
+    EXPECT_EQ(filter, ".txt");
+    EXPECT_EQ(preset, "kovo");
+    return save_name;
+  }
+};
+
+TEST(TextListingCommand, AsksBeforeReplacingAndOpensTheEditor) {
+  const fs::path dir = fs::temp_directory_path() / "kovo_listing_command";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "out.txt";
+  TreeBuilder b;
+  b.var(1);
+  LanguageStrings lang;
+  lang.set(55, "replace?");
+  std::vector<std::string> opened;
+  const OpenInEditor editor = [&](const std::string& p) { opened.push_back(p); };
+
+  ScriptedDialogs dialogs;
+  dialogs.save_name = file.string();
+  export_text_listing_command(b.tree, "status", dialogs, lang, editor);  // new file: no question
+  EXPECT_TRUE(dialogs.boxes.empty());
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string written = read_bytes(file);
+  EXPECT_NE(written.find("// * FileName : out.txt\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\nVar 0001\r\n"), std::string::npos);
+
+  std::ofstream(file, std::ios::binary) << "old";
+  export_text_listing_command(b.tree, "status", dialogs, lang, editor);  // No keeps the file
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"replace?"});
+  EXPECT_EQ(read_bytes(file), "old");
+  EXPECT_EQ(opened.size(), 1u);
+
+  dialogs.answer = BoxAnswer::Yes;
+  export_text_listing_command(b.tree, "status", dialogs, lang, editor);
+  EXPECT_NE(read_bytes(file), "old");
+  EXPECT_EQ(opened.size(), 2u);
+
+  dialogs.save_name.reset();  // cancelled: nothing at all
+  export_text_listing_command(b.tree, "status", dialogs, lang, editor);
+  EXPECT_EQ(opened.size(), 2u);
+
+  // A folder that cannot be written: an error box, no editor.
+  dialogs.save_name = (dir / "missing" / "x.txt").string();
+  dialogs.boxes.clear();
+  export_text_listing_command(b.tree, "status", dialogs, lang, editor);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(opened.size(), 2u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,123 @@
+#pragma once
+// The real kovo program, started from the program folder on settings in a temporary
+// folder; its standard output is its log.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kovo::test {
+
+// QProcess wants an application object.
+class QtApp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "kovo_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+class KovoProcess {
+ public:
+  // `program` is the kovo to start; its folder is the program folder.
+  explicit KovoProcess(std::vector<std::string> args,
+                       std::vector<std::pair<std::string, std::string>> env = {},
+                       std::string program = std::string(KOVO_BIN_DIR) + "/kovo") {
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
+    process_.setProcessEnvironment(e);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QString::fromStdString(program), list);
+    started_ = process_.waitForStarted(10000);
+  }
+  ~KovoProcess() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+  }
+
+  bool started() const { return started_; }
+
+  // Reads output until a line equal to `line` appears after position `from`; the log
+  // lines read so far stay in lines(). The time limit only ends a test that would hang.
+  bool wait_for_line(const std::string& line, size_t from = 0, int limit_ms = 20000) {
+    return wait_until([&] { return index_of(line, from) != npos; }, limit_ms);
+  }
+  // Same, for a line that begins with `prefix`.
+  bool wait_for_prefix(const std::string& prefix, size_t from = 0, int limit_ms = 20000) {
+    return wait_until(
+        [&] {
+          for (size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].rfind(prefix, 0) == 0) return true;
+          return false;
+        },
+        limit_ms);
+  }
+
+  void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+
+  // Waits for the end; true when it ended by itself with exit code 0.
+  bool wait_for_clean_exit(int limit_ms = 20000) {
+    if (!process_.waitForFinished(limit_ms)) return false;
+    read_available();
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  }
+
+  const std::vector<std::string>& lines() {
+    read_available();
+    return lines_;
+  }
+  std::string stderr_text() { return process_.readAllStandardError().toStdString(); }
+
+  static constexpr size_t npos = size_t(-1);
+  size_t index_of(const std::string& line, size_t from = 0) const {
+    for (size_t i = from; i < lines_.size(); ++i)
+      if (lines_[i] == line) return i;
+    return npos;
+  }
+
+ private:
+  template <class F>
+  bool wait_until(F done, int limit_ms) {
+    read_available();
+    for (int waited = 0; !done(); waited += 50) {
+      if (waited >= limit_ms || process_.state() == QProcess::NotRunning) {
+        read_available();
+        return done();
+      }
+      process_.waitForReadyRead(50);
+      read_available();
+    }
+    return true;
+  }
+  void read_available() {
+    partial_ += process_.readAllStandardOutput().toStdString();
+    size_t nl;
+    while ((nl = partial_.find('\n')) != std::string::npos) {
+      lines_.push_back(partial_.substr(0, nl));
+      partial_.erase(0, nl + 1);
+    }
+  }
+
+  QProcess process_;
+  bool started_ = false;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace kovo::test

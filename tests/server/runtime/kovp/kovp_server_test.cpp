@@ -1,0 +1,411 @@
+// The KOVP server in process, with real clients on loopback sockets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kovp_server.h"
+#include "kovp_test_support.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <algorithm>
+
+namespace kovo {
+namespace {
+
+using test::LinePeer;
+using test::Pump;
+using test::PumpUntil;
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+class KovpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KovpServer::Hooks hooks;
+    hooks.log = [this](const std::string& l) { log.push_back(l); };
+    hooks.reset_requested = [this] { ++resets; };
+    hooks.shutdown_requested = [this] { ++shutdowns; };
+    hooks.client_count = [this](int32_t n) { count = n; };
+    engine.set_log([this](const std::string& l) { log.push_back(l); });
+    server = std::make_unique<KovpServer>(engine, hooks);
+    Open(0);
+    server->StartQueue();
+  }
+  void TearDown() override {
+    server.reset();
+    Pump(1);
+  }
+
+  void Open(int32_t timeout_ms) {
+    KovpServerConfig config;
+    config.local_ip = false;
+    config.kovp_ip = "127.0.0.1";
+    config.port = 0;
+    config.timeout_ms = timeout_ms;
+    ASSERT_FALSE(server->Open(config).has_value());
+  }
+
+  std::unique_ptr<LinePeer> Client() {
+    const int32_t before = server->client_count();
+    auto c = LinePeer::Connect(server->port());
+    EXPECT_TRUE(c);
+    EXPECT_TRUE(PumpUntil([&] { return server->client_count() == before + 1; }));
+    return c;
+  }
+  // Registers and consumes the two answers; returns the registration reply.
+  std::string Register(LinePeer& c, const std::string& payload) {
+    c.Send("Qor.Inicio:" + payload + "\r\n");
+    EXPECT_EQ(c.Line(), "Qor.Vivo:");
+    return c.Line().value_or("<none>");
+  }
+  TVariable& var(int32_t n) { return engine.vari(n); }
+
+  ScriptEngine engine;
+  std::unique_ptr<KovpServer> server;
+  std::vector<std::string> log;
+  int resets = 0, shutdowns = 0;
+  int32_t count = 0;
+};
+
+TEST_F(KovpServerTest, RegistrationIsAcknowledgedThenAnsweredWithKnownValues) {
+  var(1).asignar(5);
+  var(3).asignar(-7);
+  struct Case {
+    std::string payload, reply;
+  } cases[] = {
+      {"1:2:3:", "Qor.Resp:1=5:3=-7:"},
+      {"2:", "Qor.Resp:"},
+      {" 1 :10000:-1:x:3", "Qor.Resp: 1 =5:3=-7:"},  // tokens echoed as sent
+      {"", "Qor.Resp:"},
+  };
+  for (const auto& c : cases) {
+    auto client = Client();
+    EXPECT_EQ(Register(*client, c.payload), c.reply) << c.payload;
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), "KOVP client connected"), 4);
+}
+
+TEST_F(KovpServerTest, ValueLinesReachEverySubscriberTheSenderIncluded) {
+  auto a = Client(), b = Client(), idle = Client();
+  Register(*a, "5:7:9:");
+  Register(*b, "5:");
+  a->Send("Qor.Resp:7=:8=abc:9=-3:5=42:\r\n");
+  EXPECT_EQ(a->Line(), "Qor.Resp:7=0:");
+  EXPECT_EQ(a->Line(), "Qor.Resp:9=-3:");
+  EXPECT_EQ(a->Line(), "Qor.Resp:5=42:");
+  EXPECT_EQ(b->Line(), "Qor.Resp:5=42:");
+  EXPECT_EQ(var(7).valor, 0);
+  EXPECT_EQ(var(8).uvalor, TVariable::kNoValue);
+  EXPECT_EQ(var(9).valor, -3);
+  // A change from anywhere else on the main thread goes out too.
+  var(5).asignar(6);
+  EXPECT_EQ(b->Line(), "Qor.Resp:5=6:");
+  EXPECT_EQ(idle->Drain(20), "");
+}
+
+TEST_F(KovpServerTest, DuplicateRegistrationsGiveCopiesUpToACapAndLeaveWithTheConnection) {
+  auto a = Client();
+  Register(*a, "5:5:");
+  var(5).asignar(1);
+  EXPECT_EQ(a->Line(), "Qor.Resp:5=1:");
+  EXPECT_EQ(a->Line(), "Qor.Resp:5=1:");
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "6:";
+  Register(*a, many);
+  {
+    std::lock_guard lock(engine.context_lock());
+    EXPECT_EQ(var(5).clientes().size(), 2u);
+    EXPECT_EQ(var(6).clientes().size(), size_t(KovpServer::kMaxRegistrationsPerVariable));
+  }
+  a->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+  std::lock_guard lock(engine.context_lock());
+  EXPECT_TRUE(var(5).clientes().empty());
+  EXPECT_TRUE(var(6).clientes().empty());
+}
+
+TEST_F(KovpServerTest, ControlLinesAndUnknownLines) {
+  struct Case {
+    std::string line;
+    bool answered;  // with "Qor.Vivo:"
+    int resets, shutdowns;
+  } cases[] = {
+      {"Qor.Vivo:", false, 0, 0},
+      {"", false, 0, 0},
+      {"Qor.Vivo", true, 0, 0},  // no colon: an unknown line
+      {"hello", true, 0, 0},
+      {"qor.vivo:", true, 0, 0},  // case counts
+      {"Qor.Rese", true, 0, 0},   // shorter than the keyword
+      {"Qor.Reset:", false, 1, 0},
+      {"Qor.Reset:anything", false, 1, 0},
+      {"Qor.Down:", false, 0, 1},
+  };
+  auto c = Client();
+  for (const auto& k : cases) {
+    resets = shutdowns = 0;
+    c->Send(k.line + "\r\n");
+    c->Send("Qor.Inicio:\r\n");  // a marker: its two answers end what the line caused
+    std::vector<std::string> got;
+    for (;;) {
+      auto l = c->Line();
+      ASSERT_TRUE(l);
+      if (*l == "Qor.Resp:") break;
+      got.push_back(*l);
+    }
+    const std::vector<std::string> expected =
+        k.answered ? std::vector<std::string>{"Qor.Vivo:", "Qor.Vivo:"}
+                   : std::vector<std::string>{"Qor.Vivo:"};
+    EXPECT_EQ(got, expected) << "'" << k.line << "'";
+    EXPECT_EQ(resets, k.resets) << k.line;
+    EXPECT_EQ(shutdowns, k.shutdowns) << k.line;
+  }
+}
+
+TEST_F(KovpServerTest, FinIsAnsweredAndClosesTheConnectionIgnoringWhatFollows) {
+  auto c = Client();
+  c->Send("Qor.Fin:\r\nQor.Resp:5=1:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Fin:");
+  EXPECT_TRUE(c->WaitClosed());
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+  Pump(5);
+  EXPECT_EQ(var(5).uvalor, TVariable::kNoValue);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(KovpServerTest, SplitWritesAndLineEnds) {
+  auto c = Client();
+  const std::string text = "Qor.Inicio:5:\r\nQor.Resp:5=3:\nQor.Resp:5=4:\r\n";
+  for (char ch : text) {
+    c->Send(std::string(1, ch));
+    Pump(0);
+  }
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:5=3:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:5=4:");
+  // A half line and a drop at any moment cost nobody else anything.
+  auto half = Client();
+  half->Send("Qor.Resp:5=9");
+  Pump(5);
+  half->Reset();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
+  EXPECT_EQ(var(5).valor, 4);
+  c->Send("Qor.Resp:5=10:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:5=10:");
+}
+
+TEST_F(KovpServerTest, OverlongLineClosesOnlyItsConnection) {
+  for (bool with_end : {false, true}) {
+    auto good = Client(), bad = Client();
+    Register(*good, "5:");
+    std::string line(70000, 'x');
+    if (with_end) line += "\n";
+    bad->Send(line);
+    EXPECT_TRUE(bad->WaitClosed()) << with_end;
+    good->Send("Qor.Resp:5=" + std::to_string(with_end) + "1:\r\n");
+    EXPECT_EQ(good->Line(), "Qor.Resp:5=" + std::to_string(with_end) + "1:");
+  }
+}
+
+TEST_F(KovpServerTest, GarbageLeavesTheServerServing) {
+  auto c = Client();
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += char((i * 131 + 7) % 256);
+  garbage += "\nQor.Resp:=:5:=5:abc=1:5=x:\nQor.Inicio:::::\n\r\r\n";
+  c->Send(garbage);
+  c->Drain(20);
+  c->Close();
+  auto d = Client();
+  EXPECT_EQ(Register(*d, "5:"), "Qor.Resp:");
+}
+
+TEST_F(KovpServerTest, ClientThatStopsReadingIsClosedAtTheBacklogCap) {
+  auto slow = LinePeer::Connect(server->port(), 4096);
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
+  slow->Send("Qor.Inicio:1:\r\n");
+  Pump(5);
+  int32_t v = 0;
+  // Each round adds ~1 MiB of value lines; the cap is 4 MiB.
+  for (int round = 0; round < 64 && server->client_count() == 1; ++round) {
+    for (int i = 0; i < 50000; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    Pump(1);
+  }
+  EXPECT_EQ(server->client_count(), 0);
+  std::lock_guard lock(engine.context_lock());
+  EXPECT_TRUE(var(1).clientes().empty());
+}
+
+TEST_F(KovpServerTest, KeepAliveQueryOnceAfterSilenceUntilAnswered) {
+  Open(100);
+  server->StartQueue();
+  auto c = Client();
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  EXPECT_EQ(c->Drain(400), "");  // state 1: no second query
+  c->Send("Qor.Vivo:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+}
+
+TEST_F(KovpServerTest, NoKeepAliveWithoutTimeout) {
+  auto c = Client();
+  EXPECT_EQ(c->Drain(300), "");
+}
+
+TEST_F(KovpServerTest, NothingQueuedBeforeAReloadIsAppliedAfterIt) {
+  auto c = Client();
+  Register(*c, "5:");
+  server->StopQueue();  // as at a reload: stopped first
+  c->Send("Qor.Resp:5=1:\r\nQor.Inicio:6:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  server->DisconnectAll();
+  server->StartQueue();
+  EXPECT_TRUE(c->WaitClosed());
+  Pump(5);
+  EXPECT_EQ(var(5).uvalor, TVariable::kNoValue);
+  {
+    std::lock_guard lock(engine.context_lock());
+    EXPECT_TRUE(var(5).clientes().empty());
+    EXPECT_TRUE(var(6).clientes().empty());
+  }
+  // A connection made after the reload is served.
+  auto d = Client();
+  Register(*d, "5:");
+  d->Send("Qor.Resp:5=2:\r\n");
+  EXPECT_EQ(d->Line(), "Qor.Resp:5=2:");
+}
+
+TEST_F(KovpServerTest, LinesQueuedWhileStartingAreAppliedWhenTheQueueStarts) {
+  server->StopQueue();
+  auto c = Client();  // accepted with the current generation
+  c->Send("Qor.Inicio:5:\r\nQor.Resp:5=8:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  Pump(5);
+  EXPECT_EQ(var(5).uvalor, TVariable::kNoValue);
+  server->StartQueue();
+  EXPECT_EQ(c->Line(), "Qor.Resp:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:5=8:");
+}
+
+TEST_F(KovpServerTest, ARegistrationNeverReachesAnotherConnection) {
+  server->StopQueue();
+  server->StartQueue();
+  server->StopQueue();
+  // The queue is stopped without a reload: the entry waits, its connection goes.
+  auto a = Client();
+  a->Send("Qor.Inicio:5:\r\n");
+  EXPECT_EQ(a->Line(), "Qor.Vivo:");
+  a->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+  auto b = Client();
+  server->StartQueue();
+  EXPECT_EQ(b->Drain(50), "");
+  std::lock_guard lock(engine.context_lock());
+  EXPECT_TRUE(var(5).clientes().empty());
+}
+
+TEST_F(KovpServerTest, AScriptErrorCostsOnlyItsOwnAssignment) {
+  // Variable 20's command line divides by zero.
+  c_var c;
+  c.activo = true;
+  c.nvar = 20;
+  Tnodo* node = engine.tree().add_variable(c, 0);
+  c_lin l;
+  l.activo = true;
+  l.tipo = LINE_ASSIGN;
+  l.vari = {OPERAND_VARIABLE, OPERAND_CONSTANT, OPERAND_CONSTANT, 0};
+  l.valor = {21, 1, 0, 0};
+  l.operador = OP_DIV;
+  engine.tree().add_line(l, 1, node);
+  var(20).script = node;
+  var(20).datos = &node->v;
+  var(20).activa = true;
+
+  auto a = Client();
+  Register(*a, "22:23:");
+  a->Send("Qor.Resp:20=1:22=2:\r\nQor.Resp:23=3:\r\n");
+  EXPECT_EQ(a->Line(), "Qor.Resp:22=2:");
+  EXPECT_EQ(a->Line(), "Qor.Resp:23=3:");
+  EXPECT_EQ(var(20).valor, 1);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Script error: ", 0) == 0; }));
+}
+
+TEST_F(KovpServerTest, ReloadDisconnectsEveryoneAndKeepsListening) {
+  auto a = Client(), b = Client();
+  Register(*a, "5:");
+  server->StopQueue();
+  server->DisconnectAll();
+  EXPECT_TRUE(a->WaitClosed());
+  EXPECT_TRUE(b->WaitClosed());
+  EXPECT_EQ(server->client_count(), 0);
+  EXPECT_TRUE(server->active());
+  server->StartQueue();
+  auto c = Client();
+  EXPECT_EQ(Register(*c, "5:"), "Qor.Resp:");
+}
+
+// ---- bindings ----
+
+TEST(KovpServerBinding, BindingsAndTheirFailures) {
+  ScriptEngine engine;
+  KovpServer holder(engine, {});
+  KovpServerConfig taken;
+  taken.local_ip = false;
+  taken.kovp_ip = "127.0.0.1";
+  taken.port = 0;
+  ASSERT_FALSE(holder.Open(taken));
+  const uint16_t used = holder.port();
+
+  struct Case {
+    const char* name;
+    bool local_ip;
+    std::string ip;
+    bool use_taken_port;
+    std::optional<BindErrorKind> failure;
+    size_t bindings;
+  } cases[] = {
+      {"all addresses", true, "", false, {}, 1},
+      {"loopback only", false, "127.0.0.1", false, {}, 1},
+      {"any address", false, "0.0.0.0", false, {}, 1},
+      {"empty address", false, "", false, {}, 1},
+      {"port in use", false, "127.0.0.1", true, BindErrorKind::InUse, 0},
+      {"port in use, all addresses", true, "", true, BindErrorKind::InUse, 0},
+      {"foreign address", false, "192.0.2.1", false, BindErrorKind::NotThisMachine, 0},
+      {"not an address", false, "cockpit", false, BindErrorKind::NotThisMachine, 0},
+  };
+  for (const auto& c : cases) {
+    KovpServer server(engine, {});
+    KovpServerConfig config;
+    config.local_ip = c.local_ip;
+    config.kovp_ip = c.ip;
+    config.port = c.use_taken_port ? used : 0;
+    const auto failure = server.Open(config);
+    EXPECT_EQ(failure ? std::optional(failure->kind) : std::nullopt, c.failure) << c.name;
+    EXPECT_EQ(server.failed(), c.failure.has_value()) << c.name;
+    EXPECT_EQ(server.active(), !c.failure) << c.name;
+    EXPECT_EQ(server.binding_count(), c.bindings) << c.name;
+  }
+}
+
+TEST(KovpServerBinding, AnAddressOfThisMachineGetsTheExtraLoopbackBinding) {
+  // Any non-loopback IPv4 address of this machine.
+  std::string own;
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) own = a.toString().toStdString();
+  if (own.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
+  ScriptEngine engine;
+  KovpServer server(engine, {});
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = own;
+  config.port = 0;
+  ASSERT_FALSE(server.Open(config));
+  EXPECT_EQ(server.binding_count(), 2u);
+  auto c = LinePeer::Connect(server.port());
+  EXPECT_TRUE(c);
+}
+
+}  // namespace
+}  // namespace kovo

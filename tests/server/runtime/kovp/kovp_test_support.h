@@ -1,0 +1,200 @@
+#pragma once
+// Loopback peers for the KOVP tests: a line client on a plain socket and a listening
+// socket that plays a remote KOVP server. While they wait they run the main thread's
+// event loop, so an in-process server on that thread keeps working.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kovo::test {
+
+class QtApp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "kovp_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+// Runs the event loop for `ms` (as a server's own loop does: it waits, so output left
+// for the loop's sleep is written).
+inline void Pump(int ms = 1) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Pumps until `done` holds; the limit only ends a test that would hang.
+template <class F>
+bool PumpUntil(F done, int limit_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    Pump(1);
+  }
+  return true;
+}
+
+// One TCP peer speaking lines.
+class LinePeer {
+ public:
+  explicit LinePeer(int fd = -1) : fd_(fd) {
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  // Connects to 127.0.0.1:port. `rcvbuf` > 0 shrinks the receive buffer first.
+  static std::unique_ptr<LinePeer> Connect(uint16_t port, int rcvbuf = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::make_unique<LinePeer>(fd);
+  }
+  ~LinePeer() { Close(); }
+  LinePeer(const LinePeer&) = delete;
+  LinePeer& operator=(const LinePeer&) = delete;
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes with a reset instead of an orderly end.
+  void Reset() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
+
+  bool Send(std::string_view text) {
+    size_t off = 0;
+    while (off < text.size()) {
+      const ssize_t n = ::send(fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (n > 0) {
+        off += size_t(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        Pump(1);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The next line without its CR LF; nullopt when the peer closed or the limit passed.
+  std::optional<std::string> Line(int limit_ms = 5000) {
+    std::optional<std::string> line;
+    PumpUntil([&] { return (line = TakeLine()).has_value() || (Fill(), eof_); }, limit_ms);
+    if (!line) line = TakeLine();
+    return line;
+  }
+  // Everything that arrives within `ms` (for checks that nothing more comes).
+  std::string Drain(int ms) {
+    PumpUntil([&] { Fill(); return false; }, ms);
+    Fill();
+    std::string all = std::move(buffer_);
+    buffer_.clear();
+    return all;
+  }
+  // Waits until the peer has closed; true when it did.
+  bool WaitClosed(int limit_ms = 5000) {
+    return PumpUntil([&] { Fill(); return eof_; }, limit_ms);
+  }
+  const std::string& buffered() const { return buffer_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::optional<std::string> TakeLine() {
+    Fill();
+    const size_t lf = buffer_.find("\r\n");
+    if (lf == std::string::npos) return std::nullopt;
+    std::string line = buffer_.substr(0, lf);
+    buffer_.erase(0, lf + 2);
+    return line;
+  }
+  void Fill() {
+    if (fd_ < 0) {
+      eof_ = true;
+      return;
+    }
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        buffer_.append(buf, size_t(n));
+      } else {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) eof_ = true;
+        return;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool eof_ = false;
+  std::string buffer_;
+};
+
+// A listening socket on 127.0.0.1 with a port of the system's choice.
+class PeerListener {
+ public:
+  PeerListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~PeerListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The next connection, pumping the event loop while waiting.
+  std::unique_ptr<LinePeer> Accept(int limit_ms = 5000) {
+    int c = -1;
+    PumpUntil([&] { return (c = ::accept(fd_, nullptr, nullptr)) >= 0; }, limit_ms);
+    return c >= 0 ? std::make_unique<LinePeer>(c) : nullptr;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace kovo::test

@@ -1,0 +1,241 @@
+// kovo.ini as the runtime reads it: values, defaults, warnings, card, sound and key
+// lines, and the script path rule.
+#include "settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_folder.h"
+
+namespace kovo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kWarning = "kovo.ini WARNING: ";
+// Lines that keep the port checks quiet, so a case sees only its own warnings.
+constexpr std::string_view kQuietPorts =
+    "KOVP_PORT=8092\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\nCANBUS_DISABLE=YES\n";
+
+class SettingsFixture : public ::testing::Test {
+ protected:
+  SettingsReader reader{[this](const std::string& l) { log.push_back(l); }};
+  test::TempFolder dir;
+  std::vector<std::string> log;
+
+  void read(std::string_view text) {
+    log.clear();
+    reader.load(dir.write("kovo.ini", text), dir.path().string() + "/");
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> w;
+    for (const auto& l : log)
+      if (l.rfind(kWarning, 0) == 0) w.push_back(l.substr(kWarning.size()));
+    return w;
+  }
+};
+
+TEST(ParseSettingInt, ReadsAsTheSettingsFileWritesNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"12", 12},          {"-5", -5},          {"+7", 7},
+      {"$1F", 31},         {"0x1f", 31},        {"$FFFFFFFF", -1},
+      {"2147483647", INT32_MAX},                {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},             {"", std::nullopt},
+      {"12A", std::nullopt},                    {"$", std::nullopt},
+      {"$100000000", std::nullopt},             {"1.5", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSettingInt(c.text), c.value) << c.text;
+}
+
+TEST(DecodeKeySequence, TurnsEscapesIntoKeyCodes) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  } cases[] = {
+      {"AB\\C", "AB\r"},
+      {"\\1\\2\\3\\4\\5\\6", "\xFA\xFB\xFC\xFD\xFE\xFF"},
+      {"\\A\\B\\D", "\x08\x09\x1B"},
+      {"\\E\\P\\Q\\Z", "\x81\x8C\xF0\xF9"},
+      {"\\<\\\\", "<\\"},
+      {"\\!X", "X"},  // an unknown escape gives nothing
+      {"/0/9/A/F/G//", "\xE0\xE9\xEA\xEF /"},
+      {"/HX", "X"},
+      {"A<BC\\1/0", "Abc\\1/0"},  // lower case to the end, escapes no longer read
+      {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNO"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeKeySequence(c.text), c.bytes) << c.text;
+}
+
+TEST_F(SettingsFixture, EachBadLineGivesItsWarningAndTheReadGoesOn) {
+  struct Case {
+    const char* lines;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"FSUIPCREFRESH=abc", {"FSUIPCREFRESH=ABC is not valid, using 1000"}},
+      {"VDEVICES_WAIT=0", {"VDEVICES_WAIT=0 is not valid, using 1"}},
+      {"VDEVICES_PORT=70000", {"VDEVICES_PORT=70000 is not valid, using 9000"}},
+      {"DIVISOR_AD=5\nDIVISOR_AD=x", {"DIVISOR_AD=X is not valid, using 5"}},
+      {"KOVP_TIMEOUT=-1", {"KOVP_TIMEOUT=-1 is not valid, using 0"}},
+      {"GANTRY=1,2,3",
+       {"GANTRY=1,2,3 is not valid (4 numbers separated by commas expected), line ignored"}},
+      {"GANTRY=128,1,1,1", {"GANTRY=128,1,1,1: IDX must be 0..127, line ignored"}},
+      {"USBPUSHPAD=1,x",
+       {"USBPUSHPAD=1,X is not valid (2 numbers separated by commas expected), line ignored"}},
+      {"#0=X", {"#0: key number must be 1..400, line ignored"}},
+      {"#401=X", {"#401: key number must be 1..400, line ignored"}},
+      {"#AB=X\nUNKNOWN_KEY=1\nno equals sign", {}},
+      {"SOUND_DISABLE=NO\nSOUND=A.WAV,1,x,3", {"SOUND volume=X is not valid, using -1"}},
+      {"KOVP_PORT=0", {"KOVP_PORT=0 is not valid, using 8092"}},
+      {"KOVPCLIENT0_DISABLE=NO\nKOVPCLIENT0_PORT=x",
+       {"KOVPCLIENT0_PORT=X is not valid, using 8096"}},
+  };
+  for (const auto& c : cases) {
+    read(std::string(kQuietPorts) + c.lines + "\n");
+    EXPECT_THAT(warnings(), ElementsAreArray(c.expected)) << c.lines;
+  }
+}
+
+TEST_F(SettingsFixture, MissingPortsAreWarnedAfterTheLines) {
+  read("FSUIPCREFRESH=x\n");
+  EXPECT_THAT(warnings(), ElementsAre("FSUIPCREFRESH=X is not valid, using 1000",
+                                      "KOVP_PORT missing, using 8092",
+                                      "KOVPCLIENT0_PORT missing, using 8096",
+                                      "KOVPCLIENT1_PORT missing, using 8097",
+                                      "CANBUS_PORT missing, using 8300",
+                                      "CANBUS_RPORT missing, using 50000",
+                                      "CANBUS_NET missing, using 10"));
+  EXPECT_EQ(reader.settings.kovp_port, "8092");
+  EXPECT_EQ(reader.settings.canbus_rport, "50000");
+}
+
+TEST_F(SettingsFixture, DisabledLinksDoNotWarnAboutTheirPorts) {
+  read("KOVP_PORT=1\nKOVPCLIENT0_DISABLE=yes\nKOVPCLIENT1_DISABLE=Y E S\nVARDO_DISABLE=YES\n");
+  EXPECT_THAT(warnings(), IsEmpty());
+  EXPECT_EQ(reader.settings.kovpclient0_port, "8096");
+  EXPECT_TRUE(reader.client1_disabled());
+}
+
+TEST_F(SettingsFixture, MissingAndUnreadableFilesGiveDefaults) {
+  log.clear();
+  reader.load(dir.file("nothing.ini"), dir.path().string() + "/");
+  EXPECT_EQ(warnings().front(), "file not found, using default values");
+  std::filesystem::create_directory(dir.file("folder.ini"));
+  log.clear();
+  reader.load(dir.file("folder.ini"), dir.path().string() + "/");
+  EXPECT_EQ(warnings().front(), "cannot open the file (Is a directory), using default values");
+  EXPECT_EQ(reader.settings.fsuipc_refresh, 1000);
+  EXPECT_TRUE(reader.settings.sound_disable);
+}
+
+TEST_F(SettingsFixture, NoPathMeansKovoIniInTheProgramFolder) {
+  dir.write("kovo.ini", "NAME=Here\n");
+  log.clear();
+  reader.load("", dir.path().string() + "/");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "Loading KOVO config .INI :");
+  EXPECT_EQ(log[1], dir.file("kovo.ini"));
+  EXPECT_EQ(reader.settings.name, "HERE");
+}
+
+TEST_F(SettingsFixture, LinesAreNormalisedBeforeTheyAreRead) {
+  read(std::string(kQuietPorts) +
+       "kovp_port = 9000\nName=My Cockpit #1\nwindow= Flight Simulator - Cockpit View\n"
+       "local_ip=no\nvolume=$10\n");
+  EXPECT_EQ(reader.settings.kovp_port, "9000");
+  EXPECT_EQ(reader.settings.name, "MYCOCKPIT1");
+  // The window title keeps its case and blanks, and its whole length.
+  EXPECT_EQ(reader.key_texts[0], " Flight Simulator - Cockpit View");
+  EXPECT_FALSE(reader.settings.local_ip);
+  EXPECT_EQ(reader.settings.volume, 16);
+}
+
+TEST_F(SettingsFixture, KeptValuesSurviveAReadThatLacksThem) {
+  read(std::string(kQuietPorts) + "LOCAL_IP=NO\nVDEVICES_WAIT=50\nFSUIPCREFRESH=250\n");
+  read(std::string(kQuietPorts));
+  EXPECT_FALSE(reader.settings.local_ip);
+  EXPECT_EQ(reader.settings.fsuipc_refresh, 250);
+  EXPECT_EQ(reader.settings.vdevices_wait, 1);
+}
+
+TEST_F(SettingsFixture, KeySequenceLines) {
+  read(std::string(kQuietPorts) + "#12=AB\\C\n#5=<ABC\n#1000=X\n#7=ABCDEFGHIJKLMNOPQRST\n");
+  EXPECT_EQ(reader.key_texts[12], "AB\r");
+  EXPECT_EQ(reader.key_texts[5], "abc");
+  EXPECT_EQ(reader.key_texts[100], "X");
+  EXPECT_EQ(reader.key_texts[7], "ABCDEFGHIJKLMNO");
+  read(std::string(kQuietPorts));
+  EXPECT_EQ(reader.key_texts[12], "");
+}
+
+TEST_F(SettingsFixture, CardLinesCountOnlyWhileCardsAreEnabled) {
+  read(std::string(kQuietPorts) +
+       "GANTRY=3,5,2,12\nUSBCLICKBOX=4,7\nUSBANALOGIC=$A,0x10\nVARDO_DISABLE=YES\n"
+       "GANTRY=1,1,1,1\n");
+  EXPECT_THAT(reader.card_table,
+              ElementsAre(CardLine{3, 5, 2, 12}, CardLine{4, kTypeClickbox, 1, 7},
+                          CardLine{10, kTypeAnalogic, 1, 16}));
+  read(std::string(kQuietPorts) + "VARDO_DISABLE=YES\nGANTRY=1,1,1,1\n");
+  EXPECT_THAT(reader.card_table, IsEmpty());
+}
+
+TEST_F(SettingsFixture, SoundLinesCountOnlyWhileSoundIsEnabled) {
+  dir.write("Sounds/Beep.wav", "RIFF");
+  read(std::string(kQuietPorts) + "SOUND=x.wav\nSOUND_DISABLE=NO\n");
+  EXPECT_THAT(reader.sounds, IsEmpty());
+  read(std::string(kQuietPorts) +
+       "SOUND_DISABLE=NO\nSOUND=*sounds\\beep.wav,44100,50,-10\nSOUND=missing.wav\n");
+  ASSERT_EQ(reader.sounds.size(), 2u);
+  const SoundLine& s = reader.sounds[0];
+  EXPECT_TRUE(s.loop);
+  EXPECT_EQ(s.file, "SOUNDS\\BEEP.WAV");
+  // The upper-cased name finds the file whatever case it has on disk.
+  EXPECT_EQ(s.path, dir.file("Sounds/Beep.wav"));
+  EXPECT_EQ(s.frequency, 44100);
+  EXPECT_EQ(s.volume, 50);
+  EXPECT_EQ(s.pan, -10);
+  EXPECT_FALSE(reader.sounds[1].loop);
+  EXPECT_EQ(reader.sounds[1].frequency, -1);
+}
+
+TEST_F(SettingsFixture, SoundLinesBeyondTheTableAreRefused) {
+  std::string ini = std::string(kQuietPorts) + "SOUND_DISABLE=NO\n";
+  for (int i = 0; i <= kSoundSlots; ++i) ini += "SOUND=s.wav\n";
+  read(ini);
+  EXPECT_EQ(reader.sounds.size(), size_t(kSoundSlots));
+  EXPECT_THAT(warnings(), ElementsAre("SOUND=S.WAV: more than 1024 sounds, line ignored"));
+}
+
+TEST_F(SettingsFixture, ScriptPathRule) {
+  const std::string folder = dir.path().string();
+  read(std::string(kQuietPorts));
+  EXPECT_EQ(reader.script_path, folder + "/kovo.vxs");
+  read(std::string(kQuietPorts) + "CONFIG_FILE= \"scripts\\panel.vxs\" \n");
+  EXPECT_EQ(reader.script_path, folder + "/scripts/panel.vxs");
+  // Missing where it points, but present beside the settings file.
+  dir.write("panel.vxs", "");
+  read(std::string(kQuietPorts) + "CONFIG_FILE=\"scripts\\panel.vxs\"\n");
+  EXPECT_EQ(reader.script_path, folder + "/panel.vxs");
+  EXPECT_THAT(log, ::testing::Contains("Script not found: " + folder + "/scripts/panel.vxs"));
+  EXPECT_THAT(log, ::testing::Contains("Using the one in the .ini folder: " + folder +
+                                       "/panel.vxs"));
+  read(std::string(kQuietPorts) + "CONFIG_FILE=/abs/Other File.txt\n");
+  EXPECT_EQ(reader.script_path, "/abs/Other File.txt");
+}
+
+TEST_F(SettingsFixture, Utf8AndAnsiFilesGiveTheSameSettings) {
+  read(std::string(kQuietPorts) + "WINDOW=Caf\xC3\xA9\n");
+  EXPECT_EQ(reader.key_texts[0], "Caf\xE9");
+  read(std::string(kQuietPorts) + "WINDOW=Caf\xE9\n");
+  EXPECT_EQ(reader.key_texts[0], "Caf\xE9");
+}
+
+}  // namespace
+}  // namespace kovo
