@@ -53,12 +53,13 @@ void TickSchedule(benchmark::State& state) {
           },
           Qt::QueuedConnection);
     });
+    const auto t0 = Clock::now();
     timer.start();
-    QTimer::singleShot(10000, &app(), &QCoreApplication::quit);
+    QTimer::singleShot(10000, Qt::PreciseTimer, &app(), &QCoreApplication::quit);
     app().exec();
     timer.stop();
     ticks += timer.take_pending();
-    state.SetIterationTime(10.0);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     state.counters["ticks"] = double(ticks);
     state.counters["max_timer_late_us"] = double(timer.max_lateness_ns()) / 1000.0;
     state.counters["max_main_late_us"] = double(max_main_ns) / 1000.0;

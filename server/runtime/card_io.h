@@ -24,8 +24,8 @@ class CardIo {
   virtual ~CardIo() = default;
 
   // Start of the runtime (settings read, VARDO_DISABLE off): find the cards and bind
-  // them to the card table.
-  virtual void start(const std::vector<CardLine>& card_table) {}
+  // them to the card table; the CAN link takes its keys from the settings.
+  virtual void start(const SettingsReader& settings) {}
   // Reload: every card object is freed; variables bound to them are about to go too.
   virtual void shutdown() {}
   // The card layer reports itself running (cards are polled only then).

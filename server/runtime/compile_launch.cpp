@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "file_lookup.h"
 #include "text_file.h"
 #include "user_dialogs.h"
 
@@ -23,7 +24,7 @@ bool CompileScriptSource(std::string& script_path, const std::string& program_fo
                          const std::function<void(const std::string&)>& log,
                          UserDialogs& dialogs) {
   log("Launch Compiler, file :");
-  const fs::path source = fs::absolute(fs::path(script_path)).lexically_normal();
+  const fs::path source = absolute_path(script_path).lexically_normal();
   fs::path output = source;
   output.replace_extension(".vxs");
   const fs::path log_file = fs::path(program_folder) / "kovo.log";

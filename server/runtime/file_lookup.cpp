@@ -47,4 +47,10 @@ std::string ResolveFileNoCase(const std::string& path) {
   return built.string();
 }
 
+fs::path absolute_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? path : p;
+}
+
 }  // namespace kovo

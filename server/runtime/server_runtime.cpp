@@ -50,6 +50,9 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
       sim_(options.sim ? std::move(options.sim)
                        : std::make_unique<ShmFsuipcLink>(SimSegmentName())) {
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
+  if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))
+    log_.line(std::string("KOVO_FSUIPC_SEGMENT=") + env + " is not a valid segment name, using " +
+              std::string(kDefaultFsuipcSegment));
   engine_.set_log([this](const std::string& line) { log_.line(line); });
 
   // The settings file named by the parameters, joined by single blanks; when it does not
@@ -108,7 +111,7 @@ void ServerRuntime::StartSequence() {
 
   if (!s.vardo_disable) {
     log("Initializing Vardo Module");
-    cards_->start(settings_.card_table);
+    cards_->start(settings_);
   }
 
   timer3_->SetInterval(s.vdevices_enable ? uint32_t(s.vdevices_wait) : kStartDelayMs);

@@ -351,7 +351,7 @@ std::string SettingsReader::ResolveScriptPath(std::string_view value,
                                               const std::string& settings_path) {
   std::string v = trim(value);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = trim(v.substr(1, v.size() - 2));
-  const fs::path folder = fs::absolute(fs::path(settings_path)).parent_path();
+  const fs::path folder = absolute_path(settings_path).parent_path();
   if (v.empty()) v = "kovo.vxs";
   fs::path p(with_slashes(v));
   if (p.is_relative()) p = folder / p;
@@ -381,7 +381,7 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   std::string path = settings_path;
   if (path.empty()) path = (fs::path(program_folder) / "kovo.ini").string();
   settings_path_used = path;
-  settings_folder_ = fs::absolute(fs::path(path)).parent_path().string();
+  settings_folder_ = absolute_path(path).parent_path().string();
   log_("Loading KOVO config .INI :");
   log_(path);
   std::vector<std::string> lines;

@@ -30,7 +30,7 @@ struct FakeCards : CardIo {
   int starts = 0, shutdowns = 0, writes = 0;
   std::vector<int32_t> counter_at_poll;  // variable 2 at each input poll
   int stall_at_poll = -1;
-  void start(const std::vector<CardLine>&) override { ++starts; }
+  void start(const SettingsReader&) override { ++starts; }
   void shutdown() override { ++shutdowns; }
   bool running() const override { return true; }
   void write_outputs() override { ++writes; }

@@ -47,11 +47,15 @@ class KovpServerTest : public ::testing::Test {
     ASSERT_FALSE(server->Open(config).has_value());
   }
 
+  // A connected client, once the server has accepted it.
   std::unique_ptr<LinePeer> Client() {
-    const int32_t before = server->client_count();
+    const auto accepted = [this] {
+      return std::count(log.begin(), log.end(), "KOVP client connected");
+    };
+    const auto before = accepted();
     auto c = LinePeer::Connect(server->port());
     EXPECT_TRUE(c);
-    EXPECT_TRUE(PumpUntil([&] { return server->client_count() == before + 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return accepted() == before + 1; }));
     return c;
   }
   // Registers and consumes the two answers; returns the registration reply.
@@ -62,7 +66,10 @@ class KovpServerTest : public ::testing::Test {
   }
   TVariable& var(int32_t n) { return engine.vari(n); }
 
-  ScriptEngine engine;
+  struct OpenLinks : LinkOutputs {
+    bool kovp_link_open(int) override { return true; }
+  } outputs;
+  ScriptEngine engine{&outputs};
   std::unique_ptr<KovpServer> server;
   std::vector<std::string> log;
   int resets = 0, shutdowns = 0;
@@ -204,8 +211,9 @@ TEST_F(KovpServerTest, OverlongLineClosesOnlyItsConnection) {
     if (with_end) line += "\n";
     bad->Send(line);
     EXPECT_TRUE(bad->WaitClosed()) << with_end;
-    good->Send("Qor.Resp:5=" + std::to_string(with_end) + "1:\r\n");
-    EXPECT_EQ(good->Line(), "Qor.Resp:5=" + std::to_string(with_end) + "1:");
+    const std::string value = std::to_string(10 + with_end);
+    good->Send("Qor.Resp:5=" + value + ":\r\n");
+    EXPECT_EQ(good->Line(), "Qor.Resp:5=" + value + ":");
   }
 }
 
@@ -306,18 +314,14 @@ TEST_F(KovpServerTest, ARegistrationNeverReachesAnotherConnection) {
 }
 
 TEST_F(KovpServerTest, AScriptErrorCostsOnlyItsOwnAssignment) {
-  // Variable 20's command line divides by zero.
+  // Variable 20 stands for a remote variable whose number does not read: assigning it
+  // raises a conversion error while a client link is open.
   c_var c;
   c.activo = true;
   c.nvar = 20;
+  c.link = LINK_KOVP;
+  c.varl = "x";
   Tnodo* node = engine.tree().add_variable(c, 0);
-  c_lin l;
-  l.activo = true;
-  l.tipo = LINE_ASSIGN;
-  l.vari = {OPERAND_VARIABLE, OPERAND_CONSTANT, OPERAND_CONSTANT, 0};
-  l.valor = {21, 1, 0, 0};
-  l.operador = OP_DIV;
-  engine.tree().add_line(l, 1, node);
   var(20).script = node;
   var(20).datos = &node->v;
   var(20).activa = true;
