@@ -12,9 +12,10 @@ namespace kovo {
 
 namespace {
 
-// Register and flag numbers: 0..2 name one, anything else (NaN included) names none.
+// Register and flag numbers: trunc(v) of 0..2 names one (so -0.5 is 0), anything else
+// (NaN included) names none.
 int small_index(double v) {
-  if (v >= 0 && v < 3) return int(v);
+  if (v > -1 && v < 3) return int(v);
   return -1;
 }
 

@@ -60,6 +60,7 @@ const AssignCase kAssignCases[] = {
     {"low_32_bits", OP_NONE, K(4294967297.0), None, 1},
     {"low_32_bits_negative", OP_NONE, K(2147483648.0), None, INT32_MIN},
     {"register_out_of_range_reads_0", OP_ADD, L(7), K(3), 3},
+    {"register_number_truncates_toward_zero", OP_ADD, L(-0.5), K(3), 3},
     {"flag_operand_reads_0", OP_ADD, C(0), K(3), 3},
 };
 INSTANTIATE_TEST_SUITE_P(EngineLines, EngineAssignOperator, ::testing::ValuesIn(kAssignCases),
@@ -70,9 +71,12 @@ TEST_F(EngineInterp, RegistersCarryValuesWithinARunOnly) {
   add(assign(L(1), L(0), OP_DIV, K(0)));
   add(assign(V(10), L(0), OP_ADD, L(1)));
   add(assign(L(9), K(1)));  // dropped
+  add(assign(L(-0.5), L(0), OP_ADD, K(1)));  // trunc(-0.5) names L0
+  add(assign(V(11), L(0)));
   run();
   run();
   EXPECT_EQ(v(10).valor, 5);
+  EXPECT_EQ(v(11).valor, 6);
 }
 
 struct FlagCase {
