@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "card_runtime.h"
 #include "runtime_log.h"
 #include "server_runtime.h"
 #include "signal_bridge.h"
@@ -22,12 +23,17 @@ int main(int argc, char* argv[]) {
 
   kovo::ServerRuntime::Options options;
   options.program_folder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  auto cards = kovo::MakeSystemCardRuntime(options.program_folder,
+                                           [&log](const std::string& line) { log.line(line); });
+  kovo::CardRuntime& card_runtime = *cards;
+  options.cards = std::move(cards);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   options.terminate = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
   };
   kovo::ServerRuntime runtime(std::move(options), log, dialogs);
+  card_runtime.set_engine(&runtime.engine());
   kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
 
   runtime.Start();

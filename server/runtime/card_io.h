@@ -1,7 +1,7 @@
 #pragma once
 // Where the runtime meets the card layer. The runtime calls these at the points of its
-// start, reload, 10 ms tick and polling timer; the card layer implements them. Until
-// it does, NoCards stands in: no card is ever found.
+// start, reload, 10 ms tick and polling timer; CardRuntime implements them over the card
+// registry. NoCards stands in where no card layer is wanted: no card is ever found.
 #include <exception>
 #include <functional>
 #include <vector>

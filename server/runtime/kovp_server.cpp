@@ -17,8 +17,9 @@ namespace kovo {
 
 namespace {
 
-// Keep-alive checks and a flush of stray output run this often.
-constexpr int kServiceIntervalMs = 20;
+// Keep-alive checks run at a tenth of the time-out, within these bounds.
+constexpr int kKeepAliveCheckMinMs = 5;
+constexpr int kKeepAliveCheckMaxMs = 50;
 // Queued input beyond this makes the server stop reading until a drain made room, so a
 // client cannot fill memory while the queue is stopped (start-up, reload).
 constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
@@ -26,6 +27,8 @@ constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 constexpr qint64 kReadBufferSize = 1024 * 1024;
 // A connection closed after its last write gets this long to send it.
 constexpr int kLingerMs = 5000;
+// Threads that write the connections' output.
+constexpr size_t kWriterThreads = 4;
 
 BindFailure ClassifyBindError(const QTcpServer& server) {
   BindFailure f;
@@ -48,8 +51,10 @@ BindFailure ClassifyBindError(const QTcpServer& server) {
 }  // namespace
 
 KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
-    : engine_(engine), hooks_(std::move(hooks)), keepalive_(std::make_unique<QTimer>()) {
-  keepalive_->setInterval(kServiceIntervalMs);
+    : engine_(engine),
+      hooks_(std::move(hooks)),
+      writers_(kWriterThreads, kovp::kMaxBacklog),
+      keepalive_(std::make_unique<QTimer>()) {
   QObject::connect(keepalive_.get(), &QTimer::timeout, this, [this] { CheckKeepAlive(); });
   // Value lines appended by assignments outside a drain (the tick, cards, the
   // simulator) leave before the main thread goes to sleep.
@@ -64,6 +69,7 @@ KovpServer::~KovpServer() {
   // The engine may outlive us: no variable may keep a pointer to a context.
   std::lock_guard lock(engine_.context_lock());
   for (auto& [id, ctx] : connections_) {
+    if (ctx->out) writers_.Detach(*ctx->out);
     if (ctx->socket) QObject::disconnect(ctx->socket, nullptr, this, nullptr);
     if (!ctx->vari) continue;
     std::vector<int32_t> vars = *ctx->vari;
@@ -84,6 +90,12 @@ int64_t KovpServer::now_ms() const {
 // ---- bindings ----
 
 std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
+  const bool same = config.local_ip == config_.local_ip && config.port == config_.port &&
+                    (config.local_ip || config.kovp_ip == config_.kovp_ip);
+  if (same && config.port != 0 && active() && !failed_) {
+    set_timeout(config.timeout_ms);
+    return std::nullopt;
+  }
   Close();
   config_ = config;
   failed_ = false;
@@ -118,7 +130,7 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
     QObject::connect(raw, &QTcpServer::newConnection, this, [this, raw] { Accept(*raw); });
     listeners_.push_back(std::move(listener));
   }
-  keepalive_->start();
+  set_timeout(config.timeout_ms);
   return std::nullopt;
 }
 
@@ -140,7 +152,15 @@ uint16_t KovpServer::port() const {
   return listeners_.empty() ? 0 : listeners_.front()->serverPort();
 }
 
-void KovpServer::set_timeout(int32_t ms) { config_.timeout_ms = ms; }
+void KovpServer::set_timeout(int32_t ms) {
+  config_.timeout_ms = ms;
+  // Without a time-out nothing needs a timer: the server sleeps until a socket wakes it.
+  if (ms < 1 || listeners_.empty()) {
+    keepalive_->stop();
+    return;
+  }
+  keepalive_->start(std::clamp(ms / 10, kKeepAliveCheckMinMs, kKeepAliveCheckMaxMs));
+}
 
 // ---- connections ----
 
@@ -153,6 +173,7 @@ void KovpServer::Accept(QTcpServer& listener) {
     auto ctx = std::make_unique<TKovoContext>();
     ctx->id = next_id_++;
     ctx->socket = socket;
+    ctx->out = writers_.Attach(int(socket->socketDescriptor()));
     ctx->estado = TKovoContext::kNormal;
     ctx->UltimoRx = now_ms();
     ctx->Generacion = generation_;
@@ -239,8 +260,8 @@ bool KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
     ctx.estado = TKovoContext::kClosing;
     FlushContextOutput(ctx);
     if (ctx.socket) {
-      const std::string fin = std::string(kFin) + "\r\n";
-      ctx.socket->write(fin.data(), qint64(fin.size()));
+      std::string fin = std::string(kFin) + "\r\n";
+      writers_.Write(*ctx.out, fin);
       EndConnection(ctx, true);
     }
     return false;
@@ -282,19 +303,17 @@ void KovpServer::FlushContextOutput(TKovoContext& ctx) {
     if (ctx.Salida.empty()) return;
     ctx.outgoing.swap(ctx.Salida);
   }
-  if (ctx.outgoing.size() + size_t(ctx.socket->bytesToWrite()) > kovp::kMaxBacklog) {
+  if (!writers_.Write(*ctx.out, ctx.outgoing)) {
     // A client that stopped reading: close it before its backlog grows further.
     ctx.outgoing.clear();
     EndConnection(ctx, false);
     return;
   }
-  ctx.socket->write(ctx.outgoing.data(), qint64(ctx.outgoing.size()));
-  ctx.outgoing.clear();
-  ctx.socket->flush();
+  writers_.Kick();
 }
 
 void KovpServer::FlushAll() {
-  // One pass of the lock for everyone, then the writes outside it.
+  // One pass of the lock for everyone, then the hand-over outside it.
   bool any = false;
   {
     std::lock_guard lock(engine_.context_lock());
@@ -308,15 +327,12 @@ void KovpServer::FlushAll() {
   if (!any) return;
   for (auto& [id, ctx] : connections_) {
     if (!ctx->socket || ctx->outgoing.empty()) continue;
-    if (ctx->outgoing.size() + size_t(ctx->socket->bytesToWrite()) > kovp::kMaxBacklog) {
+    if (!writers_.Write(*ctx->out, ctx->outgoing)) {
       ctx->outgoing.clear();
       EndConnection(*ctx, false);
-      continue;
     }
-    ctx->socket->write(ctx->outgoing.data(), qint64(ctx->outgoing.size()));
-    ctx->outgoing.clear();
-    ctx->socket->flush();
   }
+  writers_.Kick();
 }
 
 void KovpServer::EndConnection(TKovoContext& ctx, bool graceful) {
@@ -338,6 +354,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful) {
   }
   ctx.input.clear();
   ctx.input.shrink_to_fit();
+  // No writer touches the descriptor from here on; what is pending goes if it can.
+  writers_.Detach(*ctx.out);
 
   QObject::disconnect(socket, nullptr, this, nullptr);
   if (graceful && socket->state() == QAbstractSocket::ConnectedState) {

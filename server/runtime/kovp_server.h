@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kovp_subscriber.h"
+#include "kovp_writer.h"
 #include "script_engine.h"
 
 class QTcpServer;
@@ -56,7 +57,8 @@ class TKovoContext : public KovpSubscriber {
   int64_t UltimoRx = 0;           // ms of the last line received (or of the connect)
   uint32_t Generacion = 0;        // queue generation at the accept
   std::string input;              // received bytes not yet forming a line
-  std::string outgoing;           // scratch for writing Salida out
+  std::string outgoing;           // scratch for handing Salida to the writers
+  std::shared_ptr<KovpOutput> out;  // the writers' side of the socket
   std::vector<uint8_t> registrations;  // per variable, capped
 };
 
@@ -78,10 +80,12 @@ class KovpServer : public QObject {
   KovpServer(const KovpServer&) = delete;
   KovpServer& operator=(const KovpServer&) = delete;
 
-  // Deactivates, then listens as the configuration says: with local_ip on one binding
-  // on every address; otherwise kovp_ip plus 127.0.0.1 unless kovp_ip is 127.0.0.1,
-  // 0.0.0.0 or empty. On failure nothing listens and the failure is returned (and
-  // failed() is set) for the caller's bind report.
+  // Listens as the configuration says: with local_ip on one binding on every address;
+  // otherwise kovp_ip plus 127.0.0.1 unless kovp_ip is 127.0.0.1, 0.0.0.0 or empty.
+  // Already listening with the same bindings, the server stays as it is, so that a
+  // client that connected during a start keeps its connection; otherwise every
+  // connection is dropped and the bindings are made anew. On failure nothing listens
+  // and the failure is returned (and failed() is set) for the caller's bind report.
   std::optional<BindFailure> Open(const KovpServerConfig& config);
   // Disconnects every connection and closes every binding, last first.
   void Close();
@@ -137,6 +141,7 @@ class KovpServer : public QObject {
 
   ScriptEngine& engine_;
   Hooks hooks_;
+  KovpWriterPool writers_;
   KovpServerConfig config_;
   std::vector<std::unique_ptr<QTcpServer>> listeners_;
   std::map<uint64_t, std::unique_ptr<TKovoContext>> connections_;

@@ -2,6 +2,7 @@
 // The runtime's side of every assignment's output: card outputs go to the card layer;
 // keys, sounds, the joystick and the KOVP client links join here as they are built.
 #include "card_io.h"
+#include "kovp_client_link.h"
 #include "link_outputs.h"
 
 namespace kovo {
@@ -9,6 +10,13 @@ namespace kovo {
 class RuntimeLinkOutputs : public LinkOutputs {
  public:
   explicit RuntimeLinkOutputs(CardIo& cards) : cards_(cards) {}
+
+  // The KOVP client links; until they are set the links count as closed.
+  void set_kovp_links(KovpClientLinks* links) { kovp_links_ = links; }
+  bool kovp_link_open(int link) override { return kovp_links_ && kovp_links_->link(link).open(); }
+  void kovp_send(const TVariable& var, int link, int32_t remote_var, int32_t valor) override {
+    if (kovp_links_) kovp_links_->link(link).Send(remote_var, valor);
+  }
 
   void vardo_write(const TVariable& var, CardLink& card, uint16_t output, bool on) override {
     cards_.outputs().vardo_write(var, card, output, on);
@@ -51,6 +59,7 @@ class RuntimeLinkOutputs : public LinkOutputs {
 
  private:
   CardIo& cards_;
+  KovpClientLinks* kovp_links_ = nullptr;
 };
 
 }  // namespace kovo

@@ -1,6 +1,8 @@
 #include "server_runtime.h"
 
+#include <QHostAddress>
 #include <QMetaObject>
+#include <QNetworkInterface>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,19 @@ namespace {
 constexpr int32_t kMaxTicksPerWake = 100;
 constexpr uint32_t kStartDelayMs = 100;
 constexpr uint32_t kHousekeepingMs = 1000;
+
+// A port text that the settings reader checked (1..65535).
+uint16_t port_number(const std::string& text, uint16_t fallback) {
+  const auto v = ParseSettingInt(text);
+  return v && *v >= 1 && *v <= 65535 ? uint16_t(*v) : fallback;
+}
+
+std::string first_ipv4_address() {
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+      return a.toString().toStdString();
+  return "127.0.0.1";
+}
 
 std::string join_arguments(const std::vector<std::string>& args) {
   std::string s;
@@ -48,7 +63,20 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
       link_outputs_(*cards_),
       engine_(&link_outputs_),
       sim_(options.sim ? std::move(options.sim)
-                       : std::make_unique<ShmFsuipcLink>(SimSegmentName())) {
+                       : std::make_unique<ShmFsuipcLink>(SimSegmentName())),
+      kovp_server_(engine_,
+                   KovpServer::Hooks{
+                       [this](const std::string& line) { log_.line(line); },
+                       [this] { RequestReset(); },
+                       [this] { RequestShutdown(); },
+                       [this](int32_t) { changed(); },
+                   }),
+      kovp_links_(engine_, KovpClientLink::Hooks{
+                               [this](const std::string& line) { log_.line(line); },
+                               [this] { changed(); },
+                               nullptr,
+                           }) {
+  link_outputs_.set_kovp_links(&kovp_links_);
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
   if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))
     log_.line(std::string("KOVO_FSUIPC_SEGMENT=") + env + " is not a valid segment name, using " +
@@ -73,6 +101,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
 }
 
 ServerRuntime::~ServerRuntime() {
+  link_outputs_.set_kovp_links(nullptr);
   timer1_.reset();
   timer2_.reset();
   timer3_.reset();
@@ -89,9 +118,11 @@ void ServerRuntime::Start() {
 
 void ServerRuntime::StartSequence() {
   compile_failed_ = false;
+  kovp_server_.ResetClientCount();
   sim_.set_disconnected();
   sim_.set_reconnect_wanted(true);
 
+  reported_bind_errors_.clear();
   settings_.load(settings_path_, program_folder_);
   if (settings_path_.empty()) settings_path_ = settings_.settings_path_used;
   const ServerSettings& s = settings_.settings;
@@ -102,6 +133,7 @@ void ServerRuntime::StartSequence() {
     empty_script_ = true;
     settings_.settings.fsuipc_disable = true;
   }
+  ConfigureKovpLinks();
   if (settings_.settings.fsuipc_disable) {
     sim_.status_text = "Disabled";
     sim_.set_reconnect_wanted(false);
@@ -127,6 +159,9 @@ void ServerRuntime::ThreadedTimer3Timer() {
 
 void ServerRuntime::StartRuntime() {
   ResetAndLoadScript();
+  // The loader built new client lists.
+  kovp_links_.link(0).ForgetIndex();
+  kovp_links_.link(1).ForgetIndex();
 
   const ServerSettings& s = settings_.settings;
   if (s.vardo_disable) {
@@ -139,6 +174,7 @@ void ServerRuntime::StartRuntime() {
   }
 
   if (!s.fsuipc_disable) sim_.Connect();
+  StartKovpServer();
 
   timer1_->SetInterval(uint32_t(s.fsuipc_refresh));
   timer1_->SetEnabled(true);
@@ -149,7 +185,64 @@ void ServerRuntime::StartRuntime() {
 
   start_pending_ = false;
   queue_running_ = true;
+  kovp_server_.StartQueue();
   changed();
+}
+
+void ServerRuntime::ConfigureKovpLinks() {
+  const ServerSettings& s = settings_.settings;
+  // Slave mode disables both links whatever the settings say.
+  kovp_links_.link(0).Configure({settings_.client0_disabled() || s.vdevices_slave,
+                                 s.kovpclient0_host, port_number(s.kovpclient0_port, 8096)});
+  kovp_links_.link(1).Configure({settings_.client1_disabled() || s.vdevices_slave,
+                                 s.kovpclient1_host, port_number(s.kovpclient1_port, 8097)});
+  kovp_links_.set_renotify_delay(s.kovpini_delay);
+  kovp_server_.set_timeout(s.kovp_timeout);
+}
+
+void ServerRuntime::StartKovpServer() {
+  const ServerSettings& s = settings_.settings;
+  kovp_host_label_ = s.local_ip ? "Localhost (" + first_ipv4_address() + ")" : s.kovp_ip;
+  kovp_port_label_ = s.kovp_port;
+  KovpServerConfig config;
+  config.local_ip = s.local_ip;
+  config.kovp_ip = s.kovp_ip;
+  config.port = port_number(s.kovp_port, 8092);
+  config.timeout_ms = s.kovp_timeout;
+  if (const auto failure = kovp_server_.Open(config)) {
+    ReportBindError("KOVP SERVER", "TCP", s.kovp_ip, *failure,
+                    "KOVP programs cannot connect. Close the program that uses it (another "
+                    "KOVO?) or change \"Server port\" in Setup, then press Reload.",
+                    s.kovp_port);
+  }
+  changed();
+}
+
+void ServerRuntime::CloseKovpLinks() {
+  kovp_links_.link(0).CloseWithFin();
+  kovp_links_.link(1).CloseWithFin();
+}
+
+void ServerRuntime::ReportBindError(const std::string& component, const std::string& protocol,
+                                    const std::string& address, const BindFailure& failure,
+                                    const std::string& hint, const std::string& port) {
+  const std::string key = "|" + component + "|";
+  if (reported_bind_errors_.find(key) != std::string::npos) return;
+  reported_bind_errors_ += key;
+  switch (failure.kind) {
+    case BindErrorKind::InUse:
+      log("*** " + component + ": " + protocol + " PORT " + port + " IS ALREADY IN USE ***");
+      log("    " + hint);
+      break;
+    case BindErrorKind::NotThisMachine:
+      log("*** " + component + ": IP " + address +
+          " DOES NOT BELONG TO THIS PC (check \"Server IP\" in Setup) ***");
+      break;
+    case BindErrorKind::Other:
+      log("*** " + component + ": cannot open " + protocol + " port " + port + " (" +
+          failure.message + ") ***");
+      break;
+  }
 }
 
 void ServerRuntime::ResetAndLoadScript() {
@@ -172,13 +265,19 @@ void ServerRuntime::ResetAndLoadScript() {
 
 void ServerRuntime::ReloadRuntime() {
   log("*RELOADING KOVO*");
+  // Nothing a KOVP client queued before now is applied after the reload.
+  kovp_server_.StopQueue();
   queue_running_ = false;
   KillMmTimer();
   timer1_->SetEnabled(false);
   timer2_->SetEnabled(false);
   timer3_->SetEnabled(false);
+  kovp_links_.StopRenotify();
   runtime_running_ = false;
   cards_running_ = false;
+  CloseKovpLinks();
+  // Connections go before the variables; each forgets its subscriptions as it goes.
+  kovp_server_.DisconnectAll();
   sim_.Close();
   if (!settings_.settings.vardo_disable) cards_->shutdown();
   // The script, the timed work and the variables go; the next load builds them anew.
@@ -187,12 +286,15 @@ void ServerRuntime::ReloadRuntime() {
 }
 
 void ServerRuntime::ShutdownServer() {
+  kovp_server_.StopQueue();
   queue_running_ = false;
   timer1_->SetEnabled(false);
   timer2_->SetEnabled(false);
   timer3_->SetEnabled(false);
   cards_running_ = false;
   runtime_running_ = false;
+  CloseKovpLinks();
+  kovp_server_.Close();
   KillMmTimer();
   sim_.Close();
   start_pending_ = false;
@@ -316,6 +418,8 @@ void ServerRuntime::ThreadedTimer2Timer() {
     sim_.Connect();
     changed();
   }
+  for (int i = 0; i < 2; ++i)
+    if (kovp_links_.link(i).reconnect_wanted()) kovp_links_.link(i).ReconnectStep();
 }
 
 }  // namespace kovo

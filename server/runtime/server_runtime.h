@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "card_io.h"
+#include "kovp_client_link.h"
+#include "kovp_server.h"
 #include "runtime_links.h"
 #include "runtime_log.h"
 #include "script_engine.h"
@@ -63,6 +65,12 @@ class ServerRuntime : public QObject {
   void RequestReset() { reset_requested_ = true; }
   void RequestShutdown() { shutdown_requested_ = true; }
 
+  // One report per component until the settings are read again:
+  // "*** <component>: ... ***" as the failure's kind says.
+  void ReportBindError(const std::string& component, const std::string& protocol,
+                       const std::string& address, const BindFailure& failure,
+                       const std::string& hint, const std::string& port);
+
   // A signal that the signal bridge delivered on the main thread.
   void HandleSignal(int signal_number);
 
@@ -81,6 +89,11 @@ class ServerRuntime : public QObject {
   std::string card_status_text() const { return card_status_; }
   // The kind of script file the last load read (the status bar's colour follows it).
   ScriptFileKind script_kind() const { return script_kind_; }
+  // The KOVP server and client links, with the labels the main window shows.
+  const KovpServer& kovp_server() const { return kovp_server_; }
+  KovpClientLinks& kovp_links() { return kovp_links_; }
+  const std::string& kovp_host_label() const { return kovp_host_label_; }
+  const std::string& kovp_port_label() const { return kovp_port_label_; }
   // Called after every change of state that a window shows.
   void set_change_observer(std::function<void()> fn) { on_change_ = std::move(fn); }
 
@@ -96,6 +109,9 @@ class ServerRuntime : public QObject {
   void ReloadRuntime();
   void ShutdownServer();
   void ResetAndLoadScript();
+  void ConfigureKovpLinks();
+  void StartKovpServer();
+  void CloseKovpLinks();
 
   void StartMmTimer();
   void KillMmTimer();
@@ -119,6 +135,12 @@ class ServerRuntime : public QObject {
   RuntimeLinkOutputs link_outputs_;
   ScriptEngine engine_;
   SimExchange sim_;
+  // After the engine: destroyed before it, so no variable keeps a connection.
+  KovpServer kovp_server_;
+  KovpClientLinks kovp_links_;
+  std::string kovp_host_label_;
+  std::string kovp_port_label_;
+  std::string reported_bind_errors_;  // "|component|" of each report since the settings read
 
   bool start_pending_ = false;
   bool runtime_running_ = false;

@@ -1,0 +1,319 @@
+// KOVP soak run against the real kovo: clients connect, register, leave (politely, by
+// dropping the connection, or in the middle of a line) while one client keeps setting
+// values and the server is reloaded now and then. At the end it reports the server's
+// memory over time, and any client that missed a value line it was owed.
+//   kovp_soak [--minutes M] [--bin PROGRAM_FOLDER] [--clients N] [--reload-seconds S]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kVariables = 100;
+constexpr auto kMargin = std::chrono::milliseconds(200);
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::poll(&p, 1, 1000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+      err != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+void SendAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n > 0) off += size_t(n);
+    else if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    else return;
+  }
+}
+
+long RssKiB(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+struct Client {
+  int fd = -1;
+  std::vector<int> vars;
+  bool registered = false;   // the registration reply arrived
+  Clock::time_point registered_at, leave_at;
+  int answers = 0;           // "Qor.Vivo:" and the reply
+  std::string in;
+  std::map<int, uint64_t> received;  // value lines per variable
+  std::map<int, uint64_t> owed;      // sets after the reply, per variable (filled at leave)
+};
+
+struct Set {
+  Clock::time_point at;
+  int var;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double minutes = 10;
+  std::string bin = KOVO_BIN_DIR;
+  int clients = 30;
+  double reload_seconds = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--minutes") minutes = std::atof(argv[i + 1]);
+    else if (k == "--bin") bin = argv[i + 1];
+    else if (k == "--clients") clients = std::atoi(argv[i + 1]);
+    else if (k == "--reload-seconds") reload_seconds = std::atof(argv[i + 1]);
+  }
+  QCoreApplication app(argc, argv);
+
+  // A free port, settings and a script of 100 plain variables in a folder of our own.
+  uint16_t port;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  const fs::path dir = fs::temp_directory_path() / ("kovp-soak-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream script(dir / "soak.txt");
+    for (int v = 0; v < kVariables; ++v) script << "Var " << v << ", Name V" << v << "\n";
+    std::ofstream ini(dir / "kovo.ini");
+    ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
+        << "FSUIPCDISABLE=YES\r\nVARDO_DISABLE=YES\r\nCANBUS_DISABLE=YES\r\n"
+        << "MONITOR_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
+        << "CONFIG_FILE=soak.txt\r\n";
+  }
+  for (const char* name : {"kovo", "kovo_compiler"}) {
+    std::error_code ec;
+    fs::create_hard_link(fs::path(bin) / name, dir / name, ec);
+    if (ec) fs::copy_file(fs::path(bin) / name, dir / name, fs::copy_options::overwrite_existing);
+  }
+  QProcess kovo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  kovo.setProcessEnvironment(env);
+  kovo.setStandardOutputFile(QString::fromStdString((dir / "server-output.log").string()));
+  kovo.setStandardErrorFile(QString::fromStdString((dir / "server-errors.log").string()));
+  kovo.start(QString::fromStdString((dir / "kovo").string()),
+             {QString::fromStdString((dir / "kovo.ini").string())});
+  if (!kovo.waitForStarted(10000)) {
+    std::fprintf(stderr, "kovo did not start\n");
+    return 1;
+  }
+  const qint64 pid = kovo.processId();
+
+  std::mt19937 rng(12345);
+  auto rand_ms = [&](int lo, int hi) {
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(rng));
+  };
+
+  std::vector<Client> pool(size_t(std::max(1, clients)));
+  std::vector<Set> sets;
+  sets.reserve(1 << 20);
+  int setter = -1;
+  uint32_t value = 0;
+  uint64_t sessions = 0, checked = 0, missed = 0, lines = 0, reloads = 0, sets_sent = 0;
+  std::vector<std::pair<double, long>> rss;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(minutes * 60);
+  auto next_reload = start + std::chrono::duration<double>(reload_seconds);
+  auto next_rss = start;
+  Clock::time_point last_reload{};
+  std::string buf(65536, '\0');
+
+  auto close_client = [&](Client& c, bool count) {
+    if (c.fd < 0) return;
+    ::close(c.fd);
+    c.fd = -1;
+    if (!count || !c.registered) return;
+    // Owed: every set of one of its variables between its reply and its leaving, less a
+    // margin, unless a reload came in between.
+    const auto to = std::min(c.leave_at, Clock::now()) - kMargin;
+    if (last_reload > c.registered_at) return;
+    ++checked;
+    bool ok = true;
+    for (const Set& s : sets) {
+      if (s.at <= c.registered_at || s.at > to) continue;
+      if (std::find(c.vars.begin(), c.vars.end(), s.var) == c.vars.end()) continue;
+      c.owed[s.var]++;
+    }
+    for (const auto& [v, n] : c.owed)
+      if (c.received[v] < n) ok = false;
+    if (!ok) ++missed;
+  };
+
+  while (Clock::now() < end && kovo.state() == QProcess::Running) {
+    const auto now = Clock::now();
+    if (now >= next_rss) {
+      rss.emplace_back(std::chrono::duration<double>(now - start).count(), RssKiB(pid));
+      next_rss = now + std::chrono::seconds(10);
+    }
+    if (now >= next_reload) {
+      next_reload = now + std::chrono::duration<double>(reload_seconds);
+      const int fd = Connect(port);
+      if (fd >= 0) {
+        SendAll(fd, "Qor.Reset:\r\n");
+        ::close(fd);
+        ++reloads;
+        last_reload = now;
+      }
+    }
+    // The setter: a new value every millisecond or so.
+    if (setter < 0) setter = Connect(port);
+    if (setter >= 0) {
+      const int var = std::uniform_int_distribution<int>(0, kVariables - 1)(rng);
+      const std::string line = "Qor.Resp:" + std::to_string(var) + "=" +
+                               std::to_string(++value & 0x7fffffff) + ":\r\n";
+      const ssize_t n = ::send(setter, line.data(), line.size(), MSG_NOSIGNAL);
+      if (n == ssize_t(line.size())) {
+        sets.push_back({Clock::now(), var});
+        ++sets_sent;
+      } else {
+        ::close(setter);
+        setter = -1;
+      }
+      char drop[4096];
+      while (setter >= 0 && ::recv(setter, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+      }
+    }
+    // Clients come and go.
+    for (Client& c : pool) {
+      if (c.fd < 0) {
+        if (std::uniform_int_distribution<int>(0, 99)(rng) != 0) continue;
+        c = Client{};
+        c.fd = Connect(port);
+        if (c.fd < 0) continue;
+        ++sessions;
+        std::string reg = "Qor.Inicio:";
+        const int count = std::uniform_int_distribution<int>(1, 20)(rng);
+        for (int i = 0; i < count; ++i) {
+          const int v = std::uniform_int_distribution<int>(0, kVariables - 1)(rng);
+          c.vars.push_back(v);
+          reg += std::to_string(v) + ":";
+        }
+        std::sort(c.vars.begin(), c.vars.end());
+        c.vars.erase(std::unique(c.vars.begin(), c.vars.end()), c.vars.end());
+        SendAll(c.fd, reg + "\r\n");
+        c.leave_at = Clock::now() + rand_ms(300, 5000);
+        continue;
+      }
+      for (;;) {
+        const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n > 0) {
+          c.in.append(buf.data(), size_t(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_client(c, true);
+        break;
+      }
+      if (c.fd < 0) continue;
+      size_t pos = 0, lf;
+      while ((lf = c.in.find("\r\n", pos)) != std::string::npos) {
+        const std::string_view line(c.in.data() + pos, lf - pos);
+        pos = lf + 2;
+        if (c.answers < 2) {
+          if (++c.answers == 2) {
+            c.registered = true;
+            c.registered_at = Clock::now();
+          }
+          continue;
+        }
+        const size_t eq = line.find('=');
+        if (line.rfind("Qor.Resp:", 0) != 0 || eq == std::string_view::npos) continue;
+        int v = -1;
+        std::from_chars(line.data() + 9, line.data() + eq, v);
+        c.received[v]++;
+        ++lines;
+      }
+      c.in.erase(0, pos);
+      if (Clock::now() >= c.leave_at) {
+        switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+          case 0: SendAll(c.fd, "Qor.Fin:\r\n"); break;
+          case 1: SendAll(c.fd, "Qor.Resp:5="); break;  // half a line
+          case 2: SendAll(c.fd, std::string("\x01\xff garbage\n", 11)); break;
+          default: break;
+        }
+        close_client(c, true);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sets.size() > 900000) sets.erase(sets.begin(), sets.begin() + 300000);
+  }
+  const bool alive = kovo.state() == QProcess::Running;
+  for (Client& c : pool) close_client(c, true);
+  rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+
+  // End it by the protocol's own shutdown line.
+  bool clean = false;
+  if (alive) {
+    const int fd = Connect(port);
+    if (fd >= 0) {
+      SendAll(fd, "Qor.Down:\r\n");
+      ::close(fd);
+    }
+    clean = kovo.waitForFinished(20000) && kovo.exitStatus() == QProcess::NormalExit &&
+            kovo.exitCode() == 0;
+    if (!clean) kovo.kill();
+  }
+
+  std::printf("soak %.1f min: server %s, %s exit; %llu sessions, %llu checked, %llu missed a "
+              "value line; %llu sets, %llu value lines received, %llu reloads\n",
+              minutes, alive ? "alive" : "DIED", clean ? "clean" : "NO CLEAN",
+              (unsigned long long)sessions, (unsigned long long)checked,
+              (unsigned long long)missed, (unsigned long long)sets_sent,
+              (unsigned long long)lines, (unsigned long long)reloads);
+  std::printf("server RSS (KiB) over time:");
+  for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
+  std::printf("\nlog: %s, errors: %s\n", (dir / "server-output.log").c_str(), (dir / "server-errors.log").c_str());
+  return alive && clean && missed == 0 ? 0 : 1;
+}

@@ -1,0 +1,132 @@
+#include "can_link.h"
+
+#include <QHostInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "settings.h"
+#include "socket_tuning.h"
+
+namespace kovo {
+
+namespace {
+
+constexpr uint32_t kNodeTimerMs = 1000;
+constexpr const char* kInUseHint =
+    "Close the program that uses it (Hubdeck, Wirewatch, another KOVO...) and press Reload.";
+
+template <class T>
+T setting_number(const std::string& text, int32_t low, int32_t high, T fallback) {
+  const auto v = ParseSettingInt(text);
+  return v && *v >= low && *v <= high ? T(*v) : fallback;
+}
+
+// The gateway as an IPv4 address; a name is looked up once here, not at every frame.
+QHostAddress resolve_ipv4(const std::string& host) {
+  QHostAddress address;
+  if (address.setAddress(QString::fromStdString(host)))
+    return address.protocol() == QAbstractSocket::IPv4Protocol ? address : QHostAddress();
+  const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+  for (const QHostAddress& a : info.addresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
+  return QHostAddress();
+}
+
+}  // namespace
+
+CanLinkConfig CanLinkConfig::FromSettings(const SettingsReader& reader) {
+  const ServerSettings& s = reader.settings;
+  CanLinkConfig c;
+  c.disabled = s.canbus_disable;
+  c.host = s.canbus_host;
+  c.port = setting_number<uint16_t>(s.canbus_port, 1, 65535, 8300);
+  c.local_port = setting_number<uint16_t>(s.canbus_rport, 1, 65535, 50000);
+  c.local_port_text = s.canbus_rport.empty() ? std::to_string(c.local_port) : s.canbus_rport;
+  c.net = setting_number<uint8_t>(s.canbus_net, 0, 255, 10);
+  c.timeout = std::max(s.canbus_timeout, 0);
+  return c;
+}
+
+CanLink::CanLink(LogFn log) : log_(std::move(log)) {
+  timer_.SetInterval(kNodeTimerMs);
+  timer_.SetOnTimer([this](TThreadedTimer&) {
+    if (on_second_) on_second_();
+  });
+}
+
+CanLink::~CanLink() {
+  timer_.SetEnabled(false);
+  socket_.reset();
+}
+
+void CanLink::set_handlers(DatagramFn on_datagram, std::function<void()> on_second) {
+  on_datagram_ = std::move(on_datagram);
+  on_second_ = std::move(on_second);
+}
+
+bool CanLink::open(const CanLinkConfig& config) {
+  close();
+  if (config.disabled) return false;
+
+  gateway_ = config.host.empty() ? QHostAddress() : resolve_ipv4(config.host);
+  gateway_text_ = gateway_.isNull() ? std::string() : gateway_.toString().toStdString();
+  gateway_port_ = config.port;
+  if (gateway_.isNull() && !config.host.empty() && log_)
+    log_("CANBus: gateway host " + config.host + " not found, no CAN frames are exchanged");
+
+  auto socket = std::make_unique<QUdpSocket>();
+  // Exclusive: a port that a CAN tool or another server holds is reported, not shared.
+  if (!socket->bind(QHostAddress::AnyIPv4, config.local_port, QAbstractSocket::DontShareAddress)) {
+    status_ = "Error";
+    if (!log_) return false;
+    if (socket->error() == QAbstractSocket::AddressInUseError) {
+      log_("*** CANBUS: UDP PORT " + config.local_port_text + " IS ALREADY IN USE ***");
+      log_(std::string("    ") + kInUseHint);
+    } else {
+      log_("*** CANBUS: cannot open UDP port " + config.local_port_text + " (" +
+           socket->errorString().toStdString() + ") ***");
+    }
+    return false;
+  }
+  TuneUdpSocket(int(socket->socketDescriptor()));
+  QObject::connect(socket.get(), &QUdpSocket::readyRead, socket.get(), [this] { read_pending(); });
+  socket_ = std::move(socket);
+  status_ = "Enabled";
+  timer_.SetEnabled(true);
+  return true;
+}
+
+void CanLink::close() {
+  timer_.SetEnabled(false);
+  socket_.reset();
+  status_ = "Disabled";
+}
+
+bool CanLink::active() const { return socket_ != nullptr; }
+
+void CanLink::send_datagram(std::span<const uint8_t> bytes) {
+  if (!socket_ || gateway_.isNull()) return;
+  // A failed send is not reported: the node simply misses the frame.
+  socket_->writeDatagram(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()),
+                         gateway_, gateway_port_);
+}
+
+void CanLink::read_pending() {
+  std::vector<uint8_t> buffer;
+  while (socket_ && socket_->hasPendingDatagrams()) {
+    const qint64 size = socket_->pendingDatagramSize();
+    buffer.assign(size_t(std::max<qint64>(size, 1)), 0);
+    QHostAddress from;
+    const qint64 n = socket_->readDatagram(reinterpret_cast<char*>(buffer.data()),
+                                           qint64(buffer.size()), &from, nullptr);
+    if (n < 0) break;
+    buffer.resize(size_t(n));
+    bool v4 = false;
+    const quint32 raw = from.toIPv4Address(&v4);
+    const std::string sender = v4 ? QHostAddress(raw).toString().toStdString() : std::string();
+    if (on_datagram_) on_datagram_(buffer, sender);
+  }
+}
+
+}  // namespace kovo

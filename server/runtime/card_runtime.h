@@ -1,0 +1,79 @@
+#pragma once
+// The card layer in the running server: the device registry with its HID controller and
+// the CAN link, started and shut down with the runtime, polled by the 10 ms tick and the
+// polling timer. Card inputs become assignments here; assignments reach the cards
+// through outputs(). Changes of the card list are logged (a server without a window has
+// no other place to show them). Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "can_link.h"
+#include "card_inputs.h"
+#include "card_io.h"
+#include "card_outputs.h"
+#include "device_registry.h"
+#include "hid.h"
+
+namespace kovo {
+
+class ScriptEngine;
+
+// The instance-number table of USB cards, in the program folder.
+inline constexpr const char* kHidInstanceTableFile = "hid_instances.txt";
+
+class CardRuntime : public CardIo {
+ public:
+  using LogFn = std::function<void(const std::string&)>;
+
+  // `hid` may be null: no USB cards are found.
+  CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log);
+  ~CardRuntime() override;
+  CardRuntime(const CardRuntime&) = delete;
+  CardRuntime& operator=(const CardRuntime&) = delete;
+
+  // The engine whose variables lose their binding to a card that leaves. Set it once the
+  // runtime that owns the engine exists; without it no variable is ever unbound.
+  void set_engine(ScriptEngine* engine) { engine_ = engine; }
+
+  // CardIo.
+  void start(const SettingsReader& settings) override;
+  void shutdown() override;
+  bool running() const override { return running_; }
+  void write_outputs() override;
+  void poll_inputs(ScriptEngine& engine, const ErrorFn& report) override;
+  void poll_slow(ScriptEngine& engine, const ErrorFn& report) override;
+  CardRegistry* registry() override { return &registry_; }
+  LinkOutputs& outputs() override { return outputs_; }
+
+  DeviceRegistry& devices() { return registry_; }
+  CanLink& can_link() { return can_; }
+  // The card list as the main window shows it.
+  const std::vector<std::string>& card_list() const { return list_; }
+  int32_t poll_count() const { return polls_.value(); }
+
+ private:
+  void unbind(CardLink& controller);
+  void list_changed();
+
+  LogFn log_;
+  ScriptEngine* engine_ = nullptr;
+  // Declared before the registry, which sends through it and owns devices of it.
+  CanLink can_;
+  std::unique_ptr<hid::Controller> hid_;
+  DeviceRegistry registry_;
+  CardOutputs outputs_;
+  PollCounter polls_;  // lives as long as the process: encoders time steps with it
+  int32_t divisor_ad_ = 1;
+  bool running_ = false;
+  std::vector<std::string> list_;
+};
+
+// kovo's card layer: the hidapi controller, numbering cards through the table in
+// `program_folder` (which ends with "/").
+std::unique_ptr<CardRuntime> MakeSystemCardRuntime(const std::string& program_folder,
+                                                   CardRuntime::LogFn log);
+
+}  // namespace kovo

@@ -1,0 +1,229 @@
+// KOVP against the real kovo process: the server's protocol, reset and shutdown lines,
+// the bind reports, and a client link to a remote server played by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "kovo_process.h"
+#include "kovp_test_support.h"
+#include "test_folder.h"
+
+namespace kovo {
+namespace {
+
+using test::KovoProcess;
+using test::LinePeer;
+using test::PeerListener;
+using test::Pump;
+using test::PumpUntil;
+
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+// A port that was free a moment ago.
+uint16_t FreePort() {
+  PeerListener l;
+  return l.port();
+}
+
+// kovo and kovo_compiler in a program folder of the test's own (the compile log lives
+// in the program folder, so servers of tests that run at once must not share one).
+std::string OwnProgram(const test::TempFolder& dir) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.path() / "bin";
+  fs::create_directories(folder);
+  for (const char* name : {"kovo", "kovo_compiler"}) {
+    if (fs::exists(folder / name)) continue;
+    std::error_code ec;
+    const std::string from = std::string(KOVO_BIN_DIR) + "/" + name;
+    fs::create_hard_link(from, folder / name, ec);
+    if (ec) fs::copy_file(from, folder / name);
+  }
+  return (folder / "kovo").string();
+}
+
+// A script: variable 1 starts at 5; a value of 2 is copied into 3 plus one; variable 100
+// stands for remote variable 200 (initial value 7) and 101 for remote 300, whose
+// value is doubled into 102.
+constexpr const char* kScript =
+    "Var 0001, Name START, Value 5\n"
+    "Var 0002, Name IN\n{\n  V0003 = V0002 + 1\n}\n"
+    "Var 0003, Name OUT\n"
+    "Var 0100, Name R200, Link KOVP, Offset 200, Device 0, Value 7\n"
+    "Var 0101, Name R300, Link KOVP, Offset 300, Device 0\n{\n  V0102 = V0101 * 2\n}\n"
+    "Var 0102, Name DOUBLE\n";
+
+class KovpProcessTest : public ::testing::Test {
+ protected:
+  // Starts kovo with the script and these extra settings; the KOVP server on `port`.
+  std::unique_ptr<KovoProcess> Start(const std::string& extra) {
+    dir.write("panel.txt", kScript);
+    dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(port) +
+                              "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\nFSUIPCDISABLE=YES\r\n"
+                              "VARDO_DISABLE=YES\r\nCANBUS_DISABLE=YES\r\nMONITOR_DISABLE=YES\r\n"
+                              "CONFIG_FILE=panel.txt\r\n" + extra);
+    auto kovo = std::make_unique<KovoProcess>(std::vector<std::string>{dir.file("kovo.ini")},
+                                              std::vector<std::pair<std::string, std::string>>{},
+                                              OwnProgram(dir));
+    EXPECT_TRUE(kovo->started());
+    return kovo;
+  }
+  // A client once the server listens.
+  std::unique_ptr<LinePeer> Connect(int limit_ms = 20000) {
+    std::unique_ptr<LinePeer> c;
+    PumpUntil([&] { return (c = LinePeer::Connect(port)) != nullptr; }, limit_ms);
+    return c;
+  }
+  std::unique_ptr<LinePeer> Registered(const std::string& payload, std::string* reply = nullptr) {
+    auto c = Connect();
+    if (!c) return nullptr;
+    c->Send("Qor.Inicio:" + payload + "\r\n");
+    EXPECT_EQ(c->Line(), "Qor.Vivo:");
+    const auto r = c->Line();
+    if (reply) *reply = r.value_or("<none>");
+    return c;
+  }
+
+  test::TempFolder dir;
+  uint16_t port = FreePort();
+  const std::string quiet_links = "KOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n";
+};
+
+TEST_F(KovpProcessTest, ProtocolOfTheServer) {
+  auto kovo = Start(quiet_links);
+  std::string reply;
+  auto c = Registered("1:2: 3 :10000:x", &reply);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(reply, "Qor.Resp:1=5:");
+  EXPECT_TRUE(kovo->wait_for_line("KOVP client connected"));
+
+  // A value assigns and runs the command lines; every change comes back.
+  c->Send("Qor.Resp:2=4:abc=1:2=x:10000=1:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:2=4:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:3=5:");
+  // Unknown lines are answered with the keep-alive query.
+  c->Send("Qor.Vivo\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  // A second client sees the first one's values.
+  auto d = Registered("3:", &reply);
+  EXPECT_EQ(reply, "Qor.Resp:3=5:");
+  c->Send("Qor.Resp:2=10:\r\n");
+  EXPECT_EQ(d->Line(), "Qor.Resp:3=11:");
+  // "Qor.Fin:" is answered and ends the connection.
+  c->Send("Qor.Fin:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:2=10:");
+  EXPECT_EQ(c->Line(), "Qor.Resp:3=11:");
+  EXPECT_EQ(c->Line(), "Qor.Fin:");
+  EXPECT_TRUE(c->WaitClosed());
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+TEST_F(KovpProcessTest, KeepAliveAfterTheTimeout) {
+  auto kovo = Start(quiet_links + "KOVP_TIMEOUT=300\r\n");
+  auto c = Connect();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+  EXPECT_EQ(c->Drain(900), "");  // no second query before an answer
+  c->Send("Qor.Vivo:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Vivo:");
+}
+
+TEST_F(KovpProcessTest, ResetReloadsAndDropsConnections) {
+  auto kovo = Start(quiet_links);
+  auto c = Registered("2:3:");
+  ASSERT_TRUE(c);
+  c->Send("Qor.Resp:2=1:\r\nQor.Reset:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:2=1:");
+  EXPECT_TRUE(kovo->wait_for_line("*RELOADING KOVO*"));
+  EXPECT_TRUE(c->WaitClosed());
+  // After the reload the values start afresh and clients register again.
+  std::string reply;
+  auto d = Registered("1:2:3:", &reply);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(reply, "Qor.Resp:1=5:");
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+TEST_F(KovpProcessTest, DownEndsTheServer) {
+  auto kovo = Start(quiet_links);
+  auto c = Registered("1:");
+  ASSERT_TRUE(c);
+  c->Send("Qor.Down:\r\n");
+  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  EXPECT_TRUE(c->WaitClosed());
+}
+
+TEST_F(KovpProcessTest, BindFailuresAreReportedOnce) {
+  PeerListener holder;  // takes 127.0.0.1:<its port>
+  struct Case {
+    std::string settings;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"KOVP_PORT=" + std::to_string(holder.port()) + "\r\n",
+       {"*** KOVP SERVER: TCP PORT " + std::to_string(holder.port()) + " IS ALREADY IN USE ***",
+        "    KOVP programs cannot connect. Close the program that uses it (another KOVO?) or "
+        "change \"Server port\" in Setup, then press Reload."}},
+      {"KOVP_IP=192.0.2.1\r\n",
+       {"*** KOVP SERVER: IP 192.0.2.1 DOES NOT BELONG TO THIS PC (check \"Server IP\" in "
+        "Setup) ***"}},
+  };
+  for (const auto& c : cases) {
+    auto kovo = Start(quiet_links + c.settings);
+    ASSERT_TRUE(kovo->wait_for_line(c.lines.back())) << c.settings;
+    const size_t at = kovo->index_of(c.lines[0]);
+    ASSERT_NE(at, KovoProcess::npos);
+    for (size_t i = 1; i < c.lines.size(); ++i)
+      EXPECT_EQ(kovo->lines().at(at + i), c.lines[i]);
+    kovo->signal(SIGTERM);
+    EXPECT_TRUE(kovo->wait_for_clean_exit());
+    EXPECT_EQ(std::count(kovo->lines().begin(), kovo->lines().end(), c.lines[0]), 1);
+  }
+}
+
+TEST_F(KovpProcessTest, ClientLinkToARemoteServer) {
+  PeerListener remote;
+  auto kovo = Start("KOVPCLIENT0_HOST=127.0.0.1\r\nKOVPCLIENT0_PORT=" +
+                    std::to_string(remote.port()) +
+                    "\r\nKOVPCLIENT1_DISABLE=YES\r\nKOVPINI_DELAY=0\r\n");
+  auto link = remote.Accept(20000);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->Line(), "Qor.Inicio:200:300:");
+  EXPECT_EQ(link->Line(), "Qor.Resp:200=7:");
+  EXPECT_TRUE(kovo->wait_for_line("KOVP client #0 Connected"));
+
+  // Values of the remote server reach the local variables, also in pieces.
+  auto watcher = Registered("101:102:");
+  ASSERT_TRUE(watcher);
+  link->Send("Qor.Resp:30");
+  Pump(20);
+  link->Send("0 = 21:\r");
+  Pump(20);
+  link->Send("\nQor.Vivo:\r\n");
+  EXPECT_EQ(link->Line(), "Qor.Vivo:");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:101=21:");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:102=42:");
+  // A local change goes to the remote server; one that came from it does not go back.
+  watcher->Send("Qor.Resp:100=9:\r\n");
+  EXPECT_EQ(link->Line(), "Qor.Resp:200=9:");
+  EXPECT_EQ(link->Drain(100), "");
+
+  // The remote server goes away: the link comes back by itself.
+  link->Reset();
+  auto again = remote.Accept(20000);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Line(), "Qor.Inicio:200:300:");
+  EXPECT_EQ(again->Line(), "Qor.Resp:200=7:");
+
+  // Shutdown says goodbye on the link.
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+  EXPECT_TRUE(again->WaitClosed());
+  EXPECT_EQ(again->buffered(), "Qor.Fin:");
+}
+
+}  // namespace
+}  // namespace kovo
