@@ -735,7 +735,8 @@ void ScriptCompiler::phase3() {
       const double v = rec.valor[i];
       if (!(v >= 0 && v < kVariableCount) || !declared_vars_[size_t(v)]) {
         log_.push_back(entry(104));
-        log_.push_back(" ==> V" + number_text(v));
+        // The number that was looked up: the value without its fraction.
+        log_.push_back(" ==> V" + number_text(v >= 0 ? std::trunc(v) : v));
         set_phase2_texts(k, *names_before);
         throw StopCompile{};
       }

@@ -242,6 +242,9 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
           }
           break;
         case 2:
+          // Blocks nested in the variable-0 block (IF, ELSE) are counted, so the block
+          // ends at its own "}" and not at the first one inside it.
+          opens_block(line, depth);
           if (closes_block(line, depth)) {
             s = 3;
             close = L;
@@ -271,6 +274,10 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
       } else if (L > open) {
         --pending;
         var0_lines.push_back({line, f});
+      } else if (L < open) {
+        // A comment or empty line between the variable-0 header and its "{": dropped,
+        // and it was counted, so that the line after the block is not taken in.
+        --pending;
       }
     }
   }

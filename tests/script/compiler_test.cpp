@@ -214,6 +214,7 @@ TEST_F(CompilerTest, UnresolvedOperandsStopPhaseThree) {
       {B("V1 = V-3"), 104, " ==> V-3"},  // a negative number is no name reference
       {B("V1 = V12345"), 104, " ==> V12345"},
       {B("V1 = V-0.5"), 104, " ==> V-0.5"},
+      {B("V1 = V7.5"), 104, " ==> V7"},  // the number is the value without its fraction
       {B("V1 = V2 + V9999"), 104, " ==> V9999"},
       {B("V1 = &GEAR"), 116, " ==> &GEAR"},
       {B("V1 = &"), 116, " ==> &"},  // unnamed variables cannot be named

@@ -128,6 +128,24 @@ TEST(Grouping, VariableZeroBlocksMergeAtTheTop) {
   EXPECT_EQ(grouped({source({"Var 4"})}), "Var 0001\n");
 }
 
+TEST(Grouping, VariableZeroBlockEndsAtItsOwnBrace) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {"lines between the header and its brace",
+       {"Var 0", "", "// start-up", "{", "V1 = 1", "}", "Var 1"},
+       "Var 0000, Value 0\n{\n  V0001 = 1\n}\n\nVar 0001\n"},
+      {"an IF block inside the variable-0 block",
+       {"Var 0", "{", "IF V1 > 2", "{", "V1 = 0", "}", "V1 = 1", "}", "Var 1"},
+       "Var 0000, Value 0\n{\n IF  V0001 > 2\n{\n  V0001 = 0\n}\n  V0001 = 1\n}\n\n"
+       "Var 0001\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grouped({source(c.lines)}), c.expect) << c.what;
+}
+
 TEST(Grouping, NumbersBeyondTheTablesAreRefused) {
   struct Case {
     const char* what;
