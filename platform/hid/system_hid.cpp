@@ -46,10 +46,14 @@ using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
 class SystemController;
 
+// Reads and writes go through two handles of the same device: hidapi rewrites a handle's
+// error text (free and store) in every hid_read and hid_write, so one handle used by the
+// reader thread and the main thread at once is a data race, and a double free once an
+// error text exists (a failed write at unplug).
 class SystemDevice : public Device {
  public:
-  SystemDevice(SystemController& owner, uint64_t id, hid_device* handle, DeviceInfo info,
-               size_t out_len);
+  SystemDevice(SystemController& owner, uint64_t id, hid_device* write_handle,
+               hid_device* read_handle, DeviceInfo info, size_t out_len);
   ~SystemDevice() override;
   const DeviceInfo& info() const override { return info_; }
   bool write(std::span<const uint8_t> report) override {
@@ -63,7 +67,8 @@ class SystemDevice : public Device {
   void read_loop();
   SystemController& owner_;
   uint64_t id_;
-  hid_device* handle_;
+  hid_device* handle_;       // main thread: writes
+  hid_device* read_handle_;  // the reader thread only
   DeviceInfo info_;
   size_t out_len_;
   std::mutex write_mu_;
@@ -112,9 +117,14 @@ class SystemController : public Controller {
   std::unique_ptr<Device> open(const DeviceInfo& info) override {
     hid_device* h = hid_open_path(info.path.c_str());
     if (h == nullptr) return nullptr;
+    hid_device* r = hid_open_path(info.path.c_str());
+    if (r == nullptr) {
+      hid_close(h);
+      return nullptr;
+    }
+    const size_t out_len = output_length_of(info.path);
     std::lock_guard lock(mu_);
-    auto dev = std::make_unique<SystemDevice>(*this, next_id_++, h, info,
-                                              output_length_of(info.path));
+    auto dev = std::make_unique<SystemDevice>(*this, next_id_++, h, r, info, out_len);
     open_[dev->id()] = dev.get();
     return dev;
   }
@@ -206,7 +216,11 @@ class SystemController : public Controller {
   }
 
   void monitor_loop() {
-    UdevPtr<udev_monitor> mon(udev_monitor_new_from_netlink(udev_.get(), "udev"));
+    // A udev context must not be used by two threads at once: the main thread keeps
+    // udev_, this thread has its own.
+    UdevPtr<udev> own(udev_new());
+    if (!own) return;
+    UdevPtr<udev_monitor> mon(udev_monitor_new_from_netlink(own.get(), "udev"));
     if (!mon) return;
     udev_monitor_filter_add_match_subsystem_devtype(mon.get(), "hidraw", nullptr);
     if (udev_monitor_enable_receiving(mon.get()) < 0) return;
@@ -239,9 +253,14 @@ class SystemController : public Controller {
   std::function<void()> wakeup_;
 };
 
-SystemDevice::SystemDevice(SystemController& owner, uint64_t id, hid_device* handle,
-                           DeviceInfo info, size_t out_len)
-    : owner_(owner), id_(id), handle_(handle), info_(std::move(info)), out_len_(out_len) {
+SystemDevice::SystemDevice(SystemController& owner, uint64_t id, hid_device* write_handle,
+                           hid_device* read_handle, DeviceInfo info, size_t out_len)
+    : owner_(owner),
+      id_(id),
+      handle_(write_handle),
+      read_handle_(read_handle),
+      info_(std::move(info)),
+      out_len_(out_len) {
   reader_ = std::thread([this] { read_loop(); });
 }
 
@@ -249,13 +268,14 @@ SystemDevice::~SystemDevice() {
   owner_.forget(id_);
   stop_ = true;
   if (reader_.joinable()) reader_.join();
+  hid_close(read_handle_);
   hid_close(handle_);
 }
 
 void SystemDevice::read_loop() {
   uint8_t buf[256];
   while (!stop_) {
-    const int n = hid_read_timeout(handle_, buf, sizeof buf, 100);
+    const int n = hid_read_timeout(read_handle_, buf, sizeof buf, 100);
     if (n > 0) {
       owner_.queue_report(id_, buf, size_t(n));
     } else if (n < 0) {
