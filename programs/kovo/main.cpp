@@ -2,6 +2,7 @@
 // when none is set, and every log line also goes to standard output.
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ int main(int argc, char* argv[]) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
       !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  // A log reader that goes away (a closed pipe on standard output) must not end the
+  // server; the failed write is simply lost.
+  std::signal(SIGPIPE, SIG_IGN);
 
   QCoreApplication app(argc, argv);
   kovo::RuntimeLog log;

@@ -414,6 +414,10 @@ void ServerRuntime::ThreadedTimer2Timer() {
     Exit();
     return;
   }
+  // After a reload the runtime is starting again: a link opened now would register the
+  // empty lists of the script not yet loaded. The start connects the simulator, and the
+  // housekeeping that it enables reconnects the links.
+  if (start_pending_) return;
   if (sim_.reconnect_wanted() && !settings_.settings.fsuipc_disable) {
     sim_.Connect();
     changed();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <limits>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bytes.h"
@@ -249,6 +250,39 @@ TEST_F(KovoRun, SigintEndsTheServerToo) {
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
   kovo.signal(SIGINT);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(KovoRun, ALogReaderThatGoesAwayDoesNotEndTheServer) {
+  // Started as a shell or a service manager starts it: standard output a pipe, and the
+  // default action for a write to a pipe nobody reads, which ends the process.
+  settings(std::string(kQuiet) + "FSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  std::string program = bin("kovo"), ini = dir.file("kovo.ini");
+  // Only async-signal-safe calls between fork and exec.
+  char* const argv[] = {program.data(), ini.data(), nullptr};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The first lines arrive, then the reader goes away.
+  char buf[256];
+  ASSERT_GT(::read(out[0], buf, sizeof buf), 0);
+  ::close(out[0]);
+  ::kill(pid, SIGHUP);  // a reload writes log lines to the pipe nobody reads
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Waits until `done` holds; the limit only ends a test that would hang.

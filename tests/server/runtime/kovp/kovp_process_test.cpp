@@ -218,11 +218,23 @@ TEST_F(KovpProcessTest, ClientLinkToARemoteServer) {
   EXPECT_EQ(again->Line(), "Qor.Inicio:200:300:");
   EXPECT_EQ(again->Line(), "Qor.Resp:200=7:");
 
+  // A reset line reloads: the link says goodbye and, once the script is loaded again,
+  // registers its variables anew (not the empty lists of the reload in between).
+  watcher = Connect();
+  ASSERT_TRUE(watcher);
+  watcher->Send("Qor.Reset:\r\n");
+  EXPECT_TRUE(again->WaitClosed(20000));
+  EXPECT_EQ(again->buffered(), "Qor.Fin:");
+  auto reloaded = remote.Accept(20000);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->Line(), "Qor.Inicio:200:300:");
+  EXPECT_EQ(reloaded->Line(), "Qor.Resp:200=7:");
+
   // Shutdown says goodbye on the link.
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit());
-  EXPECT_TRUE(again->WaitClosed());
-  EXPECT_EQ(again->buffered(), "Qor.Fin:");
+  EXPECT_TRUE(reloaded->WaitClosed());
+  EXPECT_EQ(reloaded->buffered(), "Qor.Fin:");
 }
 
 }  // namespace
