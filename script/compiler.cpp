@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "text_lines.h"
+
 namespace kovo {
 
 namespace {
@@ -168,17 +170,8 @@ void ScriptCompiler::release() {
 }
 
 void ScriptCompiler::split_lines(std::string_view source) {
-  size_t pos = 0;
-  while (pos < source.size()) {
-    size_t end = source.find('\n', pos);
-    const size_t next = end == std::string_view::npos ? source.size() : end + 1;
-    if (end == std::string_view::npos) end = source.size();
-    std::string_view line = source.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line_texts_.push_back(line);
-    tokenize_line(line, lines_);
-    pos = next;
-  }
+  line_texts_ = SplitLines(source);
+  for (std::string_view line : line_texts_) tokenize_line(line, lines_);
 }
 
 void ScriptCompiler::phase2() {

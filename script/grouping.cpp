@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lexer.h"
+#include "text_lines.h"
 
 namespace kovo {
 
@@ -54,19 +55,6 @@ std::optional<Header> read_header(const std::vector<std::string_view>& words) {
   return h;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string native_path(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -317,7 +305,7 @@ FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& so
       std::string error;
       const std::string text = read_whole_file(native_path(entry), &error);
       if (!error.empty()) return FileOutcome::failure(error);
-      src.lines = split_lines(text);
+      for (std::string_view line : SplitLines(text)) src.lines.emplace_back(line);
     }
     sources.push_back(std::move(src));
   }

@@ -21,6 +21,7 @@
 #include "replace_file.h"
 #include "script_tree.h"
 #include "text_forms.h"
+#include "text_lines.h"
 
 // Every program of the system carries this marker so the launcher can tell it from an
 // older copy of the same name.
@@ -95,19 +96,14 @@ std::vector<std::string> read_source_list(const std::string& list_path, std::str
   std::vector<std::string> sources;
   if (!error->empty()) return sources;
   const fs::path base = fs::path(list_path).parent_path();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string_view entry : kovo::SplitLines(text)) {
+    std::string line(entry);
     if (!line.empty()) {
       fs::path p(native_path(line));
       if (p.is_relative()) p = base / p;
       line = p.lexically_normal().string();
     }
     sources.push_back(std::move(line));
-    start = end + 1;
   }
   return sources;
 }

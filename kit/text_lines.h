@@ -1,0 +1,23 @@
+#pragma once
+// Cuts a text into its lines. Files are read with LF or CR LF line ends; a last line
+// without an end still counts, an empty text has no lines.
+#include <string_view>
+#include <vector>
+
+namespace kovo {
+
+inline std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace kovo
