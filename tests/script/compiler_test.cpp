@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include <unistd.h>
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
@@ -606,14 +606,8 @@ TEST_F(CompilerTest, EmptySourceCompiles) {
 
 class CompilerFileTest : public CompilerTest {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("compiler_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  test::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
 };
 
 TEST_F(CompilerFileTest, ReadsCrLfSourcesAsBytes) {

@@ -4,24 +4,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 #include "compiler.h"
+#include "file_bytes.h"
 #include "language.h"
+#include "recording_dialogs.h"
 #include "script_tree.h"
+#include "temp_folder.h"
 #include "text_forms.h"
-#include "user_dialogs.h"
 
 namespace kovo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
 
 const fs::path kData = fs::path(KOVO_TEST_DATA) / "listing";
 
@@ -339,24 +337,18 @@ TEST(FieldDumpImport, RandomBytesNeverBreakIt) {
   }
 }
 
-// Answers boxes from a script and records what was shown.
-class ScriptedDialogs : public UserDialogs {
+// Boxes kept as their text and answered Yes; one file name answers both file dialogs.
+class ScriptedDialogs : public test::RecordingDialogs<test::box_text> {
  public:
+  ScriptedDialogs() { answer = BoxAnswer::Yes; }
   std::optional<std::string> file;
-  std::vector<std::string> boxes;
-  BoxAnswer message_box(std::string_view, std::string_view text, BoxIcon, BoxButtons,
-                        BoxAnswer) override {
-    boxes.emplace_back(text);
-    return BoxAnswer::Yes;
-  }
   std::optional<std::string> open_file_name(std::string_view, std::string_view) override { return file; }
   std::optional<std::string> save_file_name(std::string_view, std::string_view) override { return file; }
 };
 
 TEST(FieldDumpCommands, ExportAndImportThroughTheDialogs) {
-  const fs::path dir = fs::temp_directory_path() / "kovo_field_dump_commands";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempFolder folder;
+  const fs::path& dir = folder.path();
   LanguageStrings lang;
   lang.set(70, "malformed");
   lang.set(71, "other version");
@@ -405,7 +397,6 @@ TEST(FieldDumpCommands, ExportAndImportThroughTheDialogs) {
   dialogs.boxes.clear();
   EXPECT_FALSE(import_ascii_command(tree, names, dialogs, lang));
   EXPECT_TRUE(dialogs.boxes.empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,39 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "file_bytes.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
+using test::write_bytes;
 
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
+// A test in a temporary folder; folder() names it, or a folder in it, with the trailing
+// slash that program folders are given.
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kovo_language_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   std::string folder(const fs::path& sub = {}) const {
     return ((sub.empty() ? root_ : root_ / sub).string()) + "/";
   }
-  fs::path root_;
+  const test::TempFolder temp_;
+  const fs::path& root_ = temp_.path();
 };
 
 // The shipped tables, as the build copies them into the program folder.

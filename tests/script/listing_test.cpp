@@ -4,23 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "compiler.h"
+#include "file_bytes.h"
 #include "language.h"
+#include "recording_dialogs.h"
 #include "script_tree.h"
+#include "temp_folder.h"
 #include "text_forms.h"
-#include "user_dialogs.h"
 
 namespace kovo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
 
 const fs::path kData = fs::path(KOVO_TEST_DATA) / "listing";
 
@@ -144,21 +142,13 @@ TEST(TextListing, CompilesBackToTheSameRecords) {
   EXPECT_EQ(text_listing(second, heading()), listing);
 }
 
-// Answers boxes and dialogs from a script and records what was shown.
-class ScriptedDialogs : public UserDialogs {
+// Boxes kept as their text and answered No until `answer` says otherwise; the save
+// dialog answers `save_name` and must offer a .txt named kovo.
+class ScriptedDialogs : public test::RecordingDialogs<test::box_text> {
  public:
+  ScriptedDialogs() { answer = BoxAnswer::No; }
   std::optional<std::string> save_name;
-  BoxAnswer answer = BoxAnswer::No;
-  std::vector<std::string> boxes;
 
-  BoxAnswer message_box(std::string_view, std::string_view text, BoxIcon, BoxButtons,
-                        BoxAnswer) override {
-    boxes.emplace_back(text);
-    return answer;
-  }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
   std::optional<std::string> save_file_name(std::string_view filter, std::string_view preset) override {
     EXPECT_EQ(filter, ".txt");
     EXPECT_EQ(preset, "kovo");
@@ -167,9 +157,8 @@ class ScriptedDialogs : public UserDialogs {
 };
 
 TEST(TextListingCommand, AsksBeforeReplacingAndOpensTheEditor) {
-  const fs::path dir = fs::temp_directory_path() / "kovo_listing_command";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempFolder folder;
+  const fs::path& dir = folder.path();
   const fs::path file = dir / "out.txt";
   TreeBuilder b;
   b.var(1);
@@ -208,7 +197,6 @@ TEST(TextListingCommand, AsksBeforeReplacingAndOpensTheEditor) {
   export_text_listing_command(b.tree, "status", dialogs, lang, editor);
   EXPECT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(opened.size(), 2u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,17 +5,17 @@
 // confirmed line under it (neither is written), and a joystick variable with a CALL.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <random>  // the fixture's users draw random bytes
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+#include "recording_dialogs.h"
 #include "records.h"
 #include "script_tree.h"
-#include "user_dialogs.h"
+#include "temp_folder.h"
 
 namespace kovo::testing {
 
@@ -23,15 +23,11 @@ inline std::string data_path(const std::string& name) {
   return std::string(KOVO_TEST_DATA) + "/files/" + name;
 }
 
+// The script file tests compare bytes as numbers.
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test::read_bytes<std::vector<uint8_t>>(path);
 }
-
-inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using test::write_bytes;
 
 // Compares only the bytes that the mask marks as specified.
 inline void expect_masked_equal(const std::vector<uint8_t>& actual, const std::string& golden) {
@@ -140,49 +136,8 @@ inline const std::vector<int32_t>& golden_indexes() {
   return indexes;
 }
 
-// Answers boxes with their default and records every one.
-class RecordingDialogs : public UserDialogs {
- public:
-  struct Box {
-    std::string caption, text;
-    BoxIcon icon;
-  };
-  std::vector<Box> boxes;
-  std::optional<std::string> open_answer, save_answer;
-  std::string open_preset;
-
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon icon, BoxButtons,
-                        BoxAnswer default_answer) override {
-    boxes.push_back({std::string(caption), std::string(text), icon});
-    return default_answer;
-  }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view preset) override {
-    open_preset = preset;
-    return open_answer;
-  }
-  std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
-    return save_answer;
-  }
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("kovo-files-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// Boxes are kept whole (caption, text, icon) and take their default answer.
+using RecordingDialogs = test::RecordingDialogs<>;
+using test::TempFolder;
 
 }  // namespace kovo::testing

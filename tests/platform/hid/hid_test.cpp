@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <vector>
-
-#include <unistd.h>
 
 #include "fake_hid.h"
 #include "hid.h"
 #include "instance_table.h"
 #include "report_descriptor.h"
+#include "temp_folder.h"
 
 namespace kovo::hid {
 namespace {
@@ -19,14 +17,8 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
  protected:
-  TempDir() {
-    dir = fs::temp_directory_path() /
-          ("kovo_hid_" + std::to_string(::getpid()) + "_" +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir);
-  }
-  ~TempDir() override { fs::remove_all(dir); }
-  fs::path dir;
+  const test::TempFolder folder;
+  const fs::path& dir = folder.path();
 };
 
 using InstanceNumbers = TempDir;

@@ -3,36 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-
-#include <unistd.h>
 
 #include "compiled_file.h"
 #include "enciphered_export.h"
+#include "recording_dialogs.h"
 #include "script_loader.h"
 #include "script_tree.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace kovo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RecordingDialogs : UserDialogs {
-  std::vector<std::string> boxes;
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon, BoxButtons,
-                        BoxAnswer def) override {
-    boxes.push_back(std::string(caption) + "|" + std::string(text));
-    return def;
-  }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-};
 
 // Cards with IDX 1 exist of every kind; input objects are refused past input 287.
 struct FakeRegistry : CardRegistry {
@@ -116,25 +100,15 @@ struct FileBuilder {
 };
 
 struct EngineLoader : ::testing::Test, EngineFixture {
-  fs::path dir;
-  RecordingDialogs dialogs;
+  TempFolder folder;
+  const fs::path& dir = folder.path();
+  RecordingDialogs<caption_and_text> dialogs;  // boxes kept as "caption|text"
   FakeRegistry cards;
   ScriptLoader loader{engine, dialogs, &cards};
   FileBuilder file;
 
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kovo_loader_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return p.string();
+    return folder.write(name, bytes);
   }
   LoadResult load(const std::string& name = "kovo.vxs", bool vardo_disable = false) {
     LoadRequest rq;

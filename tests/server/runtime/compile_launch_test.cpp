@@ -2,16 +2,15 @@
 // way a compile can fail without loading a stale compiled file.
 #include "compile_launch.h"
 
-#include <QCoreApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "test_folder.h"
+#include "kovo_process.h"  // QtApp
+#include "recording_dialogs.h"
+#include "temp_folder.h"
 #include "text_file.h"
-#include "user_dialogs.h"
 
 namespace kovo {
 namespace {
@@ -20,35 +19,10 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-class QtApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "runtime_compile_launch_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new QtApp);
-
-struct RecordingDialogs : UserDialogs {
-  std::vector<std::string> boxes;
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon, BoxButtons,
-                        BoxAnswer def) override {
-    boxes.push_back(std::string(caption) + "|" + std::string(text));
-    return def;
-  }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-};
+// Boxes kept as "caption|text".
+using RecordingDialogs = test::RecordingDialogs<test::caption_and_text>;
 
 class CompileLaunch : public ::testing::Test {
  protected:

@@ -2,16 +2,54 @@
 // The real kovo program, started from the program folder on settings in a temporary
 // folder; its standard output is its log.
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace kovo::test {
+
+// A file of the build's program folder.
+inline std::string bin(const char* name) { return std::string(KOVO_BIN_DIR) + "/" + name; }
+
+// A program folder of the test's own in `dir`, holding kovo and kovo_compiler: the compile
+// log and the card numbering table live in the program folder, so servers of tests that
+// run at once must not share one. Calling it again reuses the folder.
+inline std::string own_program_folder(const TempFolder& dir) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.path() / "bin";
+  fs::create_directories(folder);
+  for (const char* name : {"kovo", "kovo_compiler"}) {
+    if (fs::exists(folder / name)) continue;
+    std::error_code ec;
+    fs::create_hard_link(bin(name), folder / name, ec);
+    if (ec) fs::copy_file(bin(name), folder / name);
+  }
+  return folder.string();
+}
+
+// A loopback port, TCP or UDP, that was free a moment ago.
+inline uint16_t free_port(bool tcp) {
+  if (tcp) {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+  }
+  QUdpSocket s;
+  s.bind(QHostAddress::LocalHost, 0);
+  return s.localPort();
+}
 
 // QProcess wants an application object.
 class QtApp : public ::testing::Environment {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <csignal>
 #include <limits>
 #include <thread>
@@ -17,12 +16,14 @@
 #include "compiled_file.h"
 #include "fsuipc_bridge.h"
 #include "kovo_process.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
 
+using test::bin;
 using test::KovoProcess;
+using test::own_program_folder;
 using ::testing::Contains;
 using ::testing::Not;
 
@@ -31,22 +32,6 @@ const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 constexpr const char* kQuiet =
     "KOVP_PORT=8092\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
     "CANBUS_DISABLE=YES\r\n";
-
-std::string bin(const char* name) { return std::string(KOVO_BIN_DIR) + "/" + name; }
-
-// A program folder of the test's own holding kovo and kovo_compiler: the compile log
-// lives in the program folder, so servers of tests that run at once must not share one.
-std::string own_program_folder(const test::TempFolder& dir) {
-  namespace fs = std::filesystem;
-  const fs::path folder = dir.path() / "bin";
-  fs::create_directories(folder);
-  for (const char* name : {"kovo", "kovo_compiler"}) {
-    std::error_code ec;
-    fs::create_hard_link(bin(name), folder / name, ec);
-    if (ec) fs::copy_file(bin(name), folder / name);
-  }
-  return folder.string();
-}
 
 class KovoRun : public ::testing::Test {
  protected:
@@ -282,7 +267,9 @@ TEST_F(KovoRun, ALogReaderThatGoesAwayDoesNotEndTheServer) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 // Waits until `done` holds; the limit only ends a test that would hang.

@@ -13,7 +13,7 @@
 #include "compiled_file.h"
 #include "kovo_process.h"
 #include "shm_fsuipc_link.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 #include "user_dialogs.h"
 
 namespace kovo {

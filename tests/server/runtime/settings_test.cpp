@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {

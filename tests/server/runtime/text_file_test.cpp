@@ -7,7 +7,7 @@
 
 #include "file_lookup.h"
 #include "runtime_log.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {

@@ -4,59 +4,32 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "can_frame.h"
 #include "kovo_process.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
 
+using test::free_port;
 using test::KovoProcess;
+using test::own_program_folder;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
 constexpr uint16_t kNode = 12;
 constexpr uint8_t kTz19Kind = 24;  // node kind of a TZ19 panel
 constexpr uint8_t kNet = 10;
-
-std::string bin(const char* name) { return std::string(KOVO_BIN_DIR) + "/" + name; }
-
-// The compile log and the card numbering table live in the program folder: each test
-// server gets a folder of its own.
-std::string own_program_folder(const test::TempFolder& dir) {
-  namespace fs = std::filesystem;
-  const fs::path folder = dir.path() / "bin";
-  fs::create_directories(folder);
-  for (const char* name : {"kovo", "kovo_compiler"}) {
-    std::error_code ec;
-    fs::create_hard_link(bin(name), folder / name, ec);
-    if (ec) fs::copy_file(bin(name), folder / name);
-  }
-  return folder.string();
-}
-
-uint16_t free_port(bool tcp) {
-  if (tcp) {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-  }
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
-}
 
 TCanFrame node_frame(uint8_t kind, std::array<uint8_t, 8> data) {
   return build_can_frame(kind, uint32_t(kNode) << 8 | kTz19Kind, 8, data);

@@ -15,7 +15,7 @@
 #include "script_engine.h"
 #include "script_loader.h"
 #include "settings.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 #include "user_dialogs.h"
 
 namespace kovo {

@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <thread>
 
 #include "kovo_process.h"
 #include "kovp_test_support.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
@@ -21,28 +20,6 @@ using test::Pump;
 using test::PumpUntil;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
-
-// A port that was free a moment ago.
-uint16_t FreePort() {
-  PeerListener l;
-  return l.port();
-}
-
-// kovo and kovo_compiler in a program folder of the test's own (the compile log lives
-// in the program folder, so servers of tests that run at once must not share one).
-std::string OwnProgram(const test::TempFolder& dir) {
-  namespace fs = std::filesystem;
-  const fs::path folder = dir.path() / "bin";
-  fs::create_directories(folder);
-  for (const char* name : {"kovo", "kovo_compiler"}) {
-    if (fs::exists(folder / name)) continue;
-    std::error_code ec;
-    const std::string from = std::string(KOVO_BIN_DIR) + "/" + name;
-    fs::create_hard_link(from, folder / name, ec);
-    if (ec) fs::copy_file(from, folder / name);
-  }
-  return (folder / "kovo").string();
-}
 
 // A script: variable 1 starts at 5; a value of 2 is copied into 3 plus one; variable 100
 // stands for remote variable 200 (initial value 7) and 101 for remote 300, whose
@@ -66,7 +43,7 @@ class KovpProcessTest : public ::testing::Test {
                               "CONFIG_FILE=panel.txt\r\n" + extra);
     auto kovo = std::make_unique<KovoProcess>(std::vector<std::string>{dir.file("kovo.ini")},
                                               std::vector<std::pair<std::string, std::string>>{},
-                                              OwnProgram(dir));
+                                              test::own_program_folder(dir) + "/kovo");
     EXPECT_TRUE(kovo->started());
     return kovo;
   }
@@ -87,7 +64,7 @@ class KovpProcessTest : public ::testing::Test {
   }
 
   test::TempFolder dir;
-  uint16_t port = FreePort();
+  uint16_t port = test::free_port(true);
   const std::string quiet_links = "KOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n";
 };
 
