@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "compiled_file.h"
 #include "compiler.h"
 #include "file_bytes.h"
 #include "language.h"
@@ -118,6 +119,7 @@ std::vector<FlatNode> flatten(const ScriptTree& tree) {
   return out;
 }
 
+// source -> tree -> compiled file -> tree -> listing -> tree, with identical records.
 TEST(TextListing, CompilesBackToTheSameRecords) {
   LanguageStrings lang;
   ScriptTree first;
@@ -127,7 +129,16 @@ TEST(TextListing, CompilesBackToTheSameRecords) {
   ASSERT_FALSE(c1.compile_failed()) << ::testing::PrintToString(c1.compile_log());
   ASSERT_GT(first.node_count(), 80);
 
-  const std::string listing = text_listing(first, heading());
+  // Through the compiled script file on the way: the tree read back is the same.
+  const std::vector<uint8_t> file = compiled_script_bytes(first);
+  const ScriptFileContents contents = parse_compiled_script(file);
+  ASSERT_TRUE(contents.error.empty()) << contents.error;
+  ScriptTree from_file;
+  VarNames names_file;
+  build_tree_from_records(contents.records, from_file, names_file);
+  EXPECT_EQ(flatten(from_file), flatten(first));
+
+  const std::string listing = text_listing(from_file, heading());
   ScriptTree second;
   VarNames names2;
   ScriptCompiler c2(second, names2, lang);
