@@ -28,17 +28,14 @@ int main(int argc, char* argv[]) {
 
   kovo::ServerRuntime::Options options;
   options.program_folder = QCoreApplication::applicationDirPath().toStdString() + "/";
-  auto cards = kovo::MakeSystemCardRuntime(options.program_folder,
-                                           [&log](const std::string& line) { log.line(line); });
-  kovo::CardRuntime& card_runtime = *cards;
-  options.cards = std::move(cards);
+  options.cards = kovo::MakeSystemCardRuntime(
+      options.program_folder, [&log](const std::string& line) { log.line(line); });
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   options.terminate = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
   };
   kovo::ServerRuntime runtime(std::move(options), log, dialogs);
-  card_runtime.set_engine(&runtime.engine());
   kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
 
   runtime.Start();

@@ -23,6 +23,10 @@ class CardIo {
 
   virtual ~CardIo() = default;
 
+  // The engine whose variables the cards feed and lose their binding to a card that
+  // leaves; the runtime that owns the engine calls this once.
+  virtual void attach(ScriptEngine& engine) {}
+
   // Start of the runtime (settings read, VARDO_DISABLE off): find the cards and bind
   // them to the card table; the CAN link takes its keys from the settings.
   virtual void start(const SettingsReader& settings) {}

@@ -39,6 +39,7 @@ class CardRuntime : public CardIo {
   void set_engine(ScriptEngine* engine) { engine_ = engine; }
 
   // CardIo.
+  void attach(ScriptEngine& engine) override { set_engine(&engine); }
   void start(const SettingsReader& settings) override;
   void shutdown() override;
   bool running() const override { return running_; }
