@@ -21,39 +21,6 @@ constexpr size_t kOffVersion = 0, kOffIndex = 4, kOffCaption = 8, kOffKind = 129
 
 // Offsets within a 376-byte version-3 record and its 124-byte variable image.
 constexpr size_t kOff3Var = 132, kOff3Lin = 256;
-namespace var3 {
-constexpr size_t activo = 0, padre = 4, nvar = 8, nombre = 12, link = 28, desc = 32,
-                 valori = 76, valori_b = 80, varl = 81, longitud = 88, entrada = 92, tipo = 96,
-                 digito1 = 100, cifras = 104, aceleracion = 108, posi = 112, posc = 116,
-                 posd = 120;
-constexpr size_t kVarlMax = 6;
-}  // namespace var3
-
-
-c_var decode_var3(const uint8_t* in) {
-  using namespace var3;
-  c_var v;
-  v.activo = in[activo] != 0;
-  v.padre = get_i32(in + padre);
-  v.nvar = get_i32(in + nvar);
-  v.nombre = get_short_string(in + nombre, kNombreMax);
-  v.link = get_i32(in + link);
-  v.desc = get_short_string(in + desc, kDescMax);
-  v.valori = get_i32(in + valori);
-  v.valori_b = in[valori_b] != 0;
-  v.varl = get_short_string(in + varl, var3::kVarlMax);
-  v.longitud = get_i32(in + longitud);
-  v.device = 0;  // version 3 had no device field
-  v.entrada = get_i32(in + entrada);
-  v.tipo = get_short_string(in + tipo, kTipoMax);
-  v.digito1 = get_i32(in + digito1);
-  v.cifras = get_i32(in + cifras);
-  v.aceleracion = get_i32(in + aceleracion);
-  v.posi = get_i32(in + posi);
-  v.posc = get_i32(in + posc);
-  v.posd = get_i32(in + posd);
-  return v;
-}
 
 }  // namespace
 
@@ -262,7 +229,7 @@ std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,
     if (in[kOffKind] != 0)
       std::copy_n(in + kOff3Lin, kLinRecordSize, rec.data() + kOffLin);
     else
-      encode_var(decode_var3(in + kOff3Var), rec.data() + kOffVar);
+      encode_var(decode_var(in + kOff3Var, kVar3ImageLayout), rec.data() + kOffVar);
     out.insert(out.end(), rec.begin(), rec.end());
   }
   if (error) error->clear();

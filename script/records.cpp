@@ -52,13 +52,18 @@ std::string fit_field(std::string_view s, size_t max_len) {
   return std::string(s.substr(0, max_len));
 }
 
-// c_var layout: offsets of the 144-byte image.
-namespace var_off {
-constexpr size_t activo = 0, padre = 4, nvar = 8, nombre = 12, link = 28, desc = 32,
-                 valori = 76, valori_b = 80, varl = 81, longitud = 104, device = 108,
-                 entrada = 112, tipo = 116, digito1 = 120, cifras = 124, aceleracion = 128,
-                 posi = 132, posc = 136, posd = 140;
-}
+const VarImageLayout kVarImageLayout{
+    .activo = 0, .padre = 4, .nvar = 8, .nombre = 12, .link = 28, .desc = 32, .valori = 76,
+    .valori_b = 80, .varl = 81, .varl_max = kVarlMax, .longitud = 104, .device = 108,
+    .entrada = 112, .tipo = 116, .digito1 = 120, .cifras = 124, .aceleracion = 128,
+    .posi = 132, .posc = 136, .posd = 140};
+
+const VarImageLayout kVar3ImageLayout{
+    .activo = 0, .padre = 4, .nvar = 8, .nombre = 12, .link = 28, .desc = 32, .valori = 76,
+    .valori_b = 80, .varl = 81, .varl_max = 6, .longitud = 88, .device = std::nullopt,
+    .entrada = 92, .tipo = 96, .digito1 = 100, .cifras = 104, .aceleracion = 108,
+    .posi = 112, .posc = 116, .posd = 120};
+
 // c_lin layout: offsets of the 120-byte image.
 namespace lin_off {
 constexpr size_t activo = 0, padre = 4, tipo = 8, comments = 12, funcion = 56, valor = 64,
@@ -66,51 +71,52 @@ constexpr size_t activo = 0, padre = 4, tipo = 8, comments = 12, funcion = 56, v
 }
 
 void encode_var(const c_var& v, uint8_t* out) {
-  using namespace var_off;
+  const VarImageLayout& L = kVarImageLayout;
   std::fill(out, out + kVarRecordSize, uint8_t(0));
-  put_u8(out + activo, v.activo ? 1 : 0);
-  put_i32(out + padre, v.padre);
-  put_i32(out + nvar, v.nvar);
-  put_short_string(out + nombre, v.nombre, kNombreMax);
-  put_i32(out + link, v.link);
-  put_short_string(out + desc, v.desc, kDescMax);
-  put_i32(out + valori, v.valori);
-  put_u8(out + valori_b, v.valori_b ? 1 : 0);
-  put_short_string(out + varl, v.varl, kVarlMax);
-  put_i32(out + longitud, v.longitud);
-  put_i32(out + device, v.device);
-  put_i32(out + entrada, v.entrada);
-  put_short_string(out + tipo, v.tipo, kTipoMax);
-  put_i32(out + digito1, v.digito1);
-  put_i32(out + cifras, v.cifras);
-  put_i32(out + aceleracion, v.aceleracion);
-  put_i32(out + posi, v.posi);
-  put_i32(out + posc, v.posc);
-  put_i32(out + posd, v.posd);
+  put_u8(out + L.activo, v.activo ? 1 : 0);
+  put_i32(out + L.padre, v.padre);
+  put_i32(out + L.nvar, v.nvar);
+  put_short_string(out + L.nombre, v.nombre, kNombreMax);
+  put_i32(out + L.link, v.link);
+  put_short_string(out + L.desc, v.desc, kDescMax);
+  put_i32(out + L.valori, v.valori);
+  put_u8(out + L.valori_b, v.valori_b ? 1 : 0);
+  put_short_string(out + L.varl, v.varl, L.varl_max);
+  put_i32(out + L.longitud, v.longitud);
+  put_i32(out + *L.device, v.device);
+  put_i32(out + L.entrada, v.entrada);
+  put_short_string(out + L.tipo, v.tipo, kTipoMax);
+  put_i32(out + L.digito1, v.digito1);
+  put_i32(out + L.cifras, v.cifras);
+  put_i32(out + L.aceleracion, v.aceleracion);
+  put_i32(out + L.posi, v.posi);
+  put_i32(out + L.posc, v.posc);
+  put_i32(out + L.posd, v.posd);
 }
 
-c_var decode_var(const uint8_t* in) {
-  using namespace var_off;
+c_var decode_var(const uint8_t* in) { return decode_var(in, kVarImageLayout); }
+
+c_var decode_var(const uint8_t* in, const VarImageLayout& L) {
   c_var v;
-  v.activo = in[activo] != 0;
-  v.padre = get_i32(in + padre);
-  v.nvar = get_i32(in + nvar);
-  v.nombre = get_short_string(in + nombre, kNombreMax);
-  v.link = get_i32(in + link);
-  v.desc = get_short_string(in + desc, kDescMax);
-  v.valori = get_i32(in + valori);
-  v.valori_b = in[valori_b] != 0;
-  v.varl = get_short_string(in + varl, kVarlMax);
-  v.longitud = get_i32(in + longitud);
-  v.device = get_i32(in + device);
-  v.entrada = get_i32(in + entrada);
-  v.tipo = get_short_string(in + tipo, kTipoMax);
-  v.digito1 = get_i32(in + digito1);
-  v.cifras = get_i32(in + cifras);
-  v.aceleracion = get_i32(in + aceleracion);
-  v.posi = get_i32(in + posi);
-  v.posc = get_i32(in + posc);
-  v.posd = get_i32(in + posd);
+  v.activo = in[L.activo] != 0;
+  v.padre = get_i32(in + L.padre);
+  v.nvar = get_i32(in + L.nvar);
+  v.nombre = get_short_string(in + L.nombre, kNombreMax);
+  v.link = get_i32(in + L.link);
+  v.desc = get_short_string(in + L.desc, kDescMax);
+  v.valori = get_i32(in + L.valori);
+  v.valori_b = in[L.valori_b] != 0;
+  v.varl = get_short_string(in + L.varl, L.varl_max);
+  v.longitud = get_i32(in + L.longitud);
+  v.device = L.device ? get_i32(in + *L.device) : 0;
+  v.entrada = get_i32(in + L.entrada);
+  v.tipo = get_short_string(in + L.tipo, kTipoMax);
+  v.digito1 = get_i32(in + L.digito1);
+  v.cifras = get_i32(in + L.cifras);
+  v.aceleracion = get_i32(in + L.aceleracion);
+  v.posi = get_i32(in + L.posi);
+  v.posc = get_i32(in + L.posc);
+  v.posd = get_i32(in + L.posd);
   return v;
 }
 

@@ -192,6 +192,17 @@ using LinImage = std::array<uint8_t, kLinRecordSize>;
 
 void encode_var(const c_var& v, uint8_t* out);  // writes kVarRecordSize bytes
 c_var decode_var(const uint8_t* in);             // reads kVarRecordSize bytes
+
+// Where each field of a variable image stands. The compiled files of version 3 had an
+// older image: a shorter offset text and no device field.
+struct VarImageLayout {
+  size_t activo, padre, nvar, nombre, link, desc, valori, valori_b, varl, varl_max, longitud;
+  std::optional<size_t> device;
+  size_t entrada, tipo, digito1, cifras, aceleracion, posi, posc, posd;
+};
+extern const VarImageLayout kVarImageLayout;   // the 144-byte image
+extern const VarImageLayout kVar3ImageLayout;  // the 124-byte image of version 3
+c_var decode_var(const uint8_t* in, const VarImageLayout& layout);
 void encode_lin(const c_lin& l, uint8_t* out);  // writes kLinRecordSize bytes
 c_lin decode_lin(const uint8_t* in);             // reads kLinRecordSize bytes
 
