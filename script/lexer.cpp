@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "records.h"
+#include "integer_text.h"
 
 namespace kovo {
 
@@ -209,31 +210,13 @@ std::optional<double> read_decimal(std::string_view text) {
 }
 
 std::optional<int64_t> read_integer_text(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::string_view rest = text.substr(i);
-  int base = 10;
-  size_t skip = 0;
-  if (rest.starts_with("$") || rest.starts_with("x") || rest.starts_with("X")) {
-    base = 16, skip = 1;
-  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
-    base = 16, skip = 2;
-  }
-  const std::string_view digits = rest.substr(skip);
-  if (digits.empty()) return std::nullopt;
-  const int64_t limit = base == 16 ? 0xFFFFFFFFll : (negative ? 2147483648ll : 2147483647ll);
-  int64_t value = 0;
-  for (char c : digits) {
-    int d;
-    if (is_digit(c)) d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * base + d;
-    if (value > limit) return std::nullopt;
-  }
-  return negative ? -value : value;
+  const auto r = ReadIntegerText(text, {"$", "x", "X", "0x", "0X"});
+  if (!r) return std::nullopt;
+  const uint64_t limit =
+      r->hexadecimal ? 0xFFFFFFFFull : (r->negative ? 2147483648ull : 2147483647ull);
+  if (r->magnitude > limit) return std::nullopt;
+  const int64_t value = int64_t(r->magnitude);
+  return r->negative ? -value : value;
 }
 
 std::string upper_ascii(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "card_link.h"
 #include "compiled_file.h"
 #include "enciphered_export.h"
+#include "integer_text.h"
 
 namespace kovo {
 
@@ -50,31 +51,10 @@ std::string trimmed(const std::string& s) {
 // An encoder's type text read as an integer: decimal with an optional sign, or "$" and
 // hexadecimal digits.
 std::optional<int32_t> type_integer(const std::string& text) {
-  std::string_view t = text;
-  if (t.empty()) return std::nullopt;
-  bool negative = false;
-  if (t[0] == '-' || t[0] == '+') {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  int base = 10;
-  if (!t.empty() && t[0] == '$') {
-    base = 16;
-    t.remove_prefix(1);
-  }
-  if (t.empty()) return std::nullopt;
-  int64_t v = 0;
-  for (char ch : t) {
-    int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else return std::nullopt;
-    v = v * base + d;
-    if (v > 0x80000000LL) return std::nullopt;
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
+  const auto r = ReadIntegerText(text, {"$"});
+  if (!r || r->magnitude > 0x80000000ull) return std::nullopt;
+  const int64_t v = r->negative ? -int64_t(r->magnitude) : int64_t(r->magnitude);
+  if (v > INT32_MAX) return std::nullopt;
   return int32_t(v);
 }
 

@@ -6,6 +6,7 @@
 #include "file_lookup.h"
 #include "text_file.h"
 #include "win1252.h"
+#include "integer_text.h"
 
 namespace kovo {
 
@@ -35,42 +36,20 @@ void ServerSettings::apply_reset_defaults() {
 }
 
 std::optional<int32_t> ParseSettingInt(std::string_view t) {
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  int base = 10;
-  if (!t.empty() && t[0] == '$') {
-    base = 16;
-    t.remove_prefix(1);
-  } else if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    base = 16;
-    t.remove_prefix(2);
-  }
-  if (t.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : t) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return std::nullopt;
-    v = v * uint64_t(base) + uint64_t(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (base == 16) {
+  const auto r = ReadIntegerText(t, {"$", "0x", "0X"});
+  if (!r) return std::nullopt;
+  if (r->hexadecimal) {
     // Hexadecimal spells the 32-bit pattern: $FFFFFFFF is -1.
-    uint32_t u = uint32_t(v);
-    if (negative) u = 0u - u;
+    uint32_t u = uint32_t(r->magnitude);
+    if (r->negative) u = 0u - u;
     return int32_t(u);
   }
-  if (negative) {
-    if (v > 2147483648ull) return std::nullopt;
-    return int32_t(-int64_t(v));
+  if (r->negative) {
+    if (r->magnitude > 2147483648ull) return std::nullopt;
+    return int32_t(-int64_t(r->magnitude));
   }
-  if (v > 2147483647ull) return std::nullopt;
-  return int32_t(v);
+  if (r->magnitude > 2147483647ull) return std::nullopt;
+  return int32_t(r->magnitude);
 }
 
 std::string NormaliseSettingLine(std::string_view raw) {
