@@ -10,6 +10,7 @@
 #include "card_link.h"
 #include "card_subscriber.h"
 #include "card_transport.h"
+#include "card_models.h"
 
 namespace kovo {
 
@@ -18,21 +19,9 @@ class tcbusDevice;
 class c_ad;
 
 // One connected card, whatever its transport. Made and owned by the CardRegistry.
-class c_device {
+// Its capability counts are those of its model type (n_digits grows with the boards).
+class c_device : public CardCapabilities {
  public:
-  bool no_banks = false;
-  int32_t n_diginputs = 0;
-  int32_t n_digoutputs = 0;
-  int32_t n_digoutini = 0;
-  int32_t n_anainputs = 0;
-  int32_t n_anaoutputs = 0;
-  int32_t n_servos = 0;
-  int32_t n_dcmotors = 0;
-  int32_t n_stpmotors = 0;
-  int32_t n_digits = 0;
-  int32_t n_keys = 0;
-  int32_t n_relays = 0;
-  int32_t n_configchanels = 0;
   bool active = false;
   bool virtualkovo = false;
   uint16_t ncards = 1;

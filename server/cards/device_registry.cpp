@@ -125,20 +125,7 @@ c_device* DeviceRegistry::create_device(int32_t tipo, tcbusDevice* node, HidCard
   d.idx = device_idx_lookup(d.ncards, device, tipo);
   l_devices.push_back(std::move(owned));
 
-  const CardCapabilities caps = card_capabilities(tipo);
-  d.no_banks = caps.no_banks;
-  d.n_diginputs = caps.n_diginputs;
-  d.n_digoutputs = caps.n_digoutputs;
-  d.n_digoutini = caps.n_digoutini;
-  d.n_anainputs = caps.n_anainputs;
-  d.n_anaoutputs = caps.n_anaoutputs;
-  d.n_servos = caps.n_servos;
-  d.n_dcmotors = caps.n_dcmotors;
-  d.n_stpmotors = caps.n_stpmotors;
-  d.n_keys = caps.n_keys;
-  d.n_relays = caps.n_relays;
-  d.n_configchanels = caps.n_configchanels;
-  d.n_digits = caps.n_digits;
+  static_cast<CardCapabilities&>(d) = card_capabilities(tipo);
   // A base card has at most 4 boards of 64 digits.
   const uint16_t boards = uint16_t(std::clamp<int>(d.ncards, 1, c_exp::kMaxBoards));
   if (tipo == MODEL_GANTRY_SHADOW || tipo == MODEL_BRANCHBOX) d.n_digits = 64 * boards;
