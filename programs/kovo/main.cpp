@@ -11,7 +11,10 @@
 #include "runtime_log.h"
 #include "server_runtime.h"
 #include "signal_bridge.h"
+#include "program_marker.h"
 #include "user_dialogs.h"
+
+KOVO_PROGRAM_MARKER();
 
 int main(int argc, char* argv[]) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&

@@ -21,11 +21,10 @@
 #include "replace_file.h"
 #include "script_tree.h"
 #include "text_forms.h"
+#include "program_marker.h"
 #include "text_lines.h"
 
-// Every program of the system carries this marker so the launcher can tell it from an
-// older copy of the same name.
-__attribute__((used)) static const char kProgramMarker[] = "BRIGHTPANELS-KOVO9-D12-PROGRAM";
+KOVO_PROGRAM_MARKER();
 
 namespace {
 
