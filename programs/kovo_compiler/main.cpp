@@ -110,8 +110,6 @@ std::vector<std::string> read_source_list(const std::string& list_path, std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The marker must stay in the executable: the program refuses to run without it.
-  if (kProgramMarker[0] == '\0') return 2;
   if (argc != 5) {
     std::fprintf(stderr,
                  "kovo_compiler: expected 4 arguments, got %d\n"
