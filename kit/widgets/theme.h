@@ -2,13 +2,16 @@
 // The dark theme that kovo, config_kovo, CANLumetta and Wirewatch share.
 //
 //   QApplication app(argc, argv);
-//   kovo::Theme theme(app);            // palette, style, B612 fonts, caption hook
-//   MainWindow window;                 // built from QWidget/ThemedPanel/QListWidget...
+//   kovo::Theme theme(app);                     // palette, style, B612 fonts, caption hook
 //   kovo::apply_menu_theme(*window.menuBar());  // after a menu is built or renamed
 //
-// The style paints lists, trees, sliders, progress bars and menus in the palette; panels
-// that act as buttons or lamps are ThemedPanel (themed_panel.h, status_lamp.h); colour
-// names are in theme_colors.h. kovomonitor keeps the plain look: it makes no Theme.
+// From then on lists, trees, sliders, progress bars, check boxes and menus are themed.
+// The rest: theme_colors.h (the colour of each role, for the windows' own controls),
+// themed_panel.h (flat panels, panels that act as buttons), status_lamp.h (lamps),
+// kovo_style.h (what the style paints), widget_dialogs.h (UserDialogs for windows),
+// desktop.h and tray.h (seams; recording fakes in testing/), and the object library
+// kit_widgets_test_main (a test main() that makes the QApplication).
+// kovomonitor keeps the plain look: it makes no Theme.
 #include <QColor>
 #include <QFont>
 #include <QMetaObject>
