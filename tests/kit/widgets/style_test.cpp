@@ -77,7 +77,7 @@ TEST_F(Themed, RealMenusTakeTheMeasuredSizes) {
   open->setShortcut(QKeySequence("Ctrl+O"));
   QAction* sep = menu->addSeparator();
   QAction* longer = menu->addAction("A much longer caption");
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   bar.resize(400, bar.sizeHint().height());
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -103,10 +103,10 @@ TEST_F(Themed, MenuThemeAppliedTwiceDrawsTheSame) {
   menu->addAction("Card Tools");
   menu->addMenu("More")->addAction("Deeper");
   bar.resize(200, 30);
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   const QImage once = bar.grab().toImage();
   const QImage menu_once = menu->grab().toImage();
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   EXPECT_EQ(bar.grab().toImage(), once);
   EXPECT_EQ(menu->grab().toImage(), menu_once);
   EXPECT_EQ(pixel_at(once, once.width() - 2, once.height() / 2), hex(colors::MenuBar));
