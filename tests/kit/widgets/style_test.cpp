@@ -335,15 +335,30 @@ TEST(PaintSlider, PressedThumbTurnsAccent) {
   EXPECT_EQ(pixel_at(image, 70, 17), hex(colors::GroupPanel));
 }
 
-TEST_F(Themed, ProgressBarIsAccentOnDark) {
-  QProgressBar bar;
-  bar.setRange(0, 100);
-  bar.setValue(50);
-  bar.setTextVisible(false);
-  bar.resize(200, 20);
-  const QImage image = bar.grab().toImage();
-  EXPECT_EQ(pixel_at(image, 40, 10), hex(colors::Accent));
-  EXPECT_EQ(pixel_at(image, 160, 10), hex(colors::ProgressBackground));
+TEST_F(Themed, ProgressBarIsAccentOnDarkFromItsStart) {
+  const struct {
+    const char* name;
+    Qt::Orientation orientation;
+    bool inverted;
+    QPoint filled, empty;
+  } cases[] = {
+      {"horizontal", Qt::Horizontal, false, QPoint(40, 10), QPoint(160, 10)},
+      {"horizontal inverted", Qt::Horizontal, true, QPoint(160, 10), QPoint(40, 10)},
+      {"vertical grows upward", Qt::Vertical, false, QPoint(10, 160), QPoint(10, 40)},
+      {"vertical inverted", Qt::Vertical, true, QPoint(10, 40), QPoint(10, 160)},
+  };
+  for (const auto& c : cases) {
+    QProgressBar bar;
+    bar.setOrientation(c.orientation);
+    bar.setInvertedAppearance(c.inverted);
+    bar.setRange(0, 100);
+    bar.setValue(50);
+    bar.setTextVisible(false);
+    bar.resize(c.orientation == Qt::Horizontal ? QSize(200, 20) : QSize(20, 200));
+    const QImage image = bar.grab().toImage();
+    EXPECT_EQ(pixel_at(image, c.filled.x(), c.filled.y()), hex(colors::Accent)) << c.name;
+    EXPECT_EQ(pixel_at(image, c.empty.x(), c.empty.y()), hex(colors::ProgressBackground)) << c.name;
+  }
 }
 
 }  // namespace
