@@ -120,7 +120,11 @@ void ThemedPanel::mousePressEvent(QMouseEvent* event) {
     pressed_ = true;
     update();
   }
-  QWidget::mousePressEvent(event);
+  // A button panel keeps its press; the window behind it does not see one.
+  if (is_button())
+    event->accept();
+  else
+    QWidget::mousePressEvent(event);
 }
 
 void ThemedPanel::mouseReleaseEvent(QMouseEvent* event) {
