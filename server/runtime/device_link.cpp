@@ -26,8 +26,6 @@ namespace {
 using devlink::Keyword;
 using devlink::Message;
 
-constexpr const char* kInUseHint =
-    "KOVO Monitor and virtual devices will not work. Is another KOVO open?";
 // A lender's number plus 1000 must still be a device number.
 constexpr int32_t kHighestLentNumber = 65535 - 1000;
 
@@ -147,7 +145,11 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
     socket_ = std::move(socket);
   }
   config_ = config;
+  // Looked up once per start: the announcement goes out every period.
   master_addresses_ = ipv4_addresses(config.master_host);
+  if (config.slave && master_addresses_.empty() && hooks_.log)
+    hooks_.log("KOVO MONITOR: master " + config.master_host +
+               " not found, this server does not announce itself");
 
   presence_host_ = "255.255.255.255";
   presence_port_ = 8199;
@@ -224,7 +226,8 @@ void DeviceLink::send_presence() {
 
 void DeviceLink::announce() {
   send_presence();
-  if (config_.slave) send_text(config_.master_host, config_.master_port, "VIRTUALKOVO");
+  if (config_.slave && !master_addresses_.empty())
+    send_text(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
 }
 
 void DeviceLink::BroadcastPresence() {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -162,6 +163,37 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
     k->signal(SIGTERM);
     EXPECT_TRUE(k->wait_for_clean_exit()) << k->stderr_text();
   }
+}
+
+TEST(DeviceLinkProcess, APortInUseIsReportedOncePerStart) {
+  test::TempFolder dir;
+  QUdpSocket holder;
+  ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  const std::string port = std::to_string(holder.localPort());
+  const std::string ini = dir.write(
+      "kovo.ini", "KOVP_PORT=" + port +
+                      "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
+                      "KOVPCLIENT1_DISABLE=YES\nFSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n"
+                      "CONFIG_FILE=absent.vxs\n");
+  KovoProcess kovo({ini}, {}, own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line("File not found: " + dir.file("absent.vxs")));
+  // The link is opened twice at a start, the second time when the KOVP server opens; a
+  // client that is let in comes after both, and the second failure added nothing.
+  std::unique_ptr<test::LinePeer> client;
+  test::PumpUntil([&] { return (client = test::LinePeer::Connect(holder.localPort())) != nullptr; },
+                  20000);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(kovo.wait_for_line("KOVP client connected"));
+  const std::string report = "*** KOVO MONITOR: UDP PORT " + port + " IS ALREADY IN USE ***";
+  const auto& lines = kovo.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), report), 1) << ::testing::PrintToString(lines);
+  const size_t at = kovo.index_of(report);
+  ASSERT_NE(at, KovoProcess::npos);
+  ASSERT_LT(at + 1, lines.size());
+  EXPECT_EQ(lines[at + 1],
+            "    KOVO Monitor and virtual devices will not work. Is another KOVO open?");
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
 }
 
 }  // namespace
