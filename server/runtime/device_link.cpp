@@ -99,6 +99,7 @@ DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
   c.slave = s.vdevices_slave;
   c.master_host = s.vdevices_host;
   c.master_port = uint16_t(std::clamp(s.vdevices_port, 1, 65535));
+  c.cards_disabled = s.vardo_disable;
   return c;
 }
 
@@ -527,7 +528,7 @@ void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
 }
 
 void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t port) {
-  if (registry_ == nullptr || !lending_peer(ip, port)) return;
+  if (registry_ == nullptr || config_.cards_disabled || !lending_peer(ip, port)) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
   if (controller_kind(m.type) == ControllerKind::none) return;
   if (c_con* e = find_entry(m.dev, ip, port)) {

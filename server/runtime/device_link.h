@@ -43,6 +43,7 @@ struct DeviceLinkConfig {
   bool slave = false;            // VDEVICES_SLAVE
   std::string master_host = "localhost";  // VDEVICES_HOST
   uint16_t master_port = 9000;   // VDEVICES_PORT
+  bool cards_disabled = false;   // VARDO_DISABLE: no card is lent to this server
 
   static DeviceLinkConfig FromSettings(const ServerSettings& s);
 };

@@ -224,6 +224,17 @@ TEST_F(DeviceLinkTest, LinkDeviceSendsInfoAndSnapshotAndSubscribesOnce) {
   EXPECT_THAT(p.quiet(), ElementsAre());
 }
 
+TEST_F(DeviceLinkTest, TheGlowbanksOutputsAreNumberedFromItsFirstOutput) {
+  c_device* glowbank = card(6, 9);
+  panel(glowbank).vardo_write(0, true);  // its first output, kept as output 1
+  Peer p;
+  p.send(port, "LINKDEVICE 9");
+  std::string sd = "SD:9:1,1;";
+  for (int i = 2; i <= 64; ++i) sd += std::to_string(i) + ",0;";
+  EXPECT_THAT(p.take(3), ElementsAre("DEVICE_INFO:9:6:0:64:1:5:0:0:0:0:0:0:1:", sd,
+                                     "EA:9:1,0;2,0;3,0;4,0;5,0;"));
+}
+
 TEST_F(DeviceLinkTest, ACardKeepsAtMostSixtyFourPeers) {
   c_device* d = card(16, 12);
   for (int i = 0; i < 64; ++i) {
@@ -353,6 +364,10 @@ TEST_F(DeviceLinkTest, ASlaveLendsItsCards) {
   EXPECT_THAT(slave.take(1), ElementsAre("SD:5012:21,1;"));
   EXPECT_THAT(watcher.take(1), ElementsAre("SD:6012:21,1;"));
   EXPECT_THAT(slave.quiet(), ElementsAre());
+  // A watcher's display command on the virtual card reaches the lender.
+  watcher.send(port, "DDP:6012:2,7;");
+  EXPECT_THAT(slave.take(1), ElementsAre("DDP:5012:2,7;"));
+  EXPECT_THAT(watcher.take(1), ElementsAre("DDP:6012:2,7;"));
 
   // The lender withdraws the card: the watcher is told, the card goes.
   slave.send(port, "STOPDEVICE 5012:");
@@ -396,6 +411,17 @@ TEST_F(DeviceLinkTest, APresencePeriodOfSeveralTicks) {
   EXPECT_THAT(presence.quiet(50), ElementsAre());
   link.BroadcastPresence();
   EXPECT_EQ(presence.take(1).size(), 1u);
+}
+
+TEST_F(DeviceLinkTest, APresenceAddressThatDoesNotReadSendsNothing) {
+  std::vector<std::string> logged;
+  DeviceLink other({[&](const std::string& l) { logged.push_back(l); }});
+  setenv("KOVO_PRESENCE_ADDRESS", "127.0.0.1", 1);
+  EXPECT_FALSE(other.Start(config));
+  other.BroadcastPresence();
+  EXPECT_THAT(logged, ElementsAre("KOVO_PRESENCE_ADDRESS=127.0.0.1 is not host:port, no "
+                                  "presence line is sent"));
+  EXPECT_THAT(presence.quiet(), ElementsAre());
 }
 
 TEST_F(DeviceLinkTest, ASilentLenderTakesItsCardsWithIt) {
