@@ -116,7 +116,7 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   const std::string master_ini = master_dir.write(
       "kovo.ini", common + "KOVP_PORT=" + std::to_string(master_port) +
                       "\nCANBUS_DISABLE=YES\nVDEVICES_HOST=192.0.2.1\nVDEVICES_ENABLE=YES\n"
-                      "VDEVICES_WAIT=4000\nGANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
+                      "VDEVICES_WAIT=6000\nGANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
   master = std::make_unique<KovoProcess>(std::vector<std::string>{master_ini},
                                          std::vector<std::pair<std::string, std::string>>{},
                                          own_program_folder(master_dir) + "/kovo");
@@ -124,6 +124,9 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   const std::string virtual_card = "IDX = 3 - TZ19 - Device = 6012";
   ASSERT_TRUE(logged(*master, "Card connected: " + virtual_card)) << log_of(*master);
   ASSERT_TRUE(logged(*master, master_dir.file("cockpit.vxs"))) << log_of(*master);
+  ASSERT_LT(master->index_of("Card connected: " + virtual_card),
+            master->index_of(master_dir.file("cockpit.vxs")))
+      << "the card was lent after the script was loaded: " << log_of(*master);
 
   // The master lists the node as its virtual card.
   watcher.writeDatagram("LISTDEVICES", QHostAddress::LocalHost, master_port);
