@@ -3,14 +3,19 @@
 namespace kovo {
 
 void LogFeed::Push(const std::string& line) {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(line);
-    if (lines_.size() > cap_) lines_.pop_front();
-    if (!wake_pending_) wake = wake_pending_ = true;
+  std::lock_guard lock(mutex_);
+  lines_.push_back(line);
+  if (lines_.size() > cap_) lines_.pop_front();
+  // Under the lock, so that Detach() cannot return while a wake is on its way.
+  if (!wake_pending_ && wake_) {
+    wake_pending_ = true;
+    wake_();
   }
-  if (wake && wake_) wake_();
+}
+
+void LogFeed::Detach() {
+  std::lock_guard lock(mutex_);
+  wake_ = nullptr;
 }
 
 std::vector<std::string> LogFeed::Take() {

@@ -16,12 +16,14 @@ inline constexpr size_t kLogViewLines = 10000;
 
 class LogFeed {
  public:
-  // `wake` is called (from the pushing thread) when a line arrives in an empty feed; it
-  // must arrange one Take() on the window's thread.
+  // `wake` is called (from the pushing thread, under the feed's lock) when a line
+  // arrives in an empty feed; it must only arrange one Take() on the window's thread.
   explicit LogFeed(std::function<void()> wake, size_t cap = kLogViewLines)
       : wake_(std::move(wake)), cap_(cap) {}
 
   void Push(const std::string& line);
+  // No more wakes: the window is going. Lines still pushed stay within the cap.
+  void Detach();
   // Every waiting line, oldest first; the feed is empty afterwards.
   std::vector<std::string> Take();
 
