@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "card_runtime.h"
+#include "main_window.h"
 #include "runtime_log.h"
 #include "server_face.h"
 #include "server_runtime.h"
