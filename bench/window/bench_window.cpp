@@ -17,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +80,7 @@ struct LoadFigures {
 
 // The clients' side, on its own thread: connect, register, then set values on a 1 ms
 // schedule, round robin over the clients, while reading everything that comes back.
-LoadFigures run_clients(uint16_t port, double seconds) {
+LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measuring) {
   LoadFigures f;
   std::vector<int> fds;
   std::string registration = "Qor.Inicio:";
@@ -92,6 +94,8 @@ LoadFigures run_clients(uint16_t port, double seconds) {
   std::vector<pollfd> polls;
   for (int fd : fds) polls.push_back({fd, POLLIN, 0});
   char buf[65536];
+  // Every client is registered: the paced sets begin, and so does the measurement.
+  measuring = true;
   const auto start = Clock::now();
   const auto period = std::chrono::microseconds(1000000 / kSetsPerSecond);
   auto next = start;
@@ -118,6 +122,7 @@ LoadFigures run_clients(uint16_t port, double seconds) {
     send_all(fd, "Qor.Fin:\r\n");
     ::close(fd);
   }
+  measuring = false;
   f.ok = true;
   return f;
 }
@@ -146,27 +151,40 @@ uint16_t free_port() {
 struct ProbeFigures {
   int64_t ticks = 0;
   double max_main_late_ms = 0;
+  double p99_main_late_ms = 0;
   double max_timer_late_ms = 0;
 };
 
-ProbeFigures run_probe(QApplication& app, double seconds) {
+// Only wake-ups while `measuring` holds count.
+ProbeFigures run_probe(QApplication& app, double seconds, const std::atomic<bool>& measuring) {
   QObject main_side;
   std::atomic<int64_t> posted_ns{0};
-  int64_t max_main_ns = 0;
+  std::vector<int64_t> lateness;
+  lateness.reserve(size_t(seconds * 200));
   int64_t ticks = 0;
   kovo::TickTimer probe([&] {
     posted_ns = Clock::now().time_since_epoch().count();
     QMetaObject::invokeMethod(&main_side, [&] {
       const int64_t late = Clock::now().time_since_epoch().count() - posted_ns.load();
-      if (late > max_main_ns) max_main_ns = late;
-      ticks += probe.take_pending();
+      const int32_t n = probe.take_pending();
+      if (!measuring) return;
+      lateness.push_back(late);
+      ticks += n;
     }, Qt::QueuedConnection);
   });
   probe.start();
   QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &app, [] { QCoreApplication::exit(0); });
   QApplication::exec();
   probe.stop();
-  return {ticks, double(max_main_ns) / 1e6, double(probe.max_lateness_ns()) / 1e6};
+  ProbeFigures f;
+  f.ticks = ticks;
+  f.max_timer_late_ms = double(probe.max_lateness_ns()) / 1e6;
+  if (!lateness.empty()) {
+    std::sort(lateness.begin(), lateness.end());
+    f.max_main_late_ms = double(lateness.back()) / 1e6;
+    f.p99_main_late_ms = double(lateness[lateness.size() * 99 / 100]) / 1e6;
+  }
+  return f;
 }
 
 struct Server {
@@ -207,18 +225,20 @@ void under_load(QApplication& app, const std::string& dir, bool with_window) {
   Server server(dir, with_window);
   wait_running(app, *server.runtime);
   LoadFigures load;
-  std::thread clients([&] { load = run_clients(server.port, kSeconds); });
-  const ProbeFigures p = run_probe(app, kSeconds + 0.5);
+  std::atomic<bool> measuring{false};
+  std::thread clients([&] { load = run_clients(server.port, kSeconds, measuring); });
+  const ProbeFigures p = run_probe(app, kSeconds + 2.0, measuring);
   clients.join();
   std::printf("%-8s under load: %s, %llu sets (%.0f/s), %.1f MB of value lines to %d clients; "
-              "ticks %lld, largest main-thread lateness %.3f ms, timing thread %.3f ms\n",
+              "%lld ticks; main-thread lateness: largest %.3f ms, 99th percentile %.3f ms; "
+              "timing thread's largest %.3f ms\n",
               with_window ? "window" : "headless", load.ok ? "ok" : "FAILED",
               static_cast<unsigned long long>(load.sets), double(load.sets) / kSeconds,
               double(load.bytes_received) / 1e6, kClients, static_cast<long long>(p.ticks),
-              p.max_main_late_ms, p.max_timer_late_ms);
+              p.max_main_late_ms, p.p99_main_late_ms, p.max_timer_late_ms);
 }
 
-void idle(QApplication& app, const std::string& dir, bool with_window) {
+double idle(QApplication& app, const std::string& dir, bool with_window) {
   Server server(dir, with_window);
   wait_running(app, *server.runtime);
   QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); });  // past the start
@@ -228,8 +248,9 @@ void idle(QApplication& app, const std::string& dir, bool with_window) {
   QTimer::singleShot(int(kSeconds * 1000), &app, [] { QCoreApplication::exit(0); });
   QApplication::exec();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("%-8s idle: %.2f %% of one core\n", with_window ? "window" : "headless",
-              100.0 * (cpu_seconds() - cpu0) / wall);
+  const double percent = 100.0 * (cpu_seconds() - cpu0) / wall;
+  std::printf("%-8s idle: %.2f %% of one core\n", with_window ? "window" : "headless", percent);
+  return percent;
 }
 
 }  // namespace
@@ -240,12 +261,16 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   kovo::Theme theme(app);
   const std::string dir = (fs::temp_directory_path() / ("kovo-bench-window-" + std::to_string(getpid()))).string();
-  std::printf("bench_window: %d KOVP clients, %d sets/s, %.0f s per run (limit: 2 ms lateness, 2 %% idle)\n",
-              kClients, kSetsPerSecond, kSeconds);
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  std::printf("bench_window: %d KOVP clients, %d sets/s, %.0f s per run (aim: lateness under "
+              "2 ms, idle window under 2 %% of a core); machine load average %.1f on %ld cores\n",
+              kClients, kSetsPerSecond, kSeconds, load[0], sysconf(_SC_NPROCESSORS_ONLN));
   under_load(app, dir + "/a", false);
   under_load(app, dir + "/b", true);
-  idle(app, dir + "/c", false);
-  idle(app, dir + "/d", true);
+  const double headless = idle(app, dir + "/c", false);
+  const double window = idle(app, dir + "/d", true);
+  std::printf("the idle window's own cost: %.2f %% of one core\n", window - headless);
   fs::remove_all(dir);
   return 0;
 }
