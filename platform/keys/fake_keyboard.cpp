@@ -16,11 +16,11 @@ constexpr std::array<const char*, 47> kNames = {
     "KP*", "KP+", "KP,", "KP-", "KP.", "KP/",
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
 constexpr const char* kShifted = ")!@#$%^&*(";
-constexpr uint32_t kAltGrE = 'e' + 256;  // "é" is AltGr+e
+constexpr uint32_t kAltGrM = 'm' + 256;  // "µ" is AltGr+m
 
 std::string name_of(uint32_t keycode) {
   if (keycode >= kNamed) return kNames[keycode - kNamed];
-  if (keycode == kAltGrE) return "e";
+  if (keycode == kAltGrM) return "m";
   return std::string(1, char(keycode));
 }
 
@@ -54,8 +54,8 @@ std::optional<Chord> FakeKeyboard::chord(char32_t ch) {
   } else if (ch == '<' || ch == '>') {
     c.keycode = ch == '<' ? ',' : '.';
     c.shift = true;
-  } else if (ch == 0xe9) {
-    c.keycode = kAltGrE;
+  } else if (ch == 0xb5) {
+    c.keycode = kAltGrM;
     c.altgr = true;
   } else {
     for (int d = 0; d < 10; ++d)

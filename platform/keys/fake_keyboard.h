@@ -1,5 +1,5 @@
 #pragma once
-// A keyboard for tests: a small US layout (letters, digits, common symbols; "é" on
+// A keyboard for tests: a small US layout (letters, digits, common symbols; "µ" on
 // AltGr), windows the test names, and every key event kept as text such as "+Shift",
 // "+a", "-a", "-Shift" (keys by their unshifted name, keypad keys as "KP0"...).
 #include <map>
