@@ -34,6 +34,8 @@ std::optional<Pcm> decode_stream(const std::string& path, size_t max_frames, boo
     error = "no channels or no sample rate";
     return std::nullopt;
   }
+  // Floating-point files are read as full-scale integers, not truncated to 0.
+  sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   Pcm pcm;
   pcm.rate = info.samplerate;
   pcm.channels = std::min(info.channels, 2);

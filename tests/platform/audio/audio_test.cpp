@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, Decode,
     ::testing::Values(DecodeCase{"tone_mono.wav", 8000, 1, 800, 800},
                       DecodeCase{"tone_stereo.wav", 8000, 2, 800, 800},
+                      DecodeCase{"tone_float.wav", 8000, 1, 800, 800},
                       DecodeCase{"tone.ogg", 22050, 1, 2205, 2205},
                       // two rows at speed 5, and the end of the song
                       DecodeCase{"tone.mod", 44100, 2, 8000, 16000}));
