@@ -60,5 +60,28 @@ TEST(KovoOutputs, AVariableStartsASoundAndTheOtherOutputsFailInTheLog) {
   EXPECT_GT(peak, 4000);
 }
 
+TEST(KovoOutputs, WithoutAnAudioDeviceTheServerRunsOnSilent) {
+  test::TempFolder dir;
+  std::filesystem::copy_file(std::string(KOVO_TEST_DATA) + "/audio/tone_mono.wav",
+                             dir.file("tone.wav"));
+  dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(test::free_port(true)) +
+                            "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+                            "CANBUS_DISABLE=YES\nMONITOR_DISABLE=YES\nFSUIPCDISABLE=YES\n"
+                            "VARDO_DISABLE=YES\nSOUND_DISABLE=NO\nSOUND=tone.wav\n");
+  // An OpenAL back end that does not exist: no device at all.
+  KovoProcess kovo({dir.file("kovo.ini")}, {{"ALSOFT_DRIVERS", "none-here"}},
+                   test::own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line(
+      "Sound: no audio output device could be opened; the server runs without sound"));
+  kovo.signal(SIGHUP);  // a reload does not try again
+  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*"));
+  kovo.wait_for_line("never", 0, 300);
+  kovo.signal(SIGTERM);
+  ASSERT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
+  int lines = 0;
+  for (const auto& l : kovo.lines()) lines += l.rfind("Sound:", 0) == 0;
+  EXPECT_EQ(lines, 1);
+}
+
 }  // namespace
 }  // namespace kovo
