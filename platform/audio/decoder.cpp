@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -34,23 +35,25 @@ std::optional<Pcm> decode_stream(const std::string& path, size_t max_frames, boo
     error = "no channels or no sample rate";
     return std::nullopt;
   }
-  // Floating-point files are read as full-scale integers, not truncated to 0.
-  sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   Pcm pcm;
   pcm.rate = info.samplerate;
   pcm.channels = std::min(info.channels, 2);
-  std::vector<int16_t> block(size_t(4096) * size_t(info.channels));
+  // Read as floats in [-1, 1] whatever the file holds (integer or floating point), so
+  // that every format keeps its own level.
+  std::vector<float> block(size_t(4096) * size_t(info.channels));
   size_t frames = 0;
   for (;;) {
-    const sf_count_t n = sf_readf_short(file.get(), block.data(), 4096);
+    const sf_count_t n = sf_readf_float(file.get(), block.data(), 4096);
     if (n <= 0) break;
     for (sf_count_t i = 0; i < n; ++i) {
       if (frames == max_frames) {
         cut = true;
         return pcm;
       }
-      for (int c = 0; c < pcm.channels; ++c)
-        pcm.samples.push_back(block[size_t(i) * size_t(info.channels) + size_t(c)]);
+      for (int c = 0; c < pcm.channels; ++c) {
+        const float x = std::clamp(block[size_t(i) * size_t(info.channels) + size_t(c)], -1.0f, 1.0f);
+        pcm.samples.push_back(int16_t(std::lrint(x * 32767.0f)));
+      }
       ++frames;
     }
   }

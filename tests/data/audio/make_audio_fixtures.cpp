@@ -26,7 +26,10 @@ static bool write(const std::string& path, int format, int rate, int channels,
     std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
     return false;
   }
-  sf_writef_short(f, samples.data(), sf_count_t(samples.size() / size_t(channels)));
+  // Floats in [-1, 1], so that a floating-point file holds the level the samples have.
+  std::vector<float> f32;
+  for (short v : samples) f32.push_back(float(v) / 32768.0f);
+  sf_writef_float(f, f32.data(), sf_count_t(samples.size() / size_t(channels)));
   sf_close(f);
   return true;
 }

@@ -34,7 +34,9 @@ TEST_P(Decode, GivesTheFilesSamples) {
   for (size_t i = 0; i < d.pcm->samples.size(); ++i)
     peak[i % size_t(c.channels)] = std::max(peak[i % size_t(c.channels)],
                                             std::abs(int(d.pcm->samples[i])));
-  EXPECT_GT(peak[0], 4000);
+  // the tones are at half scale, whatever the sample format
+  EXPECT_GT(peak[0], std::string(c.file) == "tone.mod" ? 4000 : 15000);
+  EXPECT_LT(peak[0], std::string(c.file) == "tone.mod" ? 32768 : 18000);
   if (std::string(c.file) == "tone_stereo.wav") {
     EXPECT_EQ(peak[1], 0);
   }
