@@ -126,6 +126,13 @@ bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
   } catch (const std::exception&) {
     return false;
   }
+  ParseVJoyConfig(lines, mapping, warn);
+  return true;
+}
+
+void ParseVJoyConfig(const std::vector<std::string>& lines, VJoyMapping& mapping,
+                     const std::function<void(const std::string&)>& warn) {
+  mapping = VJoyMapping{};
   const Sections sections = read_sections(lines);
 
   int32_t default_invert = 0;
@@ -171,14 +178,14 @@ bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
     if (r.Entrada <= 0 || r.Device < 1 || r.Device > 16 || r.BtnIndex < 1 || r.BtnIndex > 128)
       return;
     if (r.BtnIndex > joystick::kMaxButtons) {
-      warn("vjoy.ini WARNING: Buttons " + std::to_string(n) + "=" + value + ": button " +
+      if (warn)
+        warn("vjoy.ini WARNING: Buttons " + std::to_string(n) + "=" + value + ": button " +
            std::to_string(r.BtnIndex) + " is beyond the " + std::to_string(joystick::kMaxButtons) +
            " joystick buttons, entry ignored");
       return;
     }
     mapping.buttons.push_back(r);
   });
-  return true;
 }
 
 int32_t ScaleVJoyAxis(const TVJAxisRec& r, int32_t v, int32_t lo, int32_t hi) {

@@ -44,6 +44,10 @@ struct VJoyMapping {
 bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
                     const std::function<void(const std::string&)>& warn);
 
+// The same for the lines of a file already read.
+void ParseVJoyConfig(const std::vector<std::string>& lines, VJoyMapping& mapping,
+                     const std::function<void(const std::string&)>& warn);
+
 // ScaleVJoyAxis: the axis position in [lo, hi] of value `v`.
 int32_t ScaleVJoyAxis(const TVJAxisRec& r, int32_t v, int32_t lo, int32_t hi);
 
