@@ -70,15 +70,17 @@ std::optional<Chord> FakeKeyboard::chord(char32_t ch) {
 }
 
 void FakeKeyboard::modifier(Key key, bool down) {
-  events.push_back((down ? "+" : "-") + name_of(kNamed + uint32_t(key)));
+  std::string e = down ? "+" : "-";
+  events.push_back(e += name_of(kNamed + uint32_t(key)));
 }
 
 void FakeKeyboard::tap(const Chord& c, bool add_levels) {
   if (c.numlock) events.push_back("NumLock");
   if (add_levels && c.shift) events.push_back("+Shift");
   if (add_levels && c.altgr) events.push_back("+AltGr");
-  events.push_back("+" + name_of(c.keycode));
-  events.push_back("-" + name_of(c.keycode));
+  const std::string name = name_of(c.keycode);
+  events.push_back("+" + name);
+  events.push_back("-" + name);
   if (add_levels && c.altgr) events.push_back("-AltGr");
   if (add_levels && c.shift) events.push_back("-Shift");
   if (c.numlock) events.push_back("NumLock");

@@ -35,7 +35,20 @@ std::optional<Key> special_key(uint8_t b) {
 
 bool is_character(uint8_t b) { return (b >= 33 && b <= 128) || (b >= 141 && b <= 223); }
 
-std::string quoted(std::string_view ansi) { return "\"" + AnsiToUtf8(ansi) + "\""; }
+std::string quoted(std::string_view ansi) {
+  std::string s = "\"";
+  s += AnsiToUtf8(ansi);
+  s += '"';
+  return s;
+}
+
+// Joins texts by appending (a text in front of a temporary upsets GCC 12's -Wrestrict).
+template <class... T>
+std::string cat(const T&... parts) {
+  std::string s;
+  (s += ... += parts);
+  return s;
+}
 
 }  // namespace
 
@@ -49,7 +62,7 @@ keys::Keyboard* KeySender::keyboard() {
   std::string why;
   keyboard_ = open_ ? open_(why) : nullptr;
   if (!keyboard_) {
-    if (!unavailable_logged_) log_("Keys: " + why + "; key outputs type nothing");
+    if (!unavailable_logged_) log_(cat("Keys: ", why, "; key outputs type nothing"));
     unavailable_logged_ = true;
     return nullptr;
   }
@@ -71,14 +84,13 @@ void KeySender::SendKeysTo(std::string_view window_title, std::string_view text)
   const keys::WindowId window = kb->find_window(AnsiToUtf8(window_title));
   if (!window) {
     check_lost();
-    report_("no window titled " + quoted(window_title) + ", keys " + quoted(text) +
-            " not typed");
+    report_(cat("no window titled ", quoted(window_title), ", keys ", quoted(text), " not typed"));
     return;
   }
   if (!kb->activate(window, kFocusWaitMs)) {
     check_lost();
-    report_("the window " + quoted(window_title) + " did not take the focus, keys " +
-            quoted(text) + " not typed");
+    report_(cat("the window ", quoted(window_title), " did not take the focus, keys ",
+                quoted(text), " not typed"));
     return;
   }
   SendKeys(*kb, text);
@@ -117,7 +129,7 @@ void KeySender::SendKeys(keys::Keyboard& kb, std::string_view text) {
   for (int i = 0; i < 3; ++i)
     if (down[i]) kb.modifier(mods[i], false);
   if (!missing.empty())
-    report_("the keyboard layout has no key for " + quoted(missing) + ", not typed");
+    report_(cat("the keyboard layout has no key for ", quoted(missing), ", not typed"));
 }
 
 }  // namespace kovo
