@@ -14,6 +14,9 @@ namespace kovo::audio {
 
 namespace {
 
+// Two sources per sound, for a table of 1024 sounds (OpenAL's default is 256 sources).
+constexpr ALCint kSources = 2 * 1024;
+
 struct Sound {
   ALuint buffers[2] = {0, 0};
   ALuint sources[2] = {0, 0};  // left, right
@@ -174,7 +177,8 @@ std::unique_ptr<Device> OpenDefaultDevice(std::string& why) {
     why = "no audio output device could be opened";
     return nullptr;
   }
-  ALCcontext* context = alcCreateContext(device, nullptr);
+  const ALCint attrs[] = {ALC_MONO_SOURCES, kSources, ALC_STEREO_SOURCES, 0, 0};
+  ALCcontext* context = alcCreateContext(device, attrs);
   if (!context) {
     why = "the audio device refused a playback context";
     alcCloseDevice(device);
@@ -198,7 +202,8 @@ std::unique_ptr<LoopbackDevice> OpenLoopbackDevice(int32_t rate, std::string& wh
     return nullptr;
   }
   const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, 0};
+                          ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE,
+                          ALC_MONO_SOURCES, kSources, ALC_STEREO_SOURCES, 0, 0};
   ALCcontext* context = alcCreateContext(device, attrs);
   if (!context) {
     why = "the loopback device refused stereo float samples";

@@ -84,13 +84,12 @@ void KeySender::SendKeysTo(std::string_view window_title, std::string_view text)
   const keys::WindowId window = kb->find_window(AnsiToUtf8(window_title));
   if (!window) {
     check_lost();
-    report_(cat("no window titled ", quoted(window_title), ", keys ", quoted(text), " not typed"));
+    report_(cat("no window titled ", quoted(window_title), ", keys not typed"));
     return;
   }
   if (!kb->activate(window, kFocusWaitMs)) {
     check_lost();
-    report_(cat("the window ", quoted(window_title), " did not take the focus, keys ",
-                quoted(text), " not typed"));
+    report_(cat("the window ", quoted(window_title), " did not take the focus, keys not typed"));
     return;
   }
   SendKeys(*kb, text);

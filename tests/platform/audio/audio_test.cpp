@@ -187,6 +187,11 @@ TEST_F(Loopback, PitchChangesTheSpeed) {
   EXPECT_FALSE(device->playing(id));
 }
 
+TEST_F(Loopback, EverySlotOfTheSoundTableFits) {
+  const Pcm p = tone(1, 0.001);
+  for (int i = 0; i < 1024; ++i) ASSERT_NE(device->create(p, false), 0u) << i;
+}
+
 TEST_F(Loopback, CallsOnUnknownSoundsDoNothing) {
   device->play(42, true);
   device->set_gain(42, 1);

@@ -83,8 +83,8 @@ TEST_F(KeySenderFake, NothingIsTypedWithoutTheWindowOrItsFocus) {
   sender.SendKeysTo("Sim", "A");
   EXPECT_THAT(fake->events, ElementsAre());
   EXPECT_THAT(reports,
-              ElementsAre("no window titled \"Other\", keys \"A\" not typed",
-                          "the window \"Sim\" did not take the focus, keys \"A\" not typed"));
+              ElementsAre("no window titled \"Other\", keys not typed",
+                          "the window \"Sim\" did not take the focus, keys not typed"));
 }
 
 TEST_F(KeySenderFake, ACharacterTheLayoutLacksIsLeftOutAndReported) {

@@ -77,7 +77,7 @@ TEST_F(KeysOnX, NoWindowWithTheTitleNoKeys) {
   sender.SendKeysTo("Flight Simulator", "ABC");
   EXPECT_THAT(other.keys(), ElementsAre());
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "no window titled \"Flight Simulator\", keys \"ABC\" not typed");
+  EXPECT_EQ(reports[0], "no window titled \"Flight Simulator\", keys not typed");
 }
 
 TEST_F(KeysOnX, AltGrCharactersAndCharactersTheLayoutLacks) {
