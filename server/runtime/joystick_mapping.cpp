@@ -103,18 +103,6 @@ void each_entry(const Sections& sections, const char* name, F f) {
 
 }  // namespace
 
-std::optional<TVJAxisRec> VJoyMapping::FindAxis(int32_t entrada) const {
-  for (const auto& a : axes)
-    if (a.Entrada == entrada) return a;
-  return std::nullopt;
-}
-
-std::optional<TVJButtonRec> VJoyMapping::FindButton(int32_t entrada) const {
-  for (const auto& b : buttons)
-    if (b.Entrada == entrada) return b;
-  return std::nullopt;
-}
-
 bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
                     const std::function<void(const std::string&)>& warn) {
   mapping = VJoyMapping{};

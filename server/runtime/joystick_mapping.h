@@ -30,12 +30,22 @@ struct TVJButtonRec {
   bool operator==(const TVJButtonRec&) const = default;
 };
 
+// A list of mapping records in file order.
+template <class Rec>
+struct VJoyList : std::vector<Rec> {
+  // The first record of the input number.
+  std::optional<Rec> FindByEntrada(int32_t entrada) const {
+    for (const Rec& r : *this)
+      if (r.Entrada == entrada) return r;
+    return std::nullopt;
+  }
+};
+using TVJAxisList = VJoyList<TVJAxisRec>;
+using TVJButtonList = VJoyList<TVJButtonRec>;
+
 struct VJoyMapping {
-  std::vector<TVJAxisRec> axes;
-  std::vector<TVJButtonRec> buttons;
-  // The first record of the input number in file order.
-  std::optional<TVJAxisRec> FindAxis(int32_t entrada) const;
-  std::optional<TVJButtonRec> FindButton(int32_t entrada) const;
+  TVJAxisList axes;
+  TVJButtonList buttons;
 };
 
 // LoadVJoyConfig: reads the file into `mapping` (emptied first); false when the file does

@@ -90,9 +90,9 @@ void JoystickOutput::Close() {
   devices_.clear();
 }
 
-bool JoystickOutput::SendAxis(int32_t entrada, int32_t value) {
+bool JoystickOutput::VJoySendAxis(int32_t entrada, int32_t value) {
   if (!enabled_ || !loaded_) return false;
-  const auto r = mapping_.FindAxis(entrada);
+  const auto r = mapping_.axes.FindByEntrada(entrada);
   if (!r) return false;
   const auto d = devices_.find(r->Device);
   if (d == devices_.end()) return false;
@@ -100,9 +100,9 @@ bool JoystickOutput::SendAxis(int32_t entrada, int32_t value) {
   return d->second.device->set_axis(joystick::Axis(r->Usage - 0x30), out);
 }
 
-bool JoystickOutput::SendButton(int32_t entrada, bool pressed) {
+bool JoystickOutput::VJoySendButton(int32_t entrada, bool pressed) {
   if (!enabled_ || !loaded_) return false;
-  const auto r = mapping_.FindButton(entrada);
+  const auto r = mapping_.buttons.FindByEntrada(entrada);
   if (!r) return false;
   const auto d = devices_.find(r->Device);
   if (d == devices_.end()) return false;

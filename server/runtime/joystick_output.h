@@ -35,8 +35,8 @@ class JoystickOutput {
 
   // VJoySendAxis, VJoySendButton: false when the output is off, the input has no
   // mapping, the joystick is missing or refused the value.
-  bool SendAxis(int32_t entrada, int32_t value);
-  bool SendButton(int32_t entrada, bool pressed);
+  bool VJoySendAxis(int32_t entrada, int32_t value);
+  bool VJoySendButton(int32_t entrada, bool pressed);
 
   bool loaded() const { return loaded_; }
   const VJoyMapping& mapping() const { return mapping_; }

@@ -52,12 +52,12 @@ std::string cat(const T&... parts) {
 
 }  // namespace
 
-KeySender::KeySender(Opener open, TextFn log, TextFn report)
+TSendkeys::TSendkeys(Opener open, TextFn log, TextFn report)
     : open_(std::move(open)), log_(std::move(log)), report_(std::move(report)) {}
 
-KeySender::~KeySender() = default;
+TSendkeys::~TSendkeys() = default;
 
-keys::Keyboard* KeySender::keyboard() {
+keys::Keyboard* TSendkeys::keyboard() {
   if (keyboard_) return keyboard_.get();
   std::string why;
   keyboard_ = open_ ? open_(why) : nullptr;
@@ -70,14 +70,14 @@ keys::Keyboard* KeySender::keyboard() {
   return keyboard_.get();
 }
 
-void KeySender::check_lost() {
+void TSendkeys::check_lost() {
   if (keyboard_ && !keyboard_->connected()) {
     keyboard_.reset();
     log_("Keys: the X display was lost; it is opened again at the next key output");
   }
 }
 
-void KeySender::SendKeysTo(std::string_view window_title, std::string_view text) {
+void TSendkeys::SendKeysTo(std::string_view window_title, std::string_view text) {
   keys::Keyboard* kb = keyboard();
   if (!kb) return;
   kb->refresh_layout();
@@ -97,7 +97,7 @@ void KeySender::SendKeysTo(std::string_view window_title, std::string_view text)
   check_lost();
 }
 
-void KeySender::SendKeys(keys::Keyboard& kb, std::string_view text) {
+void TSendkeys::SendKeys(keys::Keyboard& kb, std::string_view text) {
   bool held = false;  // a modifier pressed by the text is down
   bool down[3] = {false, false, false};
   std::string missing;

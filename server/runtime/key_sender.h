@@ -13,14 +13,14 @@
 
 namespace kovo {
 
-class KeySender {
+class TSendkeys {
  public:
   using Opener = std::function<std::unique_ptr<keys::Keyboard>(std::string& why)>;
   using TextFn = std::function<void(const std::string&)>;
 
   // `log` takes the once-only lines; `report` a failed send (the caller rate-limits it).
-  KeySender(Opener open, TextFn log, TextFn report);
-  ~KeySender();
+  TSendkeys(Opener open, TextFn log, TextFn report);
+  ~TSendkeys();
 
   // Finds the window (title in the 8-bit code page), activates it and types `text`.
   void SendKeysTo(std::string_view window_title, std::string_view text);

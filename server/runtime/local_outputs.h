@@ -14,7 +14,7 @@ namespace kovo {
 
 struct OutputPlatforms {
   SoundOutput::Opener open_audio = [](std::string& why) { return audio::OpenDefaultDevice(why); };
-  KeySender::Opener open_keyboard = [](std::string& why) { return keys::OpenX11Keyboard(why); };
+  TSendkeys::Opener open_keyboard = [](std::string& why) { return keys::OpenX11Keyboard(why); };
   std::function<std::unique_ptr<joystick::Backend>()> joystick = [] {
     return joystick::MakeUinputBackend();
   };

@@ -29,7 +29,7 @@ class RuntimeLinkOutputs : public LinkOutputs {
   // joystick sends fail.
   struct Local {
     SoundOutput* sound = nullptr;
-    KeySender* keys = nullptr;
+    TSendkeys* keys = nullptr;
     const std::array<std::string, kKeySequences + 1>* key_texts = nullptr;
     JoystickOutput* joystick = nullptr;
   };
@@ -50,10 +50,10 @@ class RuntimeLinkOutputs : public LinkOutputs {
     if (local_.sound) local_.sound->SetAttributes(slot, frequency, volume, pan);
   }
   bool joystick_axis(const TVariable& var, int32_t entrada, int32_t valor) override {
-    return local_.joystick && local_.joystick->SendAxis(entrada, valor);
+    return local_.joystick && local_.joystick->VJoySendAxis(entrada, valor);
   }
   bool joystick_button(const TVariable& var, int32_t entrada, bool pressed) override {
-    return local_.joystick && local_.joystick->SendButton(entrada, pressed);
+    return local_.joystick && local_.joystick->VJoySendButton(entrada, pressed);
   }
 
   void vardo_write(const TVariable& var, CardLink& card, uint16_t output, bool on) override {

@@ -136,7 +136,7 @@ class ServerRuntime : public QObject {
 
   SettingsReader settings_;
   SoundOutput sound_;
-  KeySender keys_;
+  TSendkeys keys_;
   JoystickOutput joystick_;
   std::unique_ptr<CardIo> cards_;
   RuntimeLinkOutputs link_outputs_;

@@ -71,8 +71,8 @@ TEST_F(VJoyIni, BadEntriesAreSkipped) {
       "[Buttons]\n1=1,1,129\n2=2,1\n3=3,17,1\n"));
   EXPECT_EQ(axis_inputs(), (std::vector<int32_t>{7, 7}));
   EXPECT_EQ(mapping.axes[0], (TVJAxisRec{7, 1, 0x35, 0, 5, 10, 0, 0.02, 1.0}));
-  EXPECT_EQ(mapping.FindAxis(7)->Usage, 0x35u);
-  EXPECT_FALSE(mapping.FindAxis(8));
+  EXPECT_EQ(mapping.axes.FindByEntrada(7)->Usage, 0x35u);
+  EXPECT_FALSE(mapping.axes.FindByEntrada(8));
   EXPECT_TRUE(mapping.buttons.empty());
   EXPECT_TRUE(warnings.empty());
 }

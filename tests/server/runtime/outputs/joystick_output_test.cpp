@@ -48,37 +48,37 @@ TEST_F(JoystickOut, ASendMovesOnlyItsOwnAxisOrButton) {
   dir.write("vjoy.ini", kMapping);
   ASSERT_TRUE(out->Start(true, folder()));
   auto* d1 = backend->device(1);
-  EXPECT_TRUE(out->SendButton(11, true));
-  EXPECT_TRUE(out->SendAxis(1, 1023));
-  EXPECT_TRUE(out->SendAxis(2, 0));
-  EXPECT_TRUE(out->SendAxis(1, 512));
+  EXPECT_TRUE(out->VJoySendButton(11, true));
+  EXPECT_TRUE(out->VJoySendAxis(1, 1023));
+  EXPECT_TRUE(out->VJoySendAxis(2, 0));
+  EXPECT_TRUE(out->VJoySendAxis(1, 512));
   EXPECT_THAT(d1->sent, ::testing::ElementsAre("B4=1", "X=32767", "Y=0", "X=16384"));
   // Y stays where it was sent, button 4 stays down
   EXPECT_EQ(d1->axes[Axis::Y], 0);
   EXPECT_TRUE(d1->buttons[4]);
   EXPECT_FALSE(d1->buttons[1]);
-  EXPECT_TRUE(out->SendAxis(3, 100));
+  EXPECT_TRUE(out->VJoySendAxis(3, 100));
   EXPECT_EQ(backend->device(2)->axes[Axis::Slider1], 32767);
 }
 
 TEST_F(JoystickOut, SendsFailWithoutMappingDeviceOrOutput) {
   dir.write("vjoy.ini", kMapping);
   ASSERT_TRUE(out->Start(true, folder()));
-  EXPECT_FALSE(out->SendAxis(99, 1));     // no mapping
-  EXPECT_FALSE(out->SendButton(1, true));  // input 1 is an axis only
+  EXPECT_FALSE(out->VJoySendAxis(99, 1));     // no mapping
+  EXPECT_FALSE(out->VJoySendButton(1, true));  // input 1 is an axis only
   backend->device(1)->refuse = true;
-  EXPECT_FALSE(out->SendAxis(1, 1));
+  EXPECT_FALSE(out->VJoySendAxis(1, 1));
   out->FreeLists();  // reload
-  EXPECT_FALSE(out->SendAxis(3, 1));
+  EXPECT_FALSE(out->VJoySendAxis(3, 1));
   EXPECT_FALSE(out->Start(false, folder()));  // VJOY_ENABLE=NO
-  EXPECT_FALSE(out->SendAxis(3, 1));
+  EXPECT_FALSE(out->VJoySendAxis(3, 1));
   EXPECT_EQ(backend->device(1), nullptr);
 }
 
 TEST_F(JoystickOut, ADeviceIsKeptAcrossReloadsWhileItsDescriptionStays) {
   dir.write("vjoy.ini", kMapping);
   ASSERT_TRUE(out->Start(true, folder()));
-  ASSERT_TRUE(out->SendAxis(2, 0));
+  ASSERT_TRUE(out->VJoySendAxis(2, 0));
   out->FreeLists();
   dir.write("vjoy.ini",
             "[Axes]\n1=1,1,X,0,512,1023\n2=2,1,Y,0,512,1023\n3=3,2,SL2,0,50,100\n"
@@ -99,11 +99,11 @@ TEST_F(JoystickOut, WithoutUinputTheOutputIsOffAndTheBoxShowsOnce) {
   EXPECT_THAT(log, ::testing::ElementsAre(line, line));
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].caption, "KOVO - vJoy not found");
-  EXPECT_FALSE(out->SendAxis(1, 1));
+  EXPECT_FALSE(out->VJoySendAxis(1, 1));
   // The next start tries again.
   backend->is_available = true;
   EXPECT_TRUE(out->Start(true, folder()));
-  EXPECT_TRUE(out->SendAxis(1, 1));
+  EXPECT_TRUE(out->VJoySendAxis(1, 1));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ class KeySenderFake : public ::testing::Test {
     fake->add_window("Sim", 7);
     opener_result = std::move(kb);
   }
-  KeySender make() {
-    return KeySender(
+  TSendkeys make() {
+    return TSendkeys(
         [this](std::string& why) -> std::unique_ptr<keys::Keyboard> {
           ++opens;
           if (!opener_result) why = "no X display (DISPLAY is not set)";
@@ -42,7 +42,7 @@ std::string bytes(std::initializer_list<int> b) {
 }
 
 TEST_F(KeySenderFake, BytesBecomeKeys) {
-  KeySender sender = make();
+  TSendkeys sender = make();
   struct Case {
     std::string text;
     std::vector<std::string> events;
@@ -75,7 +75,7 @@ TEST_F(KeySenderFake, BytesBecomeKeys) {
 }
 
 TEST_F(KeySenderFake, NothingIsTypedWithoutTheWindowOrItsFocus) {
-  KeySender sender = make();
+  TSendkeys sender = make();
   sender.SendKeysTo("Other", "A");
   EXPECT_THAT(fake->events, ElementsAre());
   EXPECT_EQ(fake->activated, 0u);
@@ -88,14 +88,14 @@ TEST_F(KeySenderFake, NothingIsTypedWithoutTheWindowOrItsFocus) {
 }
 
 TEST_F(KeySenderFake, ACharacterTheLayoutLacksIsLeftOutAndReported) {
-  KeySender sender = make();
+  TSendkeys sender = make();
   sender.SendKeysTo("Sim", "a~b");
   EXPECT_THAT(fake->events, ElementsAre("+a", "-a", "+b", "-b"));
   EXPECT_THAT(reports, ElementsAre("the keyboard layout has no key for \"~\", not typed"));
 }
 
 TEST_F(KeySenderFake, ALostDisplayIsOpenedAgainAtTheNextSend) {
-  KeySender sender = make();
+  TSendkeys sender = make();
   sender.SendKeysTo("Sim", "a");
   fake->is_connected = false;
   sender.SendKeysTo("Sim", "a");

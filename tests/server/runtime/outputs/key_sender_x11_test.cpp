@@ -24,7 +24,7 @@ class KeysOnX : public ::testing::Test {
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", xvfb.display().c_str(), 1);
   }
-  KeySender sender{[](std::string& why) { return keys::OpenX11Keyboard(why); },
+  TSendkeys sender{[](std::string& why) { return keys::OpenX11Keyboard(why); },
                    [this](const std::string& l) { log.push_back(l); },
                    [this](const std::string& r) { reports.push_back(r); }};
   test::XvfbServer xvfb;
