@@ -19,6 +19,8 @@ struct DecodeCase {
   size_t min_frames, max_frames;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }
+
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, GivesTheFilesSamples) {

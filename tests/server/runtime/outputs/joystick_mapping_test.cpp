@@ -99,6 +99,11 @@ struct ScaleCase {
   int32_t invert, value, expected;
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.min << ".." << c.center << ".." << c.max << " dz " << c.deadzone << " curve "
+      << c.curve << " inv " << c.invert << ": " << c.value << " -> " << c.expected;
+}
+
 class ScaleAxis : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleAxis, GivesThePosition) {
