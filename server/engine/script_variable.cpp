@@ -194,11 +194,16 @@ void TVariable::drive_link(bool cliente) {
       if (usb) out.config_write(*this, *usb, uint8_t(c.entrada), valor);
       return;
     case LINK_VJOY:
+      // A failed send goes through the script-error rule, so that a joystick that is
+      // off cannot flood the log.
       if (type_is(c, 'X')) {
-        if (!out.joystick_axis(*this, c.entrada, valor)) engine_.log("Fallo al enviar eje :");
+        if (!out.joystick_axis(*this, c.entrada, valor))
+          engine_.ReportScriptError(
+              ScriptError("EVJoySend", "Fallo al enviar eje : input " + std::to_string(c.entrada)));
       } else if (type_is(c, 'B')) {
         if (!out.joystick_button(*this, c.entrada, valor != 0))
-          engine_.log("Fallo al enviar boton :");
+          engine_.ReportScriptError(ScriptError(
+              "EVJoySend", "Fallo al enviar boton : input " + std::to_string(c.entrada)));
       }
       return;
     default:

@@ -1,9 +1,16 @@
 #pragma once
 // The runtime's side of every assignment's output: card outputs go to the card layer;
-// keys, sounds, the joystick and the KOVP client links join here as they are built.
+// the KOVP client links, keys, sounds and the joystick to their own outputs.
+#include <array>
+#include <string>
+
 #include "card_io.h"
+#include "joystick_output.h"
+#include "key_sender.h"
 #include "kovp_client_link.h"
 #include "link_outputs.h"
+#include "settings.h"
+#include "sound_output.h"
 
 namespace kovo {
 
@@ -16,6 +23,37 @@ class RuntimeLinkOutputs : public LinkOutputs {
   bool kovp_link_open(int link) override { return kovp_links_ && kovp_links_->link(link).open(); }
   void kovp_send(const TVariable& var, int link, int32_t remote_var, int32_t valor) override {
     if (kovp_links_) kovp_links_->link(link).Send(remote_var, valor);
+  }
+
+  // Keys, sounds and the joystick; until they are set nothing is typed or played and
+  // joystick sends fail.
+  struct Local {
+    SoundOutput* sound = nullptr;
+    TSendkeys* keys = nullptr;
+    const std::array<std::string, kKeySequences + 1>* key_texts = nullptr;
+    JoystickOutput* joystick = nullptr;
+  };
+  void set_local_outputs(Local local) { local_ = local; }
+
+  void send_keys(const TVariable& var, int32_t key_index) override {
+    if (local_.keys && local_.key_texts && key_index >= 1 && key_index <= kKeySequences)
+      local_.keys->SendKeysTo((*local_.key_texts)[0], (*local_.key_texts)[size_t(key_index)]);
+  }
+  void sound_play(const TVariable& var, int32_t slot) override {
+    if (local_.sound) local_.sound->Play(slot);
+  }
+  void sound_stop(const TVariable& var, int32_t slot) override {
+    if (local_.sound) local_.sound->Stop(slot);
+  }
+  void set_sound_attributes(int32_t slot, int32_t frequency, int32_t volume,
+                            int32_t pan) override {
+    if (local_.sound) local_.sound->SetAttributes(slot, frequency, volume, pan);
+  }
+  bool joystick_axis(const TVariable& var, int32_t entrada, int32_t valor) override {
+    return local_.joystick && local_.joystick->VJoySendAxis(entrada, valor);
+  }
+  bool joystick_button(const TVariable& var, int32_t entrada, bool pressed) override {
+    return local_.joystick && local_.joystick->VJoySendButton(entrada, pressed);
   }
 
   void vardo_write(const TVariable& var, CardLink& card, uint16_t output, bool on) override {
@@ -60,6 +98,7 @@ class RuntimeLinkOutputs : public LinkOutputs {
  private:
   CardIo& cards_;
   KovpClientLinks* kovp_links_ = nullptr;
+  Local local_;
 };
 
 }  // namespace kovo

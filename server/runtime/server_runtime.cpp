@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "compile_launch.h"
+#include "script_error.h"
 #include "script_loader.h"
 #include "shm_fsuipc_link.h"
 #include "shm_segment.h"
@@ -59,6 +60,13 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
       terminate_(std::move(options.terminate)),
       program_folder_(std::move(options.program_folder)),
       settings_([this](const std::string& line) { log_.line(line); }),
+      sound_(std::move(options.outputs.open_audio),
+             [this](const std::string& line) { log_.line(line); }),
+      keys_(std::move(options.outputs.open_keyboard),
+            [this](const std::string& line) { log_.line(line); },
+            [this](const std::string& m) { engine_.ReportScriptError(ScriptError("EKeySend", m)); }),
+      joystick_(options.outputs.joystick ? options.outputs.joystick() : nullptr,
+                [this](const std::string& line) { log_.line(line); }, dialogs),
       cards_(options.cards ? std::move(options.cards) : std::make_unique<NoCards>()),
       link_outputs_(*cards_),
       engine_(&link_outputs_),
@@ -87,6 +95,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
           [this] { return InfoTexts(); },
       }) {
   link_outputs_.set_kovp_links(&kovp_links_);
+  link_outputs_.set_local_outputs({&sound_, &keys_, &settings_.key_texts, &joystick_});
   cards_->attach(engine_);
   device_link_.set_registry(cards_->device_registry());
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
@@ -114,6 +123,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
 
 ServerRuntime::~ServerRuntime() {
   link_outputs_.set_kovp_links(nullptr);
+  link_outputs_.set_local_outputs({});
   timer1_.reset();
   timer2_.reset();
   timer3_.reset();
@@ -153,6 +163,9 @@ void ServerRuntime::StartSequence() {
   } else {
     sim_.status_text = "Active - Not connected";
   }
+
+  if (!s.sound_disable) sound_.Start(settings_.sounds, s.volume);
+  if (!joystick_.Start(s.vjoy_enable, program_folder_)) settings_.settings.vjoy_enable = false;
 
   if (!s.vardo_disable) {
     log("Initializing Vardo Module");
@@ -316,6 +329,8 @@ void ServerRuntime::ReloadRuntime() {
   device_link_.Close();
   // The script, the timed work and the variables go; the next load builds them anew.
   engine_.reset();
+  sound_.Free();
+  joystick_.FreeLists();
   StartSequence();
 }
 
@@ -332,6 +347,8 @@ void ServerRuntime::ShutdownServer() {
   device_link_.Close();
   KillMmTimer();
   sim_.Close();
+  sound_.Close();
+  joystick_.Close();
   start_pending_ = false;
   ended_ = true;
   changed();

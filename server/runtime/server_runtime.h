@@ -22,6 +22,7 @@
 #include "device_link.h"
 #include "kovp_client_link.h"
 #include "kovp_server.h"
+#include "local_outputs.h"
 #include "runtime_links.h"
 #include "runtime_log.h"
 #include "script_engine.h"
@@ -47,6 +48,7 @@ class ServerRuntime : public QObject {
     std::unique_ptr<CardIo> cards;    // null: no cards
     std::unique_ptr<FsuipcLink> sim;  // null: the shared-memory link of SimSegmentName()
     std::function<void()> terminate;  // ends the application after a shutdown
+    OutputPlatforms outputs;          // sounds, keys, joystick: the system's by default
   };
 
   ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dialogs);
@@ -88,6 +90,8 @@ class ServerRuntime : public QObject {
   const std::string& script_path() const { return script_path_; }
   const SettingsReader& settings() const { return settings_; }
   const SimExchange& sim() const { return sim_; }
+  SoundOutput& sound() { return sound_; }
+  JoystickOutput& joystick() { return joystick_; }
   ScriptEngine& engine() { return engine_; }
   std::string card_status_text() const { return card_status_; }
   // The kind of script file the last load read (the status bar's colour follows it).
@@ -138,6 +142,9 @@ class ServerRuntime : public QObject {
   std::string script_path_;
 
   SettingsReader settings_;
+  SoundOutput sound_;
+  TSendkeys keys_;
+  JoystickOutput joystick_;
   std::unique_ptr<CardIo> cards_;
   RuntimeLinkOutputs link_outputs_;
   ScriptEngine engine_;

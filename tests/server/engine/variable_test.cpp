@@ -209,7 +209,7 @@ TEST_F(EngineVariables, KovpRemoteTextThatIsNotANumberIsAScriptError) {
   EXPECT_EQ(v(52).valor, 0);  // the error ended the assignment before the lines
 }
 
-TEST_F(EngineVariables, JoystickFailuresAreLogged) {
+TEST_F(EngineVariables, JoystickFailuresAreScriptErrors) {
   c_var axis = var_record(60, LINK_VJOY);
   axis.tipo = "X";
   c_var button = var_record(61, LINK_VJOY);
@@ -219,7 +219,10 @@ TEST_F(EngineVariables, JoystickFailuresAreLogged) {
   out.joystick_ok = false;
   v(60).asignar(1);
   v(61).asignar(1);
-  EXPECT_EQ(log, (std::vector<std::string>{"Fallo al enviar eje :", "Fallo al enviar boton :"}));
+  v(61).asignar(0);  // the same failure again within 5000 ms is not logged
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "Script error: EVJoySend: Fallo al enviar eje : input 0",
+                     "Script error: EVJoySend: Fallo al enviar boton : input 0"}));
 }
 
 TEST_F(EngineVariables, ScriptErrorIsLoggedOncePer5000Ms) {
