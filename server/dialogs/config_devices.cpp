@@ -58,7 +58,7 @@ std::string card_key_part(std::string_view line) {
 
 }  // namespace
 
-int32_t CardKindCode(const DeviceLinkEntry& e) {
+int32_t CardKindCode(const ConnectedCard& e) {
   if (e.ana) return 6;
   if (e.tipo < 90) return 0;
   return int32_t(e.tipo) - 89;
@@ -102,7 +102,7 @@ void DefinitionTable::Build(const tlnodo& tree) {
 }
 
 std::string DefinitionLinkStatus(const DeviceDefinition& d,
-                                 const std::vector<DeviceLinkEntry>& cards) {
+                                 const std::vector<ConnectedCard>& cards) {
   int count = 0;
   bool too_few = false;
   for (const auto& c : cards) {
@@ -115,7 +115,7 @@ std::string DefinitionLinkStatus(const DeviceDefinition& d,
   return "Not Linked";
 }
 
-std::string DefinitionLine(const DeviceDefinition& d, const std::vector<DeviceLinkEntry>& cards) {
+std::string DefinitionLine(const DeviceDefinition& d, const std::vector<ConnectedCard>& cards) {
   return PadChars(CutChars(KindName(d.n0), 6), 8) + PadChars("    " + std::to_string(d.n1), 10) +
          PadChars(" " + std::to_string(d.n2), 5) + DefinitionLinkStatus(d, cards) + "  " + d.s;
 }
@@ -124,7 +124,7 @@ namespace {
 
 std::string usb_name(uint16_t tipo) { return std::string(model_name_usb(tipo)); }
 
-std::string listed_name(const DeviceLinkEntry& e) {
+std::string listed_name(const ConnectedCard& e) {
   switch (e.reach) {
     case CardReach::Hid: return e.product;
     case CardReach::Can: return e.ana ? usb_name(e.tipo) : std::string(model_name_can(e.tipo));
@@ -136,7 +136,7 @@ std::string listed_name(const DeviceLinkEntry& e) {
 
 }  // namespace
 
-std::string ConnectedLine(const DeviceLinkEntry& e) {
+std::string ConnectedLine(const ConnectedCard& e) {
   if (e.tipo == MODEL_GANTRY_SHADOW && !e.ana) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%03X", unsigned(e.device));
@@ -152,11 +152,11 @@ std::string ConnectedLine(const DeviceLinkEntry& e) {
          FitChars(type, 6) + PadChars(idx, 10) + PadChars(" " + std::to_string(e.ncards), 10);
 }
 
-std::string EntryName(const DeviceLinkEntry& e) {
+std::string EntryName(const ConnectedCard& e) {
   return CutChars(e.reach == CardReach::Hid ? e.product : usb_name(e.tipo), 16);
 }
 
-void LinkCard(DeviceLinkEntry& card, const DeviceDefinition& d) {
+void LinkCard(ConnectedCard& card, const DeviceDefinition& d) {
   card.idx = d.n1;
   if (card.tipo == MODEL_BRANCHBOX || card.ncards == 0)
     card.ncards = uint16_t(std::clamp<int32_t>(d.n2, 0, 65535));
@@ -181,7 +181,7 @@ std::optional<std::string> CheckCardEdit(std::string_view idx_text, std::string_
   return std::nullopt;
 }
 
-void ClearAllIdx(std::vector<DeviceLinkEntry>& cards) {
+void ClearAllIdx(std::vector<ConnectedCard>& cards) {
   for (auto& c : cards) {
     c.idx = -1;
     c.ncards = 1;
@@ -196,7 +196,7 @@ std::string AutoconfigStamp(const std::tm& t) {
 }
 
 std::vector<std::string> DeviceLines(const std::vector<std::string>& ini_lines,
-                                     const std::vector<DeviceLinkEntry>& cards,
+                                     const std::vector<ConnectedCard>& cards,
                                      bool default_entries, std::string_view version,
                                      std::string_view stamp) {
   static constexpr std::string_view kCardKeys[] = {"GANTRY",     "USBGAUGEDRIVE", "USBPUSHPAD",
@@ -233,7 +233,7 @@ std::vector<std::string> DeviceLines(const std::vector<std::string>& ini_lines,
 }
 
 FileOutcome WriteDeviceLines(const std::string& settings_path,
-                             const std::vector<DeviceLinkEntry>& cards, bool default_entries,
+                             const std::vector<ConnectedCard>& cards, bool default_entries,
                              std::string_view version, std::string_view stamp) {
   std::string error;
   auto doc = ReadTextDocument(settings_path, &error);

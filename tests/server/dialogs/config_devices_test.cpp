@@ -27,9 +27,9 @@ c_var var(int32_t link, int32_t device, int32_t entrada, std::string desc = "",
   return v;
 }
 
-DeviceLinkEntry card(CardReach reach, uint16_t tipo, uint16_t device, int32_t idx,
+ConnectedCard card(CardReach reach, uint16_t tipo, uint16_t device, int32_t idx,
                      uint16_t ncards = 1, bool ana = false, std::string product = "") {
-  DeviceLinkEntry e;
+  ConnectedCard e;
   e.reach = reach;
   e.tipo = tipo;
   e.device = device;
@@ -85,7 +85,7 @@ TEST(DefinitionTable, HoldsNinetyNineRecordsAndSaysWhenTheScriptNeedsMore) {
 TEST(DefinitionLinkStatus, CountsTheCardsOfTheSameKindAndIdx) {
   const DeviceDefinition d{0, 3, 2, "x"};
   struct Case {
-    std::vector<DeviceLinkEntry> cards;
+    std::vector<ConnectedCard> cards;
     const char* status;
   } cases[] = {
       {{}, "Not Linked"},
@@ -102,7 +102,7 @@ TEST(ConfigDevicesLines, ColumnsAsTheListsShowThem) {
   EXPECT_EQ(DefinitionLine({2, 5, 1, "Pushpad keys"}, {}),
             "Pushpa      5      1   Not Linked  Pushpad keys");
   struct Case {
-    DeviceLinkEntry e;
+    ConnectedCard e;
     const char* line;
   } cases[] = {
       {card(CardReach::Hid, 4, 12, 3, 2, false, "Panel <b>left</b> side"),
@@ -123,14 +123,14 @@ TEST(ConfigDevicesLines, ColumnsAsTheListsShowThem) {
 
 TEST(ConfigDevicesEdits, LinkTakesTheIdxAndTheCountOnlyWhereTheCardHasNone) {
   const DeviceDefinition d{0, 9, 3, ""};
-  DeviceLinkEntry branchbox = card(CardReach::Hid, 4, 1, -1, 1);
+  ConnectedCard branchbox = card(CardReach::Hid, 4, 1, -1, 1);
   LinkCard(branchbox, d);
   EXPECT_EQ(branchbox.idx, 9);
   EXPECT_EQ(branchbox.ncards, 3);
-  DeviceLinkEntry other = card(CardReach::Hid, 5, 1, -1, 1);
+  ConnectedCard other = card(CardReach::Hid, 5, 1, -1, 1);
   LinkCard(other, d);
   EXPECT_EQ(other.ncards, 1);
-  DeviceLinkEntry none = card(CardReach::Hid, 5, 1, -1, 0);
+  ConnectedCard none = card(CardReach::Hid, 5, 1, -1, 0);
   LinkCard(none, d);
   EXPECT_EQ(none.ncards, 3);
 }
@@ -150,7 +150,7 @@ TEST(ConfigDevicesEdits, TheEditPanelTakesAnIdxOf0To127AndOneCardOrMore) {
     uint16_t n = 0;
     EXPECT_EQ(!CheckCardEdit(c.idx, c.ncards, &idx, &n).has_value(), c.ok) << c.idx << "," << c.ncards;
   }
-  std::vector<DeviceLinkEntry> cards = {card(CardReach::Hid, 4, 1, 3, 4)};
+  std::vector<ConnectedCard> cards = {card(CardReach::Hid, 4, 1, 3, 4)};
   ClearAllIdx(cards);
   EXPECT_EQ(cards[0].idx, -1);
   EXPECT_EQ(cards[0].ncards, 1);
@@ -179,7 +179,7 @@ TEST(WriteDeviceLines, BracketsTheOldCardLinesAndAppendsANewBlock) {
       "USBPushpad=3,8\r\n"
       "Sound_disable=No\r\n";
   const std::string path = dir.write("kovo.ini", before);
-  const std::vector<DeviceLinkEntry> cards = {
+  const std::vector<ConnectedCard> cards = {
       card(CardReach::Hid, 4, 7, 2, 2), card(CardReach::Hid, 92, 9, 1),
       card(CardReach::Hid, 92, 9, 4, 1, true), card(CardReach::Can, 6, 5002, -1)};
   const FileOutcome r = WriteDeviceLines(path, cards, false, kKovoVersionLabel, kStamp);
