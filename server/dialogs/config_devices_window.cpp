@@ -1,7 +1,6 @@
 #include "config_devices_window.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <ctime>
 
 #include "dialog_guard.h"
+#include "theme.h"
 #include "text_rewrite.h"
 #include "card_models.h"
 #include "loaded_script.h"
@@ -26,7 +26,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QListWidget* fixed_list() {
   auto* l = new QListWidget;
-  l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  l->setFont(b612_mono_font(9));
   return l;
 }
 
@@ -74,7 +74,7 @@ ConfigDevicesWindow::ConfigDevicesWindow(std::string settings_path, std::string 
 
   auto head = [](const QString& text) {
     auto* l = new QLabel(text);
-    l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    l->setFont(b612_mono_font(9));
     return l;
   };
 

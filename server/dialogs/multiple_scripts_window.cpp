@@ -1,6 +1,5 @@
 #include "multiple_scripts_window.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_guard.h"
+#include "theme.h"
 #include "script_device_idx_window.h"
 #include "text_rewrite.h"
 #include "user_dialogs.h"
@@ -26,7 +26,7 @@ MultipleScriptsWindow::MultipleScriptsWindow(std::string settings_path, UserDial
   setObjectName("multiple_scripts");
   ask_device_number = [this](int32_t current) { return AskScriptDeviceIdx(devices_, current, dialogs_); };
 
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = b612_mono_font(9);
   available_ = new QListWidget;
   loaded_ = new QListWidget;
   devices_ = new QListWidget;

@@ -156,7 +156,14 @@ void SetupWindow::PickScript() {
   // The picker starts where the script that this value names would be found.
   SettingsReader resolver([](const std::string&) {});
   const std::string script = resolver.ResolveScriptPath(edit(26)->text().toStdString(), settings_path_);
-  const auto picked = dialogs_.open_file_name(".vxs", script);
+  FileRequest request;
+  request.caption = "Script File";
+  request.filters = {{"KOVO script .VXS", {".vxs"}},
+                     {"KOVO script group .LST", {".lst"}},
+                     {"KOVO script cod. .VXC", {".vxc"}},
+                     {"KOVO script text .TXT", {".txt"}}};
+  request.start_folder = std::filesystem::path(script).parent_path().string();
+  const auto picked = dialogs_.open_file(request);
   if (!picked) return;
   edit(26)->setText(qs(ScriptFileValue(*picked, settings_path_)));
 }

@@ -19,7 +19,6 @@
 #include "file_bytes.h"
 #include "loaded_script.h"
 #include "multiple_scripts_window.h"
-#include "qt_widgets_app.h"
 #include "recording_dialogs.h"
 #include "script_device_idx_window.h"
 #include "setup_window.h"
@@ -32,8 +31,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::WidgetsApp);
 
 using Dialogs = test::RecordingDialogs<test::box_text>;
 
@@ -91,7 +88,9 @@ TEST_F(SetupWindowTest, ThePickerGivesTheNameAloneInTheSettingsFolder) {
   w.show();
   click(w.script_picker());
   EXPECT_EQ(w.edit(26)->text(), "panel.vxs");
-  EXPECT_EQ(dialogs.open_preset, dir.file("kovo.vxs"));
+  ASSERT_TRUE(dialogs.open_request);
+  EXPECT_EQ(dialogs.open_request->start_folder, dir.path().string());
+  EXPECT_EQ(dialogs.open_request->filters.size(), 4u);
 }
 
 TEST_F(SetupWindowTest, AFileThatCannotBeReadOrWrittenIsAMessage) {

@@ -13,7 +13,6 @@
 #include "file_bytes.h"
 #include "kovo_process.h"  // own_program_folder, free_port
 #include "multiple_scripts_window.h"
-#include "qt_widgets_app.h"
 #include "recording_dialogs.h"
 #include "runtime_log.h"
 #include "server_runtime.h"
@@ -24,8 +23,6 @@ namespace kovo {
 namespace {
 
 using ::testing::Contains;
-
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::WidgetsApp);
 
 template <class F>
 bool run_until(F done) {
