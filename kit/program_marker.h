@@ -2,11 +2,16 @@
 // The marker that tells this generation's programs from older copies of the same name.
 // Every program puts KOVO_PROGRAM_MARKER(); at namespace scope in its main.cpp; the
 // launcher accepts only sibling programs whose file holds these bytes.
+#include <string>
 #include <string_view>
 
 namespace kovo {
 
 inline constexpr std::string_view kProgramMarker = "BRIGHTPANELS-KOVO9-D12-PROGRAM";
+
+// True when the file's bytes hold the marker anywhere. A file that cannot be opened or
+// read raises std::system_error; the caller decides what that means for the file.
+bool HasVersionMarker(const std::string& path);
 
 }  // namespace kovo
 

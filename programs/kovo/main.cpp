@@ -1,18 +1,24 @@
-// kovo, the runtime server. Runs without a display: the offscreen platform is chosen
-// when none is set, and every log line also goes to standard output.
-#include <QCoreApplication>
+// kovo, the runtime server. With a display it shows its main window; without one the
+// offscreen platform is chosen and it runs headless, telling its state in the log.
+// Every log line also goes to standard output.
+#include <QApplication>
 #include <QMetaObject>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "card_runtime.h"
 #include "runtime_log.h"
+#include "server_face.h"
 #include "server_runtime.h"
 #include "signal_bridge.h"
 #include "program_marker.h"
+#include "theme.h"
 #include "user_dialogs.h"
+#include "widget_dialogs.h"
 
 KOVO_PROGRAM_MARKER();
 
@@ -25,20 +31,38 @@ int main(int argc, char* argv[]) {
   // server; the failed write is simply lost.
   std::signal(SIGPIPE, SIG_IGN);
 
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
+  // The window hides into the tray; only Exit, End program or a signal end the server.
+  QApplication::setQuitOnLastWindowClosed(false);
+  const bool with_window = kovo::HasScreen();
+  std::optional<kovo::Theme> theme;
+  if (with_window) theme.emplace(app);
   kovo::RuntimeLog log;
-  kovo::HeadlessDialogs dialogs([&log](const std::string& text) { log.line(text); });
+  const auto log_line = [&log](const std::string& text) { log.line(text); };
+  std::unique_ptr<kovo::UserDialogs> dialogs;
+  kovo::WidgetDialogs* widget_dialogs = nullptr;
+  if (with_window) {
+    auto d = std::make_unique<kovo::WidgetDialogs>(nullptr, log_line);
+    widget_dialogs = d.get();
+    dialogs = std::move(d);
+  } else {
+    dialogs = std::make_unique<kovo::HeadlessDialogs>(log_line);
+  }
 
   kovo::ServerRuntime::Options options;
   options.program_folder = QCoreApplication::applicationDirPath().toStdString() + "/";
-  options.cards = kovo::MakeSystemCardRuntime(
-      options.program_folder, [&log](const std::string& line) { log.line(line); });
+  auto card_runtime = kovo::MakeSystemCardRuntime(options.program_folder, log_line);
+  kovo::CardRuntime* cards = card_runtime.get();
+  options.cards = std::move(card_runtime);
   for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
   options.terminate = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);
   };
-  kovo::ServerRuntime runtime(std::move(options), log, dialogs);
+  kovo::ServerRuntime runtime(std::move(options), log, *dialogs);
+  // The settings dialogs plug into face.logic()->hooks.
+  kovo::ServerFace face(runtime, log, cards, *dialogs, with_window);
+  if (widget_dialogs) widget_dialogs->set_parent(face.window());
   kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
 
   runtime.Start();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "file_lookup.h"
+#include "launcher.h"
 #include "text_file.h"
 #include "user_dialogs.h"
 
@@ -29,7 +30,8 @@ bool CompileScriptSource(std::string& script_path, const std::string& program_fo
   output.replace_extension(".vxs");
   const fs::path log_file = fs::path(program_folder) / "kovo.log";
   log(source.string());
-  const fs::path exe = fs::path(program_folder) / "kovo_compiler";
+  const std::string sibling = FindSiblingProgram("kovo_compiler", program_folder, log);
+  const fs::path exe = sibling.empty() ? fs::path(program_folder) / "kovo_compiler" : fs::path(sibling);
   log("Compiler: " + exe.string());
 
   // An argument list, never a shell line: the paths reach the compiler unchanged

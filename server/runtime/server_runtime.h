@@ -79,6 +79,7 @@ class ServerRuntime : public QObject {
   bool runtime_running() const { return runtime_running_; }
   bool cards_running() const { return cards_running_; }
   bool empty_script() const { return empty_script_; }
+  bool reload_seen() const { return reload_seen_; }  // some reload was asked for
   bool ended() const { return ended_; }
   const std::string& settings_path() const { return settings_path_; }
   const std::string& program_folder() const { return program_folder_; }

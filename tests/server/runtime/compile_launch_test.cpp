@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "kovo_process.h"  // QtApp
+#include "program_marker.h"
 #include "recording_dialogs.h"
 #include "temp_folder.h"
 #include "text_file.h"
@@ -34,7 +35,8 @@ class CompileLaunch : public ::testing::Test {
   std::string stale = scripts.write("My Panel.vxs", "old compiled file");
 
   void compiler(const std::string& body) {
-    const std::string path = program.write("kovo_compiler", "#!/bin/sh\n" + body + "\n");
+    const std::string path = program.write("kovo_compiler", "#!/bin/sh\n# " + std::string(kProgramMarker) +
+                                                        "\n" + body + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
   bool run(std::string& path) {
