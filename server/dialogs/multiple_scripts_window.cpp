@@ -31,6 +31,8 @@ MultipleScriptsWindow::MultipleScriptsWindow(std::string settings_path, UserDial
   loaded_ = new QListWidget;
   devices_ = new QListWidget;
   devices_->setFont(fixed);
+  available_->setFont(fixed);
+  loaded_->setFont(fixed);
   code_ = new QPlainTextEdit;
   code_->setReadOnly(true);
   code_->setFont(fixed);

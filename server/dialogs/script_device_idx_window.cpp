@@ -1,6 +1,7 @@
 #include "script_device_idx_window.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@ ScriptDeviceIdxWindow::ScriptDeviceIdxWindow(int32_t current, UserDialogs& dialo
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   auto* top = new QVBoxLayout(this);
+  top->addWidget(new QLabel("New device number (0 to 127):"));
   top->addWidget(edit_);
   top->addLayout(buttons);
   connect(ok_, &QPushButton::clicked, this, [this] { GuardedSlot(dialogs_, [this] { Ok(); }); });

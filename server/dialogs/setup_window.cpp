@@ -60,6 +60,7 @@ SetupWindow::SetupWindow(std::string settings_path, const ServerSettings& curren
       const SetupKey& k = kSetupKeys[size_t(code - 1)];
       if (k.control == SetupControl::Edit || k.control == SetupControl::ScriptFile) {
         auto* e = new QLineEdit;
+        e->setMinimumWidth(k.control == SetupControl::ScriptFile ? 200 : 130);
         e->setObjectName(QString::fromLatin1(k.written.data(), int(k.written.size())));
         edits_[size_t(code - 1)] = e;
         if (k.control == SetupControl::ScriptFile) {
