@@ -4,7 +4,7 @@ RUN_DIR := build
 TEST_DIR := build-test
 BENCH_DIR := build-bench
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +25,12 @@ test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The pictures of docs/images, each made by its window under the offscreen platform.
+screenshots: deps $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS) --target window_main_test
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen KOVO_SCREENSHOTS=$(CURDIR)/docs/images \
+	  tests/window_main_test --gtest_filter='*Screenshot*'
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON

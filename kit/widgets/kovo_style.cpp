@@ -304,15 +304,16 @@ void KovoStyle::drawControl(ControlElement element, const QStyleOption* option, 
       const double part = std::clamp((double(pb->progress) - pb->minimum) / span, 0.0, 1.0);
       const bool horizontal = pb->state & State_Horizontal;
       QRect bar;
+      // Bars grow from the reading start, vertical ones from the bottom; inverted flips.
       if (horizontal) {
         const int w = int(r.width() * part);
-        bar = pb->invertedAppearance ? QRect(r.right() + 1 - w, r.top(), w, r.height())
-                                     : QRect(r.left(), r.top(), w, r.height());
+        const bool from_right = (pb->direction == Qt::RightToLeft) != pb->invertedAppearance;
+        bar = from_right ? QRect(r.right() + 1 - w, r.top(), w, r.height())
+                         : QRect(r.left(), r.top(), w, r.height());
       } else {
         const int h = int(r.height() * part);
-        const bool from_top = pb->invertedAppearance != !pb->bottomToTop;
-        bar = from_top ? QRect(r.left(), r.top(), r.width(), h)
-                       : QRect(r.left(), r.bottom() + 1 - h, r.width(), h);
+        bar = pb->invertedAppearance ? QRect(r.left(), r.top(), r.width(), h)
+                                     : QRect(r.left(), r.bottom() + 1 - h, r.width(), h);
       }
       painter->fillRect(bar, rgb(colors::Accent));
       return;

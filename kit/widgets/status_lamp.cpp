@@ -18,7 +18,7 @@ LampLook lamp_look(int state) {
   }
 }
 
-QColor status_text_color(int state) {
+QColor StatusTextColor(int state) {
   switch (state) {
     case LampOn:
     case LampRun: return QColor::fromRgb(colors::LampOnText);
@@ -28,7 +28,7 @@ QColor status_text_color(int state) {
   }
 }
 
-void paint_status_panel(ThemedPanel& panel, int state) {
+void PaintStatusPanel(ThemedPanel& panel, int state) {
   const LampLook look = lamp_look(state);
   if (panel.caption() != look.text) panel.set_caption(look.text);
   if (panel.color() != look.face) panel.set_color(look.face);

@@ -19,9 +19,13 @@ struct LampLook {
 // A state other than 1 to 4 looks OFF.
 LampLook lamp_look(int state);
 // Colour of the label beside a lamp.
-QColor status_text_color(int state);
+QColor StatusTextColor(int state);
 // Shows the state on the panel; each of caption, face and text colour is only touched
 // when it differs, so an unchanged lamp does not repaint.
-void paint_status_panel(ThemedPanel& panel, int state);
+void PaintStatusPanel(ThemedPanel& panel, int state);
+
+// The same functions under the names this header first gave them.
+inline QColor status_text_color(int state) { return StatusTextColor(state); }
+inline void paint_status_panel(ThemedPanel& panel, int state) { PaintStatusPanel(panel, state); }
 
 }  // namespace kovo

@@ -55,26 +55,26 @@ QPalette dark_palette() {
   return p;
 }
 
-QColor lighten_color(QColor color) {
+QColor LightenColor(QColor color) {
   const QColor rgb = color.toRgb();
   return QColor(lighten_component(rgb.red()), lighten_component(rgb.green()),
                 lighten_component(rgb.blue()));
 }
 
-QColor lighten_color(QPalette::ColorRole role, const QPalette& palette) {
-  return lighten_color(palette.color(role));
+QColor LightenColor(QPalette::ColorRole role, const QPalette& palette) {
+  return LightenColor(palette.color(role));
 }
 
-bool load_embedded_font(const QString& resource_name) {
+bool LoadEmbeddedFont(const QString& resource_name) {
   const QString path = QStringLiteral(":/kovo/fonts/") + resource_name;
   if (!QFile::exists(path)) return false;
   return QFontDatabase::addApplicationFont(path) >= 0;
 }
 
-int load_embedded_fonts() {
+int LoadEmbeddedFonts() {
   int loaded = 0;
   for (const char* name : {"B612_REG", "B612_BOLD", "B612_MONO"})
-    if (load_embedded_font(QString::fromLatin1(name))) ++loaded;
+    if (LoadEmbeddedFont(QString::fromLatin1(name))) ++loaded;
   return loaded;
 }
 
@@ -89,7 +89,7 @@ QFont b612_mono_font(int point_size) {
   return f;
 }
 
-bool apply_dark_title_bar(QWidget* window) {
+bool ApplyDarkTitleBar(QWidget* window) {
   if (!window) return false;
   if (window->property(kCaptionMarker).toInt() == 1) return false;
   window->setProperty(kCaptionMarker, 1);
@@ -110,7 +110,7 @@ void theme_drop_down(QMenu& menu) {
 
 }  // namespace
 
-void apply_menu_theme(QMenuBar& bar) {
+void ApplyMenuTheme(QMenuBar& bar) {
   bar.setAutoFillBackground(true);
   QPalette p = bar.palette();
   p.setColor(QPalette::Window, QColor::fromRgb(colors::MenuBar));
@@ -123,7 +123,7 @@ void apply_menu_theme(QMenuBar& bar) {
   bar.update();
 }
 
-void apply_menu_theme(QMenu& menu) { theme_drop_down(menu); }
+void ApplyMenuTheme(QMenu& menu) { theme_drop_down(menu); }
 
 void set_colors(QWidget& widget, QColor background, QColor text) {
   QPalette p = widget.palette();
@@ -136,15 +136,18 @@ void set_colors(QWidget& widget, QColor background, QColor text) {
 }
 
 Theme::Theme(QApplication& app) {
-  fonts_loaded_ = load_embedded_fonts();
+  fonts_loaded_ = LoadEmbeddedFonts();
   // Windows written for the other platform ask for "Segoe UI"; they get the sans font here.
   QFont::insertSubstitution(QStringLiteral("Segoe UI"),
                             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   app.setStyle(new KovoStyle());  // the application owns its style
   app.setPalette(dark_palette());
-  hook_ = QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app, [this] {
-    if (apply_dark_title_bar(QApplication::activeWindow())) ++caption_requests_;
-  });
+  hook_ = QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app,
+                           [this] { FormularioActivo(); });
+}
+
+void Theme::FormularioActivo() {
+  if (ApplyDarkTitleBar(QApplication::activeWindow())) ++caption_requests_;
 }
 
 Theme::~Theme() { QObject::disconnect(hook_); }

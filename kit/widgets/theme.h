@@ -3,7 +3,7 @@
 //
 //   QApplication app(argc, argv);
 //   kovo::Theme theme(app);                     // palette, style, B612 fonts, caption hook
-//   kovo::apply_menu_theme(*window.menuBar());  // after a menu is built or renamed
+//   kovo::ApplyMenuTheme(*window.menuBar());  // after a menu is built or renamed
 //
 // From then on lists, trees, sliders, progress bars, check boxes and menus are themed.
 // The rest: theme_colors.h (the colour of each role, for the windows' own controls),
@@ -37,6 +37,8 @@ class Theme {
   Theme(const Theme&) = delete;
   Theme& operator=(const Theme&) = delete;
 
+  // The hook: another window became active; it gets the caption step if it is new.
+  void FormularioActivo();
   // How many windows have had the caption step (once each).
   int caption_requests() const { return caption_requests_; }
   // All three embedded fonts loaded (a missing one falls back to the platform's font).
@@ -52,15 +54,15 @@ class Theme {
 QPalette dark_palette();
 
 // 15 % of the way toward white, each component c -> c + (255 - c) * 15 / 100 truncated.
-QColor lighten_color(QColor color);
+QColor LightenColor(QColor color);
 // A palette role resolved to its current colour first.
-QColor lighten_color(QPalette::ColorRole role, const QPalette& palette);
+QColor LightenColor(QPalette::ColorRole role, const QPalette& palette);
 
 // Embedded fonts: "B612_REG", "B612_BOLD", "B612_MONO". Returns false when the resource
-// is missing or the font database refuses it; load_embedded_fonts skips those and
+// is missing or the font database refuses it; LoadEmbeddedFonts skips those and
 // returns how many loaded.
-bool load_embedded_font(const QString& resource_name);
-int load_embedded_fonts();
+bool LoadEmbeddedFont(const QString& resource_name);
+int LoadEmbeddedFonts();
 // Fonts for titles and lamps (B612) and for fixed-width lists (B612 Mono); ordinary
 // text uses the application font.
 QFont b612_font(int point_size, bool bold = false);
@@ -69,14 +71,22 @@ QFont b612_mono_font(int point_size);
 // The once-per-window caption step. Captions belong to the window manager here, so the
 // step only marks the window (property "KovoTituloOscuro" = 1). Returns true the first
 // time for a window, false for none or a window already marked.
-bool apply_dark_title_bar(QWidget* window);
+bool ApplyDarkTitleBar(QWidget* window);
 
 // Themes a menu bar or pop-up menu and every sub-menu below it; call again after items
 // are added. Applying it twice changes nothing.
-void apply_menu_theme(QMenuBar& bar);
-void apply_menu_theme(QMenu& menu);
+void ApplyMenuTheme(QMenuBar& bar);
+void ApplyMenuTheme(QMenu& menu);
 
 // Background and text colour of one control (and what it holds), as the windows set them.
 void set_colors(QWidget& widget, QColor background, QColor text);
+
+// The same functions under the names this header first gave them.
+inline QColor lighten_color(QColor color) { return LightenColor(color); }
+inline bool load_embedded_font(const QString& name) { return LoadEmbeddedFont(name); }
+inline int load_embedded_fonts() { return LoadEmbeddedFonts(); }
+inline bool apply_dark_title_bar(QWidget* window) { return ApplyDarkTitleBar(window); }
+inline void apply_menu_theme(QMenuBar& bar) { ApplyMenuTheme(bar); }
+inline void apply_menu_theme(QMenu& menu) { ApplyMenuTheme(menu); }
 
 }  // namespace kovo

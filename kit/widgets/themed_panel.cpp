@@ -59,7 +59,7 @@ bool ThemedPanel::is_button() const {
 QColor ThemedPanel::face_color() const {
   const bool button = is_button();
   if (!button || (isEnabled() && !hovered_ && !pressed_)) return color();
-  return isEnabled() ? lighten_color(color()) : QColor::fromRgb(colors::DisabledFace);
+  return isEnabled() ? LightenColor(color()) : QColor::fromRgb(colors::DisabledFace);
 }
 
 QColor ThemedPanel::text_color() const {
@@ -120,7 +120,11 @@ void ThemedPanel::mousePressEvent(QMouseEvent* event) {
     pressed_ = true;
     update();
   }
-  QWidget::mousePressEvent(event);
+  // A button panel keeps its press; the window behind it does not see one.
+  if (is_button())
+    event->accept();
+  else
+    QWidget::mousePressEvent(event);
 }
 
 void ThemedPanel::mouseReleaseEvent(QMouseEvent* event) {

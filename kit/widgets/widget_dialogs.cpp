@@ -44,19 +44,9 @@ FileRequest short_request(std::string_view filter, std::string_view preset) {
 
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
                                            bool save) {
-  QFileDialog dialog(parent, text_from_core(request.caption), file_dialog_start(request),
-                     file_dialog_filter(request.filters));
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (save) {
-    // Callers ask before replacing a file themselves.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    std::string suffix = first_extension(request);
-    if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
-    dialog.setDefaultSuffix(QString::fromStdString(suffix));
-  }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return path_to_core(dialog.selectedFiles().front());
+  auto dialog = make_file_dialog(parent, request, save);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return path_to_core(dialog->selectedFiles().front());
 }
 
 }  // namespace
@@ -94,6 +84,22 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
   if (set.testFlag(wanted)) box->setDefaultButton(wanted);
   box->setEscapeButton(escape);
   return box;
+}
+
+std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
+                                              bool save) {
+  auto dialog = std::make_unique<QFileDialog>(parent, text_from_core(request.caption),
+                                              file_dialog_start(request),
+                                              file_dialog_filter(request.filters));
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (save) {
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    std::string suffix = first_extension(request);
+    if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
+    dialog->setDefaultSuffix(QString::fromStdString(suffix));
+  }
+  return dialog;
 }
 
 BoxAnswer answer_of(int standard_button) {

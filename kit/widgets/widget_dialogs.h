@@ -2,6 +2,7 @@
 // UserDialogs shown as Qt message boxes and file dialogs. Without a display (the
 // offscreen or minimal platform, or no QApplication) nothing waits: a box's text goes to
 // the log and it takes its default answer, and file dialogs are cancelled.
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QPointer>
@@ -47,6 +48,10 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
                                               std::string_view text, BoxIcon icon,
                                               BoxButtons buttons, BoxAnswer default_answer);
 BoxAnswer answer_of(int standard_button);
+// A file dialog set up for the request: type list, start, and for saving the first
+// extension as the default suffix, without its own overwrite question (callers ask).
+std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
+                                              bool save);
 // "Scripts (*.vxs *.vxc);;All files (*)"; an empty list offers every file.
 QString file_dialog_filter(const std::vector<FileFilter>& filters);
 // Where the dialog opens: the preset when it is a path of its own, else the start

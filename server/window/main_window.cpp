@@ -52,10 +52,9 @@ QIcon kovo_icon() {
 
 }  // namespace
 
-template <class F>
-void MainWindow::Guarded(F&& f) {
+void MainWindow::Run(void (MainWindowLogic::*action)()) {
   try {
-    f();
+    (logic_.*action)();
   } catch (const std::exception& e) {
     log_.line(std::string("Error: ") + e.what());
   } catch (...) {
@@ -118,18 +117,18 @@ MainWindow::MainWindow(MainWindowLogic& logic, RuntimeLog& log, TrayIcon& tray, 
 
   // The tray: its menu, and a left click that brings the window back.
   tray_menu_ = new QMenu(this);
-  tray_menu_->addAction(QStringLiteral("Maximize"), this, [this] { Guarded([&] { logic_.FromTray(); }); });
-  tray_menu_->addAction(QStringLiteral("Reload"), this, [this] { Guarded([&] { logic_.TrayReload(); }); });
-  tray_menu_->addAction(QStringLiteral("End program"), this, [this] { Guarded([&] { logic_.Exit(); }); });
+  tray_menu_->addAction(QStringLiteral("Maximize"), this, [this] { Run(&MainWindowLogic::FromTray); });
+  tray_menu_->addAction(QStringLiteral("Reload"), this, [this] { Run(&MainWindowLogic::TrayReload); });
+  tray_menu_->addAction(QStringLiteral("End program"), this, [this] { Run(&MainWindowLogic::Exit); });
   apply_menu_theme(*tray_menu_);
   tray_.set_icon(windowIcon());
   tray_.set_tool_tip(QStringLiteral("KOVO"));
   tray_.set_menu(tray_menu_);
-  tray_.set_left_click([this] { Guarded([&] { logic_.FromTray(); }); });
+  tray_.set_left_click([this] { Run(&MainWindowLogic::FromTray); });
   logic_.on_presence = [this](MainWindowLogic::Presence p) { ApplyPresence(p); };
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] { Guarded([&] { logic_.Help(); }); });
+  connect(help, &QShortcut::activated, this, [this] { Run(&MainWindowLogic::Help); });
 
   // Log lines come from any thread; they are shown in batches on this one.
   feed_ = std::make_shared<LogFeed>([this] {
@@ -286,7 +285,7 @@ ThemedPanel* MainWindow::AddButton(const QString& caption, void (MainWindowLogic
     b->set_color(QColor(colors::EditBackground));
     b->set_font_color(QColor(colors::SecondaryButtonText));
   }
-  connect(b, &ThemedPanel::clicked, this, [this, action] { Guarded([&] { (logic_.*action)(); }); });
+  connect(b, &ThemedPanel::clicked, this, [this, action] { Run(action); });
   buttons_[caption] = b;
   return b;
 }
@@ -377,9 +376,11 @@ void MainWindow::ScheduleRefresh() {
 }
 
 void MainWindow::Refresh() {
-  Guarded([&] {
+  try {
     if (logic_.Refresh() || first_show_) Show(logic_.snapshot());
-  });
+  } catch (const std::exception& e) {
+    log_.line(std::string("Error: ") + e.what());
+  }
 }
 
 void MainWindow::RefreshNow() {
@@ -474,7 +475,7 @@ void MainWindow::ApplyPresence(MainWindowLogic::Presence p) {
 // ---- events ----
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  Guarded([&] { logic_.Exit(); });
+  Run(&MainWindowLogic::Exit);
   event->accept();
 }
 
@@ -485,7 +486,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (watched == devices_->viewport()) {
-      Guarded([&] { logic_.ConfigDevices(); });
+      Run(&MainWindowLogic::ConfigDevices);
       return true;
     }
   }

@@ -59,9 +59,8 @@ class MainWindow : public QWidget {
   void Show(const StatusSnapshot& s);
   void TakeLogLines();
   void ApplyPresence(MainWindowLogic::Presence p);
-  // Runs a handler; nothing it raises leaves the slot.
-  template <class F>
-  void Guarded(F&& f);
+  // Runs a button's or menu item's action; nothing it raises leaves the slot.
+  void Run(void (MainWindowLogic::*action)());
 
   MainWindowLogic& logic_;
   RuntimeLog& log_;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "temp_folder.h"
 
 #include "recording_dialogs.h"
 #include "widget_dialogs.h"
@@ -57,6 +62,63 @@ TEST(WidgetDialogs, BoxesOfferTheButtonsAndDefaultAsked) {
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     EXPECT_EQ(answer_of(c.default_button), c.default_answer);
   }
+}
+
+// Runs a modal dialog, playing `act` on it once it shows; a dialog that opens another
+// modal window (which nobody would answer) is closed after a while and fails the test.
+template <typename Dialog, typename Act>
+int run_modal(Dialog& dialog, Act act) {
+  bool extra_window = false;
+  QTimer::singleShot(0, &dialog, [&] { act(); });
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* other = qobject_cast<QDialog*>(w);
+      if (other && other != &dialog && other->isVisible()) {
+        extra_window = true;
+        other->reject();
+      }
+    }
+    if (extra_window) dialog.reject();
+  });
+  guard.start(2000);
+  const int result = dialog.exec();
+  EXPECT_FALSE(extra_window) << "a second modal window opened";
+  return result;
+}
+
+TEST(WidgetDialogs, KeysAnswerWithTheDefaultOrTheEscapeButton) {
+  const struct {
+    BoxButtons buttons;
+    BoxAnswer default_answer;
+    Qt::Key key;
+    BoxAnswer answer;
+  } cases[] = {
+      {BoxButtons::YesNo, BoxAnswer::Yes, Qt::Key_Return, BoxAnswer::Yes},
+      {BoxButtons::YesNo, BoxAnswer::Yes, Qt::Key_Escape, BoxAnswer::No},
+      {BoxButtons::YesNoCancel, BoxAnswer::No, Qt::Key_Return, BoxAnswer::No},
+      {BoxButtons::YesNoCancel, BoxAnswer::No, Qt::Key_Escape, BoxAnswer::Cancel},
+      {BoxButtons::Ok, BoxAnswer::Ok, Qt::Key_Escape, BoxAnswer::Ok},
+  };
+  for (const auto& c : cases) {
+    auto box = make_message_box(nullptr, "Save", "Save changes?", BoxIcon::Question, c.buttons,
+                                c.default_answer);
+    QMessageBox* b = box.get();
+    EXPECT_EQ(answer_of(run_modal(*b, [b, &c] { QTest::keyClick(b, c.key); })), c.answer)
+        << int(c.buttons) << " key " << c.key;
+  }
+}
+
+TEST(WidgetDialogs, SaveDialogAddsTheExtensionAndLeavesTheOverwriteQuestionToTheCaller) {
+  const test::TempFolder folder;
+  folder.write("kovo.txt", "old");
+  const FileRequest request{"Export", {{"Text", {".txt"}}}, folder.path().string(), "kovo"};
+  auto dialog = make_file_dialog(nullptr, request, true);
+  QFileDialog* d = dialog.get();
+  ASSERT_EQ(run_modal(*d, [d] { static_cast<QDialog*>(d)->accept(); }), QDialog::Accepted);
+  ASSERT_EQ(d->selectedFiles().size(), 1);
+  EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
+  EXPECT_EQ(d->nameFilters(), QStringList{"Text (*.txt)"});
 }
 
 TEST(WidgetDialogs, CoreTextIsUtf8OrTheAnsiCodePage) {

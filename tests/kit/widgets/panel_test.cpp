@@ -82,6 +82,24 @@ TEST(ThemedPanel, LookFollowsTheMouseOnlyForButtons) {
   }
 }
 
+TEST(ThemedPanel, AClickThroughTheWindowReachesANestedButton) {
+  // The press and release travel from the window to the panel the way a user's do.
+  QWidget host;
+  host.resize(200, 100);
+  ThemedPanel group(&host);  // a plain panel holding the button
+  group.setGeometry(0, 0, 200, 100);
+  ThemedPanel button("Setup", &group);
+  button.setGeometry(50, 30, 80, 24);
+  int clicks = 0;
+  QObject::connect(&button, &ThemedPanel::clicked, [&clicks] { ++clicks; });
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));
+  EXPECT_EQ(clicks, 1);
+  QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(ThemedPanel, EnabledChangeClearsHoverAndPress) {
   ThemedPanel panel("Reload");
   QObject::connect(&panel, &ThemedPanel::clicked, [] {});

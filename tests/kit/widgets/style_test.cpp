@@ -77,7 +77,7 @@ TEST_F(Themed, RealMenusTakeTheMeasuredSizes) {
   open->setShortcut(QKeySequence("Ctrl+O"));
   QAction* sep = menu->addSeparator();
   QAction* longer = menu->addAction("A much longer caption");
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   bar.resize(400, bar.sizeHint().height());
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -103,10 +103,10 @@ TEST_F(Themed, MenuThemeAppliedTwiceDrawsTheSame) {
   menu->addAction("Card Tools");
   menu->addMenu("More")->addAction("Deeper");
   bar.resize(200, 30);
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   const QImage once = bar.grab().toImage();
   const QImage menu_once = menu->grab().toImage();
-  apply_menu_theme(bar);
+  ApplyMenuTheme(bar);
   EXPECT_EQ(bar.grab().toImage(), once);
   EXPECT_EQ(menu->grab().toImage(), menu_once);
   EXPECT_EQ(pixel_at(once, once.width() - 2, once.height() / 2), hex(colors::MenuBar));
@@ -335,15 +335,30 @@ TEST(PaintSlider, PressedThumbTurnsAccent) {
   EXPECT_EQ(pixel_at(image, 70, 17), hex(colors::GroupPanel));
 }
 
-TEST_F(Themed, ProgressBarIsAccentOnDark) {
-  QProgressBar bar;
-  bar.setRange(0, 100);
-  bar.setValue(50);
-  bar.setTextVisible(false);
-  bar.resize(200, 20);
-  const QImage image = bar.grab().toImage();
-  EXPECT_EQ(pixel_at(image, 40, 10), hex(colors::Accent));
-  EXPECT_EQ(pixel_at(image, 160, 10), hex(colors::ProgressBackground));
+TEST_F(Themed, ProgressBarIsAccentOnDarkFromItsStart) {
+  const struct {
+    const char* name;
+    Qt::Orientation orientation;
+    bool inverted;
+    QPoint filled, empty;
+  } cases[] = {
+      {"horizontal", Qt::Horizontal, false, QPoint(40, 10), QPoint(160, 10)},
+      {"horizontal inverted", Qt::Horizontal, true, QPoint(160, 10), QPoint(40, 10)},
+      {"vertical grows upward", Qt::Vertical, false, QPoint(10, 160), QPoint(10, 40)},
+      {"vertical inverted", Qt::Vertical, true, QPoint(10, 40), QPoint(10, 160)},
+  };
+  for (const auto& c : cases) {
+    QProgressBar bar;
+    bar.setOrientation(c.orientation);
+    bar.setInvertedAppearance(c.inverted);
+    bar.setRange(0, 100);
+    bar.setValue(50);
+    bar.setTextVisible(false);
+    bar.resize(c.orientation == Qt::Horizontal ? QSize(200, 20) : QSize(20, 200));
+    const QImage image = bar.grab().toImage();
+    EXPECT_EQ(pixel_at(image, c.filled.x(), c.filled.y()), hex(colors::Accent)) << c.name;
+    EXPECT_EQ(pixel_at(image, c.empty.x(), c.empty.y()), hex(colors::ProgressBackground)) << c.name;
+  }
 }
 
 }  // namespace

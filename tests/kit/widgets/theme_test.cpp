@@ -26,13 +26,13 @@ TEST(LightenColor, MovesEachComponentFifteenPercentTowardWhite) {
       {0xFFFFFFFF, 0xFFFFFFFF},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(hex(lighten_color(QColor::fromRgb(c.in)).rgb()), hex(c.out)) << hex(c.in).toStdString();
+    EXPECT_EQ(hex(LightenColor(QColor::fromRgb(c.in)).rgb()), hex(c.out)) << hex(c.in).toStdString();
 }
 
 TEST(LightenColor, ResolvesAPaletteRoleFirst) {
   QPalette palette;
   palette.setColor(QPalette::Window, QColor::fromRgb(0xFF1C2532));
-  EXPECT_EQ(hex(lighten_color(QPalette::Window, palette).rgb()), "#3E4550");
+  EXPECT_EQ(hex(LightenColor(QPalette::Window, palette).rgb()), "#3E4550");
 }
 
 TEST(StatusLamp, EachStateHasItsTextFaceAndColours) {
@@ -55,11 +55,11 @@ TEST(StatusLamp, EachStateHasItsTextFaceAndColours) {
     EXPECT_EQ(look.text, QString::fromLatin1(c.text));
     EXPECT_EQ(hex(look.face.rgb()), hex(c.face));
     EXPECT_EQ(hex(look.text_color.rgb()), hex(c.fg));
-    EXPECT_EQ(hex(status_text_color(c.state).rgb()), hex(c.label));
+    EXPECT_EQ(hex(StatusTextColor(c.state).rgb()), hex(c.label));
 
     ThemedPanel lamp;
     lamp.resize(60, 20);
-    paint_status_panel(lamp, c.state);
+    PaintStatusPanel(lamp, c.state);
     EXPECT_EQ(lamp.caption(), QString::fromLatin1(c.text));
     const QImage image = lamp.grab().toImage();
     EXPECT_EQ(test::pixel_at(image, 1, 1), hex(c.face));
@@ -81,22 +81,22 @@ TEST(StatusLamp, AnUnchangedStateDoesNotRepaint) {
   lamp.resize(60, 20);
   lamp.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&lamp));
-  paint_status_panel(lamp, LampWait);
+  PaintStatusPanel(lamp, LampWait);
   QApplication::processEvents();
   PaintCounter counter;
   lamp.installEventFilter(&counter);
 
-  paint_status_panel(lamp, LampWait);
+  PaintStatusPanel(lamp, LampWait);
   QApplication::processEvents();
   EXPECT_EQ(counter.paints, 0);
 
-  paint_status_panel(lamp, LampFail);
+  PaintStatusPanel(lamp, LampFail);
   QApplication::processEvents();
   EXPECT_GE(counter.paints, 1);
   EXPECT_EQ(hex(lamp.color().rgb()), "#3A1212");
   // ON and RUN share colours: only the caption changes.
-  paint_status_panel(lamp, LampOn);
-  paint_status_panel(lamp, LampRun);
+  PaintStatusPanel(lamp, LampOn);
+  PaintStatusPanel(lamp, LampRun);
   EXPECT_EQ(lamp.caption(), "RUN");
   EXPECT_EQ(hex(lamp.font_color().rgb()), "#5BE38E");
 }
@@ -107,7 +107,7 @@ TEST(Theme, LoadsTheFontsAndMapsTheSystemFont) {
   const QStringList families = QFontDatabase::families();
   EXPECT_TRUE(families.contains("B612"));
   EXPECT_TRUE(families.contains("B612 Mono"));
-  EXPECT_FALSE(load_embedded_font("NO_SUCH_FONT"));
+  EXPECT_FALSE(LoadEmbeddedFont("NO_SUCH_FONT"));
   EXPECT_EQ(QFont::substitute("Segoe UI").toLower(),
             QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toLower());
   EXPECT_EQ(QFontInfo(b612_mono_font(10)).family(), "B612 Mono");
@@ -118,7 +118,7 @@ TEST(Theme, LoadsTheFontsAndMapsTheSystemFont) {
 }
 
 TEST(Theme, EachWindowGetsTheCaptionStepOnce) {
-  EXPECT_FALSE(apply_dark_title_bar(nullptr));
+  EXPECT_FALSE(ApplyDarkTitleBar(nullptr));
   Theme theme(*qApp);
   QWidget first, second;
   first.setWindowTitle("first");
@@ -133,10 +133,10 @@ TEST(Theme, EachWindowGetsTheCaptionStepOnce) {
   EXPECT_EQ(theme.caption_requests(), 2);
   EXPECT_EQ(first.property("KovoTituloOscuro").toInt(), 1);
   // A window's own set-up may ask too; it is still once.
-  EXPECT_FALSE(apply_dark_title_bar(&second));
+  EXPECT_FALSE(ApplyDarkTitleBar(&second));
   QWidget third;
-  EXPECT_TRUE(apply_dark_title_bar(&third));
-  EXPECT_FALSE(apply_dark_title_bar(&third));
+  EXPECT_TRUE(ApplyDarkTitleBar(&third));
+  EXPECT_FALSE(ApplyDarkTitleBar(&third));
 }
 
 }  // namespace

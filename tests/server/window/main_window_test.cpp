@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "log_feed.h"
 #include "program_marker.h"
 #include "server_face.h"
 #include "status_lamp.h"
@@ -286,7 +287,33 @@ TEST_F(MainWindowTest, HeadlessServerTellsItsStateInTheLog) {
   client.connectToHost(QStringLiteral("127.0.0.1"), port);
   ASSERT_TRUE(run_until([&] { return count("KOVP clients: 1") == 1; }));
   EXPECT_EQ(count(listening), 1u) << "an unchanged part is not repeated";
-  runtime.reset();
+}
+
+}  // namespace
+}  // namespace kovo
+
+namespace kovo {
+namespace {
+
+// The picture of the main window for the README and the help: a running server with a
+// KOVP client, a few cards and a simulator that is not there yet. `make screenshots`
+// sets KOVO_SCREENSHOTS to docs/images; otherwise the picture goes to the test's folder.
+TEST_F(MainWindowTest, Screenshot) {
+  start(base_ini() + "MINIMIZED=NO\nKOVPCLIENT1_DISABLE=NO\nKOVPCLIENT1_HOST=127.0.0.1\n"
+                     "KOVPCLIENT1_PORT=" + std::to_string(test::free_port(true)) + "\n");
+  ASSERT_TRUE(running());
+  cards->devices().create_virtual_device(kTypeTiltarm, 5);
+  cards->devices().create_virtual_device(kTypePushpad, 6);
+  cards->devices().create_virtual_device(kTypeGaugedrive, 7);
+  QTcpSocket client;
+  client.connectToHost(QStringLiteral("127.0.0.1"), port);
+  ASSERT_TRUE(run_until([&] { return text("kovpClients") == "1"; }));
+  window->resize(1000, 700);
+  window->RefreshNow();
+  QTest::qWait(50);
+  const char* env = std::getenv("KOVO_SCREENSHOTS");
+  const fs::path out = fs::path(env ? env : dir.path().string()) / "kovo-main-window.png";
+  ASSERT_TRUE(window->grab().save(QString::fromStdString(out.string()))) << out;
 }
 
 }  // namespace
