@@ -1,5 +1,5 @@
-// The settings dialogs plugged into the main window's logic as kovo plugs them, opened
-// as its buttons open them and driven with QTest: Setup reloads only when saved; Config Devices and
+// The settings dialogs plugged into the main window as kovo plugs them, opened from its
+// buttons and driven with QTest: Setup reloads only when saved; Config Devices and
 // Multiple Scripts reload whatever closed them, with the script back; Cancel and Exit
 // leave every file byte for byte.
 #include <QApplication>
@@ -69,7 +69,7 @@ TEST_F(DialogReload, SetupReloadsOnlyWhenSaved) {
     w.edit(24)->setText("Changed");
     QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
   });
-  logic->Setup();
+  click("Setup");
   EXPECT_EQ(count("*RELOADING KOVO*"), 0u);
   EXPECT_EQ(ini_bytes(), before);
 
@@ -77,7 +77,7 @@ TEST_F(DialogReload, SetupReloadsOnlyWhenSaved) {
     w.edit(24)->setText("Right seat");
     QTest::mouseClick(w.save_button(), Qt::LeftButton);
   });
-  logic->Setup();
+  click("Setup");
   EXPECT_EQ(count("*RELOADING KOVO*"), 1u);
   EXPECT_THAT(ini_bytes(), HasSubstr("\r\nName=Right seat\r\n"));
   ASSERT_TRUE(running());
@@ -89,7 +89,7 @@ TEST_F(DialogReload, ConfigDevicesReloadsWithTheScriptWhateverClosesIt) {
   start(base_ini() + "MINIMIZED=NO\n");
   ASSERT_TRUE(running());
   plug();
-  logic->EmptyScript();
+  click("Empty Script");
   ASSERT_TRUE(running());
   ASSERT_TRUE(runtime->empty_script());
   cards->devices().create_virtual_device(kTypeTiltarm, 5);
@@ -101,7 +101,7 @@ TEST_F(DialogReload, ConfigDevicesReloadsWithTheScriptWhateverClosesIt) {
       listed.push_back(w.connected_list()->item(i)->text().toStdString());
     QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
   });
-  logic->ConfigDevices();
+  click("Config Devices");
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_THAT(listed[0], HasSubstr("USBTiltarm"));
   EXPECT_THAT(listed[1], HasSubstr("USBTiltarm(A)"));
@@ -118,7 +118,7 @@ TEST_F(DialogReload, ConfigDevicesReloadsWithTheScriptWhateverClosesIt) {
     QTest::mouseClick(w.ok_button(), Qt::LeftButton);
     QTest::mouseClick(w.save_button(), Qt::LeftButton);
   });
-  logic->ConfigDevices();
+  click("Config Devices");
   EXPECT_EQ(count("*RELOADING KOVO*"), 3u);
   EXPECT_THAT(ini_bytes(), HasSubstr("<== ----]\r\nUSBTiltarm=4,1005\r\n"));
   ASSERT_TRUE(running());
@@ -139,7 +139,7 @@ TEST_F(DialogReload, MultipleScriptsReloadsAfterExitAndLeavesTheFiles) {
     QTest::mouseClick(w.button("View Code"), Qt::LeftButton);
     QTest::mouseClick(w.button("Exit"), Qt::LeftButton);
   });
-  logic->MultiScripts();
+  click("Multi-Scripts");
   EXPECT_EQ(count("*RELOADING KOVO*"), 1u);
   EXPECT_EQ(ini_bytes(), before);
   EXPECT_FALSE(std::filesystem::exists(dir.file("kovo.lst")));
