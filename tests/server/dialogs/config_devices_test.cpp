@@ -223,13 +223,16 @@ TEST(WriteDeviceLines, AFailedBackupLeavesTheSettingsFileWhole) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
 }
 
-TEST(WriteDeviceLines, KeepsAWindows1252File) {
-  test::TempFolder dir;
-  const std::string path = dir.write("kovo.ini", "Name=Caf\xE9\r\nConfig_File=d\xE9j\xE0.vxs\r\n");
-  ASSERT_TRUE(WriteDeviceLines(path, {}, false, kKovoVersionLabel, kStamp).ok);
-  EXPECT_EQ(test::read_bytes(path),
-            "Name=Caf\xE9\r\nConfig_File=d\xE9j\xE0.vxs\r\n"
-            "[ --- KOVO Autoconfig Devices Ver 9.0 B4 ==> 13/12/2026 17:40:00 <== ----]\r\n\r\n");
+TEST(WriteDeviceLines, KeepsTheFilesEncoding) {
+  for (const std::string text : {"Name=Caf\xE9\r\nConfig_File=d\xE9j\xE0.vxs\r\n",
+                                 "Name=Caf\xC3\xA9\r\nConfig_File=\xE6\x97\xA5/d\xC3\xA9j\xC3\xA0.vxs\r\n",
+                                 "\xEF\xBB\xBFName=Caf\xC3\xA9\r\n"}) {
+    test::TempFolder dir;
+    const std::string path = dir.write("kovo.ini", text);
+    ASSERT_TRUE(WriteDeviceLines(path, {}, false, kKovoVersionLabel, kStamp).ok);
+    EXPECT_EQ(test::read_bytes(path),
+              text + "[ --- KOVO Autoconfig Devices Ver 9.0 B4 ==> 13/12/2026 17:40:00 <== ----]\r\n\r\n");
+  }
 }
 
 }  // namespace

@@ -127,7 +127,10 @@ class ScriptFolders : public ::testing::Test {
   test::TempFolder dir;
   std::string ini;
   void SetUp() override {
-    ini = dir.write("kovo.ini", "Name=Main\r\nConfig_File=kovo.vxs\r\nconfig_file = other.vxs\r\n");
+    // UTF-8, with a path of its own that no dialog touches.
+    ini = dir.write("kovo.ini",
+                    "Name=Main\r\nSOUND=m\xC3\xBAsica/ding.wav\r\nConfig_File=kovo.vxs\r\n"
+                    "config_file = other.vxs\r\n");
     fs::create_directories(dir.path() / "KOVO_Scripts" / "Temp");
     fs::create_directories(dir.path() / "KOVO_Scripts" / "Loaded");
   }
@@ -176,11 +179,13 @@ TEST_F(ScriptFolders, SaveWritesTheMergedCopiesTheListAndTheSwitch) {
             ".\\KOVO_Scripts\\Loaded\\b_panel.txt\r\n"
             ".\\KOVO_Scripts\\Loaded\\a_vuelo_\xC3\xB1.txt\r\n");
   EXPECT_EQ(test::read_bytes(dir.file("kovo.lst.bak")), "old list\r\n");
-  EXPECT_EQ(test::read_bytes(ini), "Name=Main\r\nCONFIG_FILE=kovo.lst\r\nCONFIG_FILE=kovo.lst\r\n");
+  EXPECT_EQ(test::read_bytes(ini), "Name=Main\r\nSOUND=m\xC3\xBAsica/ding.wav\r\n"
+                                   "CONFIG_FILE=kovo.lst\r\nCONFIG_FILE=kovo.lst\r\n");
   EXPECT_EQ(test::read_bytes(ini + ".bak"), ini_before);
 
   ASSERT_FALSE(m.SingleScript());
-  EXPECT_EQ(test::read_bytes(ini), "Name=Main\r\nCONFIG_FILE=kovo.vxs\r\nCONFIG_FILE=kovo.vxs\r\n");
+  EXPECT_EQ(test::read_bytes(ini), "Name=Main\r\nSOUND=m\xC3\xBAsica/ding.wav\r\n"
+                                   "CONFIG_FILE=kovo.vxs\r\nCONFIG_FILE=kovo.vxs\r\n");
 }
 
 TEST_F(ScriptFolders, TheWorkingCopiesOutliveTheDialogAndUnloadDeletesThem) {
