@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
   kovo::HeadlessDialogs dialogs({});
   const fs::path out = fs::absolute(argv[1]);
   fs::create_directories(out);
-  char tmpl[] = "/tmp/kovo-shots-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path dir = tmpl;
+  // A fixed folder, so that the paths the pictures show stay the same from run to run.
+  const fs::path dir = fs::temp_directory_path() / "kovo-cockpit";
+  fs::remove_all(dir);
   const std::string ini = (dir / "kovo.ini").string();
   write(ini,
         "Name=Main Cockpit\r\nMinimized=No\r\nConfig_File=cockpit.vxs\r\nVardo_disable=No\r\n"
