@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,13 @@ LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measur
   return f;
 }
 
+// CPU time of the calling thread.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
@@ -227,15 +235,19 @@ void under_load(QApplication& app, const std::string& dir, bool with_window) {
   LoadFigures load;
   std::atomic<bool> measuring{false};
   std::thread clients([&] { load = run_clients(server.port, kSeconds, measuring); });
+  const double main_cpu0 = thread_cpu_seconds();
+  const auto t0 = Clock::now();
   const ProbeFigures p = run_probe(app, kSeconds + 2.0, measuring);
+  const double main_cpu = (thread_cpu_seconds() - main_cpu0) /
+                          std::chrono::duration<double>(Clock::now() - t0).count();
   clients.join();
   std::printf("%-8s under load: %s, %llu sets (%.0f/s), %.1f MB of value lines to %d clients; "
               "%lld ticks; main-thread lateness: largest %.3f ms, 99th percentile %.3f ms; "
-              "timing thread's largest %.3f ms\n",
+              "timing thread's largest %.3f ms; main thread busy %.1f %% of the time\n",
               with_window ? "window" : "headless", load.ok ? "ok" : "FAILED",
               static_cast<unsigned long long>(load.sets), double(load.sets) / kSeconds,
               double(load.bytes_received) / 1e6, kClients, static_cast<long long>(p.ticks),
-              p.max_main_late_ms, p.p99_main_late_ms, p.max_timer_late_ms);
+              p.max_main_late_ms, p.p99_main_late_ms, p.max_timer_late_ms, 100.0 * main_cpu);
 }
 
 double idle(QApplication& app, const std::string& dir, bool with_window) {

@@ -27,7 +27,7 @@ using ::testing::ElementsAre;
 using Kind = test::RecordingDesktop::Kind;
 using Opened = test::RecordingDesktop::Opened;
 
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::WidgetApp);
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::ThemeEnvironment);
 
 class MainWindowTest : public test::WindowFixture {
  protected:

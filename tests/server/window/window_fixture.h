@@ -31,24 +31,16 @@
 
 namespace kovo::test {
 
-// A QApplication with the theme for the whole test program.
-class WidgetApp : public ::testing::Environment {
+// The theme on the test program's QApplication (made by kit_widgets_test_main).
+class ThemeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "kovo_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    theme_.emplace(*app_);
+    theme_.emplace(*qApp);
   }
-  void TearDown() override {
-    theme_.reset();
-    app_.reset();
-  }
+  void TearDown() override { theme_.reset(); }
 
  private:
-  std::unique_ptr<QApplication> app_;
   std::optional<Theme> theme_;
 };
 

@@ -1,0 +1,38 @@
+// The real kovo without a display: it runs headless and tells in its log what the lamps
+// would show.
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "kovo_process.h"
+#include "temp_folder.h"
+
+namespace kovo {
+namespace {
+
+TEST(KovoWithoutDisplay, TellsItsStateInTheLog) {
+  test::TempFolder dir;
+  const uint16_t port = test::free_port(true);
+  const std::string ini = dir.write(
+      "kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVP_PORT=" + std::to_string(port) +
+                      "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\nCANBUS_DISABLE=YES\n"
+                      "FSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n");
+  test::KovoProcess kovo({ini}, {}, test::own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.started());
+  ASSERT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.1 port " + std::to_string(port)));
+  EXPECT_TRUE(kovo.wait_for_line("KOVP clients: 0"));
+  EXPECT_TRUE(kovo.wait_for_line("Simulator: Disabled"));
+  EXPECT_TRUE(kovo.wait_for_line("Cards: 0 connected (Disabled)"));
+  QTcpSocket client;
+  client.connectToHost(QStringLiteral("127.0.0.1"), port);
+  ASSERT_TRUE(client.waitForConnected(10000));
+  EXPECT_TRUE(kovo.wait_for_line("KOVP client connected"));
+  EXPECT_TRUE(kovo.wait_for_line("KOVP clients: 1"));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+}  // namespace
+}  // namespace kovo
