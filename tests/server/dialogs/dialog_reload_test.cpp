@@ -26,7 +26,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::WidgetApp);
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::ThemeEnvironment);
 
 class DialogReload : public test::WindowFixture {
  protected:
