@@ -31,6 +31,8 @@ screenshots: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS) --target window_main_test
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen KOVO_SCREENSHOTS=$(CURDIR)/docs/images \
 	  tests/window_main_test --gtest_filter='*Screenshot*'
+	cmake --build $(TEST_DIR) -j $(JOBS) --target kovo_dialog_screenshots
+	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tools/kovo_dialog_screenshots $(CURDIR)/docs/images
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON

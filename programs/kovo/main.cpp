@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "card_runtime.h"
+#include "dialog_hooks.h"
 #include "main_window.h"
+#include "main_window_logic.h"
 #include "runtime_log.h"
 #include "server_face.h"
 #include "server_runtime.h"
@@ -64,6 +66,15 @@ int main(int argc, char* argv[]) {
   // The settings dialogs plug into face.logic()->hooks.
   kovo::ServerFace face(runtime, log, cards, *dialogs, with_window);
   if (widget_dialogs) widget_dialogs->set_parent(face.window());
+  if (kovo::MainWindowLogic* logic = face.logic()) {
+    const kovo::DialogParent parent = [&face] { return static_cast<QWidget*>(face.window()); };
+    logic->hooks.setup = kovo::SetupDialogHook(runtime, *dialogs, parent);
+    logic->hooks.multi_scripts = kovo::MultipleScriptsDialogHook(runtime, *dialogs, parent);
+    logic->hooks.config_devices = [show = kovo::ConfigDevicesDialogHook(runtime, *dialogs, parent)](
+                                      std::vector<kovo::DeviceLinkEntry>& devices) {
+      show(kovo::ConnectedCardsOf(devices));
+    };
+  }
   kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
 
   runtime.Start();
