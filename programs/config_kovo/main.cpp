@@ -19,9 +19,9 @@
 KOVO_PROGRAM_MARKER();
 
 int main(int argc, char** argv) {
-  // The parameters as the file system's bytes, before Qt sees them.
-  std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication app(argc, argv);
+  // What Qt leaves of the parameters, as the file system's bytes.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationName(QStringLiteral("Config_KOVO"));
   kovo::Theme theme(app);
 
