@@ -90,6 +90,38 @@ void ScriptTree::clear() {
   top_.clear();
 }
 
+const std::vector<std::unique_ptr<ScriptNode>>& ScriptTree::siblings(const ScriptNode& node) const {
+  return node.parent ? node.parent->children : top_;
+}
+
+size_t ScriptTree::position(const ScriptNode& node) const {
+  const auto& list = siblings(node);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == &node) return i;
+  return list.size();
+}
+
+ScriptNode* ScriptTree::insert(ScriptNode* parent, size_t position,
+                               std::unique_ptr<ScriptNode> node) {
+  auto& list = parent ? parent->children : top_;
+  node->parent = parent;
+  if (position > list.size()) position = list.size();
+  ScriptNode* raw = node.get();
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(node));
+  return raw;
+}
+
+void ScriptTree::remove(ScriptNode* node) {
+  for (const ScriptNode* s = selected_; s; s = s->parent)
+    if (s == node) {
+      selected_ = nullptr;
+      break;
+    }
+  auto& list = node->parent ? node->parent->children : top_;
+  const size_t at = position(*node);
+  if (at < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 namespace {
 void walk(ScriptNode& node, int32_t& index,
           const std::function<void(ScriptNode&, int32_t)>& fn) {

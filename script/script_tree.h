@@ -54,6 +54,15 @@ class ScriptTree {
   bool empty() const { return top_.empty(); }
   void clear();
 
+  // The nodes beside `node`, the top level when it has no parent, and its place there.
+  const std::vector<std::unique_ptr<ScriptNode>>& siblings(const ScriptNode& node) const;
+  size_t position(const ScriptNode& node) const;
+  // Puts a node at `position` among the children of `parent` (the top level when null);
+  // the editors' insertions. Returns the node, now owned by the tree.
+  ScriptNode* insert(ScriptNode* parent, size_t position, std::unique_ptr<ScriptNode> node);
+  // Removes a node with everything below it; the selection goes when it was inside.
+  void remove(ScriptNode* node);
+
   // Depth-first walk in tree order: a variable, then its lines, each IF or ELSE line
   // followed by the lines under it. The index counts every node from 0.
   void for_each(const std::function<void(ScriptNode&, int32_t index)>& fn) const;

@@ -1,0 +1,164 @@
+#pragma once
+// The configurator's working state without any widget: the script tree with its records,
+// the current file, the modified flag, the copied variable, the edit rules and which edit
+// items are enabled, the file commands, and the language. The main window shows it and
+// forwards its menus to it; a TreeObserver hears every change of the tree's shape.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config_settings.h"
+#include "enciphered_export.h"
+#include "language.h"
+#include "script_tree.h"
+#include "text_forms.h"
+
+namespace kovo {
+
+class UserDialogs;
+
+// Which edit items (edit menu and pop-up menu alike) can be chosen.
+struct EditMenuState {
+  bool insert_variable = true;
+  bool new_variable = true;
+  bool insert_command = true;
+  bool new_command = true;
+  bool remove = true;
+  bool copy = false;
+  bool paste = false;
+
+  bool operator==(const EditMenuState&) const = default;
+};
+
+// Hears the tree change shape, in the order a view model needs: before and after.
+class TreeObserver {
+ public:
+  virtual ~TreeObserver() = default;
+  virtual void before_insert(ScriptNode* parent, size_t position) {}
+  virtual void after_insert() {}
+  virtual void before_remove(ScriptNode* node) {}
+  virtual void after_remove() {}
+  virtual void before_reset() {}
+  virtual void after_reset() {}
+  virtual void node_changed(ScriptNode* node) {}
+  // Show `node` expanded with everything below it.
+  virtual void expand_below(ScriptNode* node) {}
+  virtual void selection_changed(ScriptNode* node) {}
+};
+
+// The name the current file has until a file is opened or saved.
+inline constexpr const char* kDefaultScriptName = "kovo.vxs";
+// The status line, also the listing's second heading line.
+inline constexpr const char* kStatusLine = "Config_KOVO ver 5.4 B1";
+
+class ConfigSession {
+ public:
+  // `program_folder` ends with a separator; boxes and file dialogs go to `dialogs`.
+  ConfigSession(std::string program_folder, UserDialogs& dialogs);
+
+  // ---- Start ----
+  // Reads Config_kovo.ini and the language, then opens the file that the command-line
+  // parameters name (joined by single blanks) when it exists.
+  void start(const std::vector<std::string>& arguments);
+  static std::string join_arguments(const std::vector<std::string>& arguments);
+
+  // ---- Language ----
+  // Loads the current language's table. A missing file gives the built-in English
+  // entries and is reported once per run. False when the file could not be read.
+  bool load_language();
+  // The language menu: writes Config_kovo.ini with `lengua` (1 or 2) and the batch list,
+  // then loads that language. A failed write is reported and changes nothing.
+  bool switch_language(int lengua);
+  int lengua() const { return settings_.lengua(); }
+  const LanguageStrings& lang() const { return lang_; }
+  ConfigSettings& settings() { return settings_; }
+
+  // ---- Tree and selection ----
+  ScriptTree& tree() { return tree_; }
+  const VarNames& var_names() const { return names_; }
+  ScriptNode* selected() const { return tree_.selected(); }
+  void select(ScriptNode* node);
+  void set_observer(TreeObserver* observer) { observer_ = observer ? observer : &no_observer_; }
+
+  // ---- Edit rules ----
+  ScriptNode* crear_nuevo_nodo();   // "Nueva Variable"
+  ScriptNode* insert_variable();    // "Insertar Variable"
+  ScriptNode* insert_command();     // "Insertar Comando"
+  ScriptNode* append_command();     // a line at the end of the selected line's branch
+  ScriptNode* crea_rama_hijo();     // a line as the last child of the selected node
+  ScriptNode* nuevo_comando_menu();   // "Nuevo Comando" of the edit menu
+  ScriptNode* nuevo_comando_popup();  // "Nuevo comando" of the pop-up menu
+  // "Eliminar": true when something was removed.
+  bool delete_node();
+  // "Copiar": remembers the selected variable (not a copy: later edits show in pastes).
+  void copy();
+  // "Pegar": true when a copy was inserted. Refused, with a message, when every number
+  // from 1 to 9999 is taken.
+  bool paste_variable();
+  EditMenuState update_edit_menu() const;
+  // The smallest number from 1 to 9999 no active variable uses; 0 when none is free.
+  int first_free_var_number() const;
+  // Double click: runs the node's editor, then marks the project modified and sets the
+  // node's image again. Nothing happens without a node or without an editor.
+  bool edit_node();
+  // The editors, filled by the windows that edit records.
+  std::function<void(ScriptNode&)> edit_variable;
+  std::function<void(ScriptNode&)> edit_command;
+
+  // ---- State ----
+  bool modified() const { return modified_; }
+  bool save_enabled() const { return save_enabled_; }
+  const std::string& file_label() const { return file_label_; }
+  const std::string& file_name() const { return file_name_; }
+  const ScriptNode* copied_node() const { return copied_; }
+
+  // ---- File commands ----
+  // The question to save (Yes, No, Cancel): true when the caller may go on, which is
+  // after No or after a save that succeeded.
+  bool ask_save_changes();
+  void clear_project();
+  void nuevo();                              // "Nuevo"
+  bool open_with_dialog();                   // "Abrir"
+  bool open_file(const std::string& path);   // reads a compiled script into the tree
+  bool save_project();                       // "Grabar"
+  bool save_project_as();                    // "Grabar como"
+  void export_listing();                     // "Exportar a TXT"
+  void export_dump();                        // "Exportar a ASCII"
+  void export_encoded_file();                // "Exportar CODIFICADO"
+  bool import_dump();                        // "Importar desde ASCII"
+  void convert_version3();                   // "versiones"
+  bool close_requested();                    // closing the window
+  // "Ayuda": the help page of the current language, through `open_document`.
+  void help();
+  std::string help_path() const;
+
+  // Opens documents with the desktop (help, written listings and dumps).
+  std::function<bool(const std::string&)> open_document;
+  // The export's progress window.
+  ExportProgress export_progress;
+
+ private:
+  ScriptNode* insert_new(ScriptNode* parent, size_t position, ScriptNode::Kind kind);
+  bool save_as(const std::string& preset);
+  bool write_file(const std::string& path);
+  void replace_tree(ScriptTree&& fresh, VarNames&& names);
+  void mark_modified();
+  void report(const std::string& text, int icon);
+
+  std::string program_folder_;
+  UserDialogs& dialogs_;
+  ConfigSettings settings_;
+  LanguageStrings lang_;
+  ScriptTree tree_;
+  VarNames names_;
+  std::string file_label_ = kDefaultScriptName;
+  std::string file_name_ = kDefaultScriptName;
+  bool modified_ = false;
+  bool save_enabled_ = false;
+  ScriptNode* copied_ = nullptr;
+  bool missing_language_reported_ = false;
+  TreeObserver no_observer_;
+  TreeObserver* observer_ = &no_observer_;
+};
+
+}  // namespace kovo

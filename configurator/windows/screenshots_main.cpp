@@ -1,0 +1,98 @@
+// Draws config_kovo's windows for docs/images under the offscreen platform:
+//   config_kovo_screenshot_tool <output folder>
+// The main window shows the example cockpit (examples/cockpit.txt compiled) in English
+// and in Spanish, with the language tables of configurator/lang.
+#include <QApplication>
+#include <QDir>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+#include <filesystem>
+
+#include "about_window.h"
+#include "compiled_file.h"
+#include "compiler.h"
+#include "desktop.h"
+#include "encode_progress_window.h"
+#include "main_window.h"
+#include "script_tree_model.h"
+#include "theme.h"
+#include "widget_dialogs.h"
+
+namespace {
+
+bool save(QWidget& w, const QString& folder, const char* name) {
+  const QString path = folder + "/" + name;
+  if (!w.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  kovo::Theme theme(app);
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+
+  namespace fs = std::filesystem;
+  QTemporaryDir temp;
+  const std::string folder = temp.path().toStdString() + "/";
+  for (const char* f : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"})
+    fs::copy_file(fs::path(KOVO_LANG_DIR) / f, fs::path(folder) / f);
+
+  // The example script, compiled as the configurator's import would.
+  const std::string script = folder + "cockpit.vxs";
+  {
+    kovo::ScriptTree tree;
+    kovo::VarNames names;
+    kovo::LanguageStrings lang;
+    kovo::ScriptCompiler compiler(tree, names, lang);
+    compiler.compile_script(std::string(KOVO_EXAMPLES) + "/cockpit.txt");
+    if (compiler.compile_failed() || !kovo::graba(tree, script).ok) {
+      std::fprintf(stderr, "the example script does not compile\n");
+      return 1;
+    }
+  }
+
+  kovo::WidgetDialogs dialogs;
+  kovo::ConfigSession session(folder, dialogs);
+  kovo::QtDesktop desktop;
+  kovo::ConfigMainWindow window(session, dialogs, desktop);
+  window.show();
+  window.start({script});
+  window.tree_view()->expandAll();
+  window.select_node(session.tree().variables()[1].get());
+  app.processEvents();
+
+  bool ok = save(window, out, "config_kovo-main-en.png");
+  session.switch_language(kovo::kLanguageSpanish);
+  window.apply_captions();
+  app.processEvents();
+  ok = save(window, out, "config_kovo-main-es.png") && ok;
+  session.switch_language(kovo::kLanguageEnglish);
+  window.apply_captions();
+
+  kovo::AboutWindow about(&window);
+  about.show();
+  app.processEvents();
+  ok = save(about, out, "config_kovo-about.png") && ok;
+
+  kovo::EncodeProgressWindow* progress = window.progress_window();
+  const kovo::ExportProgress p = progress->progress();
+  p.start(35, 3);
+  for (int i = 0; i < 5; ++i) p.step_it();
+  app.processEvents();
+  ok = save(*progress, out, "config_kovo-encoding.png") && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,40 @@
+// config_kovo [compiled script]
+//
+// The configurator: edits a compiled script as a tree of variables and command lines.
+// All parameters joined by single blanks name a compiled script that is opened at start,
+// so a path with blanks may come quoted or not.
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "main_window.h"
+#include "program_marker.h"
+#include "session.h"
+#include "theme.h"
+#include "widget_dialogs.h"
+
+KOVO_PROGRAM_MARKER();
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // What Qt leaves of the parameters, as the file system's bytes.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  QApplication::setApplicationName(QStringLiteral("Config_KOVO"));
+  kovo::Theme theme(app);
+
+  const std::string program_folder =
+      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+  kovo::WidgetDialogs dialogs(nullptr, [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+  kovo::ConfigSession session(program_folder, dialogs);
+  kovo::QtDesktop desktop;
+  kovo::ConfigMainWindow window(session, dialogs, desktop);
+  dialogs.set_parent(&window);
+  window.show();
+  window.start(arguments);
+  return app.exec();
+}

@@ -1,0 +1,252 @@
+// The session's file commands: the question to save before work is replaced, opening and
+// saving compiled scripts, the exports and the import, the command line and the help.
+#include <filesystem>
+
+#include "captions.h"
+#include "compiled_file.h"
+#include "compiler.h"
+#include "field_dump.h"
+#include "session_fixture.h"
+
+namespace kovo::test {
+namespace {
+
+// ---- The question to save: nothing unsaved is lost ----
+
+enum class Command { Close, New, Open, Import };
+enum class SaveTo { DefaultName, WritableFile, UnwritableFile };
+
+struct SaveCase {
+  const char* name;
+  BoxAnswer answer;
+  SaveTo target;
+  bool goes_on;
+};
+
+std::string save_case_name(const ::testing::TestParamInfo<std::tuple<Command, SaveCase>>& info) {
+  static const char* const kNames[] = {"Close", "New", "Open", "Import"};
+  return std::string(kNames[int(std::get<0>(info.param))]) + std::get<1>(info.param).name;
+}
+
+class SaveQuestion : public SessionTest,
+                     public ::testing::WithParamInterface<std::tuple<Command, SaveCase>> {};
+
+TEST_P(SaveQuestion, GoesOnOnlyAfterNoOrASuccessfulSave) {
+  const auto& [command, c] = GetParam();
+  english();
+  // Something to open and to import, prepared before the work is edited.
+  ScriptTree other;
+  build_outline(other, "V7\n");
+  const std::string vxs = folder.write("other.vxs", compiled_script_bytes(other));
+  const std::string dump = folder.write("other.txt", field_dump_text(other));
+
+  load("V1\n  a\nV2\n", {1});
+  session.copy();
+  ASSERT_TRUE(session.paste_variable());  // the unsaved work
+  const std::string target = c.target == SaveTo::WritableFile  ? folder.file("work.vxs")
+                             : c.target == SaveTo::UnwritableFile ? folder.file("gone/work.vxs")
+                                                                 : "";
+  if (!target.empty()) {
+    dialogs.save_answer = target;
+    ASSERT_EQ(session.save_project_as(), c.target == SaveTo::WritableFile);
+    session.paste_variable();  // unsaved again, under the file's own name
+    std::filesystem::remove(target);
+  }
+  const std::string edited = shape();
+  dialogs.save_answer.reset();
+  dialogs.open_answer = command == Command::Open ? vxs : dump;
+  dialogs.answer = c.answer;
+  dialogs.boxes.clear();
+
+  bool went_on = false;
+  switch (command) {
+    case Command::Close: went_on = session.close_requested(); break;
+    case Command::New: session.nuevo(); went_on = session.tree().empty(); break;
+    case Command::Open: went_on = session.open_with_dialog(); break;
+    case Command::Import: went_on = session.import_dump(); break;
+  }
+  EXPECT_EQ(went_on, c.goes_on);
+  ASSERT_FALSE(dialogs.boxes.empty());
+  EXPECT_EQ(dialogs.boxes[0].text, session.lang()[msg::kSaveQuestion]);
+  EXPECT_EQ(dialogs.boxes[0].buttons, BoxButtons::YesNoCancel);
+  if (!c.goes_on) {
+    EXPECT_EQ(shape(), edited);
+    EXPECT_TRUE(session.modified());
+    EXPECT_NE(session.copied_node(), nullptr);
+  }
+  const bool saved = c.answer == BoxAnswer::Yes && c.target == SaveTo::WritableFile;
+  EXPECT_EQ(std::filesystem::exists(target.empty() ? folder.file("none") : target), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, SaveQuestion,
+    ::testing::Combine(
+        ::testing::Values(Command::Close, Command::New, Command::Open, Command::Import),
+        ::testing::Values(SaveCase{"No", BoxAnswer::No, SaveTo::DefaultName, true},
+                          SaveCase{"Cancel", BoxAnswer::Cancel, SaveTo::WritableFile, false},
+                          SaveCase{"YesThenDialogCancelled", BoxAnswer::Yes, SaveTo::DefaultName, false},
+                          SaveCase{"YesButTheSaveFails", BoxAnswer::Yes, SaveTo::UnwritableFile, false},
+                          SaveCase{"YesAndSaved", BoxAnswer::Yes, SaveTo::WritableFile, true})),
+    save_case_name);
+
+TEST_F(SessionTest, NothingToSaveAsksNothing) {
+  EXPECT_TRUE(session.close_requested());
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// ---- Open and save ----
+
+TEST_F(SessionTest, OpenAndSaveAgainGiveTheSameBytes) {
+  english();
+  // A file as the compiler writes it.
+  ScriptTree compiled;
+  VarNames names;
+  LanguageStrings lang;
+  ScriptCompiler compiler(compiled, names, lang);
+  compiler.compile_text(
+      "Var 0001, Name MASTER, Value 1 // power\n{\n  IF V0001 = 1\n  {\n    V0002 = 1\n  }\n"
+      "  ELSE\n  {\n    V0002 = &MASTER + 2\n  }\n}\nVar 0002, Static, Link FSUIPC_IN, Offset "
+      "$0BC0, Length 2\n");
+  ASSERT_FALSE(compiler.compile_failed());
+  const std::string first = folder.write("first.vxs", compiled_script_bytes(compiled));
+
+  ASSERT_TRUE(session.open_file(first));
+  EXPECT_EQ(session.file_label(), first);
+  EXPECT_EQ(session.file_name(), first);
+  EXPECT_FALSE(session.modified());
+  dialogs.save_answer = folder.file("second.vxs");
+  ASSERT_TRUE(session.save_project_as());
+  EXPECT_EQ(read_bytes(folder.file("second.vxs")), read_bytes(first));
+  EXPECT_EQ(session.file_label(), folder.file("second.vxs"));
+
+  // "Grabar" on a named file writes it without a dialog.
+  dialogs.save_answer.reset();
+  session.crear_nuevo_nodo();
+  ASSERT_TRUE(session.save_project());
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SessionTest, TheDefaultNameAsksForANameAndPlaceholdersAreNotWritten) {
+  load("V1\n  a\nnew\nV3\n");
+  dialogs.save_answer = folder.file("named.vxs");
+  ASSERT_TRUE(session.save_project());
+  EXPECT_EQ(session.file_label(), folder.file("named.vxs"));
+  EXPECT_FALSE(session.modified());
+  EXPECT_FALSE(session.save_enabled());
+  EXPECT_EQ(read_bytes(folder.file("named.vxs")).size(), 3u * 400u);
+}
+
+TEST_F(SessionTest, SavingOverAFileAsksFirst) {
+  english();
+  load("V1\n");
+  const std::string path = folder.write("old.vxs", std::string("old"));
+  dialogs.save_answer = path;
+  dialogs.answer = BoxAnswer::No;
+  EXPECT_FALSE(session.save_project_as());
+  EXPECT_EQ(read_bytes(path), "old");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].text, session.lang()[msg::kReplaceQuestion]);
+  dialogs.answer = BoxAnswer::Yes;
+  EXPECT_TRUE(session.save_project_as());
+  EXPECT_EQ(read_bytes(path).size(), 400u);
+}
+
+TEST_F(SessionTest, AFileOfAnotherVersionLeavesTheWorkAlone) {
+  english();
+  load("V1\n", {0});
+  session.copy();
+  std::string bytes(400, '\0');
+  bytes[0] = 6;
+  const std::string path = folder.write("new.vxs", bytes);
+  EXPECT_FALSE(session.open_file(path));
+  EXPECT_EQ(shape(), "V1\n");
+  EXPECT_EQ(session.file_label(), kDefaultScriptName);
+  EXPECT_NE(session.copied_node(), nullptr);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].text.find("Version 6 (Config_KOVO: 5)"), std::string::npos);
+}
+
+TEST_F(SessionTest, ImportedDumpIsUnsavedWorkUnderTheDefaultName) {
+  ScriptTree other;
+  build_outline(other, "V8\n  a\n");
+  dialogs.open_answer = folder.write("dump.txt", field_dump_text(other));
+  ASSERT_TRUE(session.import_dump());
+  EXPECT_EQ(session.tree().variables().at(0)->var.nvar, 8);
+  EXPECT_TRUE(session.modified());
+  EXPECT_FALSE(session.save_enabled());
+  EXPECT_EQ(session.file_label(), kDefaultScriptName);
+}
+
+TEST_F(SessionTest, ExportsWriteTheirFilesAndOpenTheTextOnes) {
+  load("V1\n  a\n");
+  std::vector<std::string> opened;
+  session.open_document = [&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  };
+  std::vector<std::string> progress;
+  session.export_progress.start = [&](int max, int step) {
+    progress.push_back("start " + std::to_string(max) + " " + std::to_string(step));
+  };
+  session.export_progress.finish = [&] { progress.push_back("finish"); };
+
+  dialogs.save_answer = folder.file("list.txt");
+  session.export_listing();
+  dialogs.save_answer = folder.file("dump.txt");
+  session.export_dump();
+  dialogs.save_answer = folder.file("hidden.vxc");
+  session.export_encoded_file();
+  EXPECT_EQ(opened, (std::vector<std::string>{folder.file("list.txt"), folder.file("dump.txt")}));
+  EXPECT_EQ(read_bytes(folder.file("hidden.vxc")).size(), 2u * 304u);
+  EXPECT_EQ(progress.front(), "start 2 2");
+  EXPECT_EQ(progress.back(), "finish");
+  EXPECT_FALSE(session.modified());  // exports change nothing to save
+
+  // A failed export still takes its progress window away, and says why.
+  progress.clear();
+  dialogs.save_answer = folder.file("gone/hidden.vxc");
+  session.export_encoded_file();
+  EXPECT_EQ(progress.back(), "finish");
+  EXPECT_EQ(dialogs.boxes.back().icon, BoxIcon::Error);
+}
+
+// ---- Start ----
+
+TEST_F(SessionTest, CommandLineParametersAreJoinedIntoOnePath) {
+  ScriptTree other;
+  build_outline(other, "V5\n");
+  const std::string path = folder.write("my cockpit.vxs", compiled_script_bytes(other));
+  const std::string dir = folder.path().string() + "/my";
+  session.start({dir, "cockpit.vxs"});
+  EXPECT_EQ(session.file_label(), path);
+  EXPECT_EQ(session.tree().variables().at(0)->var.nvar, 5);
+
+  ConfigSession missing(folder.path().string() + "/", dialogs);
+  missing.start({folder.file("no such.vxs")});
+  EXPECT_TRUE(missing.tree().empty());
+  EXPECT_EQ(missing.file_label(), kDefaultScriptName);
+}
+
+TEST_F(SessionTest, AMissingLanguageFileKeepsEnglishAndSaysSoOnce) {
+  session.start({});
+  EXPECT_EQ(session.lang()[msg::kBoxCaption], "Config_KOVO");
+  EXPECT_EQ(session.lang()[7], "Open...");
+  ASSERT_TRUE(session.switch_language(kLanguageSpanish));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].text.find("Config_kovo_eng.lng"), std::string::npos);
+  EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
+}
+
+TEST_F(SessionTest, TheLanguageFileOfTheSettingsIsLoaded) {
+  folder.write("Config_kovo.ini", std::string("1\r\n"));
+  folder.write("Config_kovo_spa.lng", std::string("&Ficheros\r\n&Editar\r\n"));
+  session.start({});
+  EXPECT_EQ(session.lengua(), kLanguageSpanish);
+  EXPECT_EQ(session.lang()[1], "&Ficheros");
+  EXPECT_EQ(session.lang()[3], "");
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(session.help_path(), folder.path().string() + "/help/es/config_kovo.html");
+}
+
+}  // namespace
+}  // namespace kovo::test
