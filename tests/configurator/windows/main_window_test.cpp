@@ -27,6 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The variables that examples/cockpit.txt declares.
+constexpr int kExampleVariables = 9;
+
 class MainWindowTest : public ::testing::Test {
  protected:
   // A program folder with both language files, or none.
@@ -82,7 +85,7 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, RightClickOpensThePopUpWithTheItemsTheNodeAllows) {
   open_window({example_script()});
-  ASSERT_EQ(model().rowCount(), 8);
+  ASSERT_EQ(model().rowCount(), kExampleVariables);
 
   right_click(row({0}));
   EXPECT_TRUE(window->popup_menu()->isVisible());
@@ -109,7 +112,7 @@ TEST_F(MainWindowTest, RightClickOpensThePopUpWithTheItemsTheNodeAllows) {
   right_click(row({2}));
   EXPECT_TRUE(enabled("popup.paste"));
   window->action("popup.paste")->trigger();
-  EXPECT_EQ(model().rowCount(), 9);
+  EXPECT_EQ(model().rowCount(), kExampleVariables + 1);
   EXPECT_TRUE(model().data(row({2}), Qt::DisplayRole).toString().startsWith("Var 0004"));
   EXPECT_EQ(model().rowCount(row({2})), 2);
   EXPECT_TRUE(enabled("file.save"));
@@ -196,7 +199,7 @@ TEST_F(MainWindowTest, OpenAndSaveThroughTheMenusKeepEveryByte) {
   const std::string script = example_script();
   dialogs.open_answer = script;
   window->action("file.open")->trigger();
-  EXPECT_EQ(model().rowCount(), 8);
+  EXPECT_EQ(model().rowCount(), kExampleVariables);
   EXPECT_EQ(window->file_label()->toolTip().toStdString(), script);
   EXPECT_FALSE(enabled("file.save"));
 
@@ -216,7 +219,7 @@ TEST_F(MainWindowTest, OpenAndSaveThroughTheMenusKeepEveryByte) {
 TEST_F(MainWindowTest, CommandLinePathWithABlankIsJoinedAndOpened) {
   const std::string script = example_script("my cockpit.vxs");
   open_window({folder.path().string() + "/my", "cockpit.vxs"});
-  EXPECT_EQ(model().rowCount(), 8);
+  EXPECT_EQ(model().rowCount(), kExampleVariables);
   EXPECT_EQ(window->file_label()->toolTip().toStdString(), script);
 }
 
