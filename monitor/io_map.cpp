@@ -52,8 +52,11 @@ void IoMap::PreparaForm3(const tdev& card) {
     output_numbers_[size_t(i)] = i;
   }
   if (!BoardOutputs(card.type) && card.n_digoutputs > 0) {
-    const int end = Clamp(int64_t(first_out) + card.n_digoutputs, 0, kOutputCells);
-    for (int i = first_out; i < end; ++i) set_output(i, CellColour::White);
+    // Output n of a type 6 card lives in cell n + 1: its cells are the ones made white.
+    const int shift = card.type == 6 ? 1 : 0;
+    const int from = std::min(first_out + shift, kOutputCells);
+    const int end = Clamp(int64_t(first_out) + shift + card.n_digoutputs, 0, kOutputCells);
+    for (int i = from; i < end; ++i) set_output(i, CellColour::White);
   }
   if (BoardOutputs(card.type)) {
     for (int i = 0; i < 4; ++i) caption_black_[size_t(i)] = true;
