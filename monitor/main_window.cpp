@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -82,6 +83,18 @@ void MainWindow::double_clicked(QTreeWidgetItem* item) {
     }
   } catch (const std::exception& e) {
     add_console_line(std::string("Error: ") + e.what());
+  }
+}
+
+}  // namespace kovo::monitor
+
+namespace kovo::monitor {
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  try {
+    if (closed) closed();
+  } catch (const std::exception&) {
   }
 }
 

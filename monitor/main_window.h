@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <functional>
+
 #include "monitor_core.h"
 
 namespace kovo::monitor {
@@ -20,6 +22,11 @@ class MainWindow : public QWidget {
   QTreeWidget* tree() const { return tree_; }
   QPlainTextEdit* console() const { return console_; }
   QCheckBox* console_switch() const { return console_switch_; }
+  // Runs when the window is closed: the program ends with it.
+  std::function<void()> closed;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void double_clicked(QTreeWidgetItem* item);

@@ -33,6 +33,12 @@ MonitorApp::MonitorApp()
   core_.special_panel().set_changed([this] { special_->refresh(); });
   special_->refresh();
   io_map_->refresh_fields();
+  // Closing the main window ends the program, as a card window open then would not.
+  main_->closed = [this] {
+    core_.close_card_window();
+    info_->hide();
+    QApplication::quit();
+  };
 
   stale_timer_.setInterval(1000);
   QObject::connect(&stale_timer_, &QTimer::timeout, [this] {
