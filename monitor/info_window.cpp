@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "win1252.h"
 
 namespace kovo::monitor {
@@ -36,7 +38,13 @@ InfoWindow::InfoWindow(MonitorCore& core) : core_(core) {
   for (const auto& [text, command] : commands) {
     auto* b = new QPushButton(text, this);
     const std::string c = command;
-    QObject::connect(b, &QPushButton::clicked, [this, c] { core_.send_to_selected(c); });
+    QObject::connect(b, &QPushButton::clicked, [this, c] {
+      try {
+        core_.send_to_selected(c);
+      } catch (const std::exception&) {
+        // Nothing was sent; the user may press again.
+      }
+    });
     buttons->addWidget(b);
   }
   auto* exit = new QPushButton("Exit", this);
