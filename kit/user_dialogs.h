@@ -5,12 +5,37 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovo {
 
 enum class BoxIcon { None, Information, Warning, Error, Question };
-enum class BoxButtons { Ok, YesNo, OkCancel };
+enum class BoxButtons { Ok, YesNo, OkCancel, YesNoCancel };
 enum class BoxAnswer { Ok, Yes, No, Cancel };
+
+// One entry of a file dialog's type list, e.g. {"Scripts", {".vxs", ".vxc"}}; no
+// extensions means every file.
+struct FileFilter {
+  std::string label;
+  std::vector<std::string> extensions;
+};
+
+// What a file dialog offers: its type list (the first entry is chosen at start), the
+// folder it opens in and the name it proposes (a bare name, or a path that overrides the
+// folder). Empty fields take the dialog's own defaults.
+struct FileRequest {
+  std::string caption;
+  std::vector<FileFilter> filters;
+  std::string start_folder;
+  std::string preset;
+};
+
+// The first extension of a request, in the single-extension form the short calls take.
+inline std::string first_extension(const FileRequest& request) {
+  for (const FileFilter& f : request.filters)
+    if (!f.extensions.empty()) return f.extensions.front();
+  return {};
+}
 
 class UserDialogs {
  public:
@@ -23,6 +48,14 @@ class UserDialogs {
                                                     std::string_view preset) = 0;
   virtual std::optional<std::string> save_file_name(std::string_view filter,
                                                     std::string_view preset) = 0;
+  // The full forms, with a type list and a start folder. Implementations without a real
+  // dialog may keep these defaults, which fall back to the short calls above.
+  virtual std::optional<std::string> open_file(const FileRequest& request) {
+    return open_file_name(first_extension(request), request.preset);
+  }
+  virtual std::optional<std::string> save_file(const FileRequest& request) {
+    return save_file_name(first_extension(request), request.preset);
+  }
 };
 
 // No display: a box's text goes to the log and it takes its default answer at once;

@@ -26,6 +26,7 @@ struct c_con {
   std::string ip;
   int32_t port = 0;
   bool virtualkovo = false;  // the subscription feeds a virtual card on the peer's side
+  int32_t listings_missed = 0;  // a lender's card lists that left this card out
 
   void send(std::string_view text) const {
     if (conexion != nullptr) conexion->send_text(ip, port, text);

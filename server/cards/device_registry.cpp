@@ -234,6 +234,11 @@ c_device* DeviceRegistry::create_virtual_device(int32_t tipo, uint16_t lender_nu
   return d;
 }
 
+void DeviceRegistry::withdraw_virtual_device(c_device* card) {
+  destroy_device(card);
+  refresh_device_list();
+}
+
 std::vector<c_ad*> DeviceRegistry::analog_blocks() const {
   std::vector<c_ad*> out;
   for (const auto& d : l_devices)
@@ -293,6 +298,12 @@ c_con* DeviceRegistry::add_subscriber(c_device& card, c_con entry) {
   entry.dev = &card;
   l_con.push_back(std::make_unique<c_con>(std::move(entry)));
   card.conexiones.push_back(l_con.back().get());
+  return l_con.back().get();
+}
+
+c_con* DeviceRegistry::add_peer_entry(c_con entry) {
+  entry.dev = nullptr;
+  l_con.push_back(std::make_unique<c_con>(std::move(entry)));
   return l_con.back().get();
 }
 

@@ -63,6 +63,9 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
   // IDX of a new card, -1 when no configured line takes it; sets `ncards` (1 without a match).
   int32_t device_idx_lookup(uint16_t& ncards, uint16_t device, int32_t tipo);
   c_device* create_virtual_device(int32_t tipo, uint16_t lender_number);
+  // A lender withdrew a virtual card: its subscribers are told, the card goes and the
+  // card list is refreshed.
+  void withdraw_virtual_device(c_device* card);
 
   const std::vector<std::unique_ptr<c_device>>& devices() const { return l_devices; }
   // One line per card for the main window's card list (refresh_device_list).
@@ -86,6 +89,8 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
 
   // ---- subscribers (c_con) ----
   c_con* add_subscriber(c_device& card, c_con entry);
+  // An entry of a peer that has no card (a slave's announcement).
+  c_con* add_peer_entry(c_con entry);
   void remove_subscriber(c_con* entry);
   const std::vector<std::unique_ptr<c_con>>& subscribers() const { return l_con; }
   void stop_virtual_links();

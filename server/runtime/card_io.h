@@ -13,6 +13,7 @@
 namespace kovo {
 
 class ScriptEngine;
+class DeviceRegistry;
 
 class CardIo {
  public:
@@ -44,6 +45,8 @@ class CardIo {
 
   // What the script loader binds variables to; null: no card is found.
   virtual CardRegistry* registry() { return nullptr; }
+  // The cards that the device link lists, links and lends; null: none.
+  virtual DeviceRegistry* device_registry() { return nullptr; }
 
   // The card outputs of assignments (the card part of LinkOutputs).
   virtual LinkOutputs& outputs() { return no_outputs_; }

@@ -47,6 +47,7 @@ class CardRuntime : public CardIo {
   void poll_inputs(ScriptEngine& engine, const ErrorFn& report) override;
   void poll_slow(ScriptEngine& engine, const ErrorFn& report) override;
   CardRegistry* registry() override { return &registry_; }
+  DeviceRegistry* device_registry() override { return &registry_; }
   LinkOutputs& outputs() override { return outputs_; }
 
   DeviceRegistry& devices() { return registry_; }

@@ -75,9 +75,20 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
                                [this](const std::string& line) { log_.line(line); },
                                [this] { changed(); },
                                nullptr,
-                           }) {
+                           }),
+      device_link_(DeviceLink::Hooks{
+          [this](const std::string& line) { log_.line(line); },
+          [this] { RequestReset(); },
+          [this] {
+            empty_script_ = true;
+            RequestReset();
+          },
+          [this] { RequestShutdown(); },
+          [this] { return InfoTexts(); },
+      }) {
   link_outputs_.set_kovp_links(&kovp_links_);
   cards_->attach(engine_);
+  device_link_.set_registry(cards_->device_registry());
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
   if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))
     log_.line(std::string("KOVO_FSUIPC_SEGMENT=") + env + " is not a valid segment name, using " +
@@ -120,6 +131,7 @@ void ServerRuntime::Start() {
 void ServerRuntime::StartSequence() {
   compile_failed_ = false;
   kovp_server_.ResetClientCount();
+  device_link_.ResetPresenceCounter();
   sim_.set_disconnected();
   sim_.set_reconnect_wanted(true);
 
@@ -146,6 +158,7 @@ void ServerRuntime::StartSequence() {
     log("Initializing Vardo Module");
     cards_->start(settings_);
   }
+  StartMonitorLink();
 
   timer3_->SetInterval(s.vdevices_enable ? uint32_t(s.vdevices_wait) : kStartDelayMs);
   timer3_->SetEnabled(true);
@@ -216,7 +229,26 @@ void ServerRuntime::StartKovpServer() {
                     "KOVO?) or change \"Server port\" in Setup, then press Reload.",
                     s.kovp_port);
   }
+  StartMonitorLink();
   changed();
+}
+
+void ServerRuntime::StartMonitorLink() {
+  const ServerSettings& s = settings_.settings;
+  if (const auto failure = device_link_.Start(DeviceLinkConfig::FromSettings(s)))
+    ReportBindError("KOVO MONITOR", "UDP", "", *failure,
+                    "KOVO Monitor and virtual devices will not work. Is another KOVO open?",
+                    s.kovp_port);
+}
+
+std::array<std::string, 12> ServerRuntime::InfoTexts() {
+  const ServerSettings& s = settings_.settings;
+  const KovpClientLink& l0 = kovp_links_.link(0);
+  const KovpClientLink& l1 = kovp_links_.link(1);
+  return {std::string(DeviceLink::kVersionLabel), card_status_, sim_.status_text,
+          sim_.version_text, sim_.simulator_text, std::to_string(kovp_server_.client_count()),
+          s.kovpclient0_host, s.kovpclient0_port, l0.status_text(),
+          s.kovpclient1_host, s.kovpclient1_port, l1.status_text()};
 }
 
 void ServerRuntime::CloseKovpLinks() {
@@ -281,6 +313,7 @@ void ServerRuntime::ReloadRuntime() {
   kovp_server_.DisconnectAll();
   sim_.Close();
   if (!settings_.settings.vardo_disable) cards_->shutdown();
+  device_link_.Close();
   // The script, the timed work and the variables go; the next load builds them anew.
   engine_.reset();
   StartSequence();
@@ -296,6 +329,7 @@ void ServerRuntime::ShutdownServer() {
   runtime_running_ = false;
   CloseKovpLinks();
   kovp_server_.Close();
+  device_link_.Close();
   KillMmTimer();
   sim_.Close();
   start_pending_ = false;
@@ -425,6 +459,8 @@ void ServerRuntime::ThreadedTimer2Timer() {
   }
   for (int i = 0; i < 2; ++i)
     if (kovp_links_.link(i).reconnect_wanted()) kovp_links_.link(i).ReconnectStep();
+  if (!settings_.settings.monitor_disable && device_link_.active())
+    device_link_.BroadcastPresence();
 }
 
 }  // namespace kovo

@@ -11,6 +11,7 @@
 // KOVO_FSUIPC_SEGMENT ("/name"), or "/kovo_fsuipc" when it is unset.
 #include <QObject>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "card_io.h"
+#include "device_link.h"
 #include "kovp_client_link.h"
 #include "kovp_server.h"
 #include "runtime_links.h"
@@ -94,6 +96,8 @@ class ServerRuntime : public QObject {
   KovpClientLinks& kovp_links() { return kovp_links_; }
   const std::string& kovp_host_label() const { return kovp_host_label_; }
   const std::string& kovp_port_label() const { return kovp_port_label_; }
+  // The device link on the KOVP port (monitors, masters and slaves).
+  const DeviceLink& device_link() const { return device_link_; }
   // Called after every change of state that a window shows.
   void set_change_observer(std::function<void()> fn) { on_change_ = std::move(fn); }
 
@@ -112,6 +116,8 @@ class ServerRuntime : public QObject {
   void ConfigureKovpLinks();
   void StartKovpServer();
   void CloseKovpLinks();
+  void StartMonitorLink();
+  std::array<std::string, 12> InfoTexts();
 
   void StartMmTimer();
   void KillMmTimer();
@@ -140,6 +146,8 @@ class ServerRuntime : public QObject {
   KovpClientLinks kovp_links_;
   std::string kovp_host_label_;
   std::string kovp_port_label_;
+  // After the cards: destroyed first, while the entries that point at it still exist.
+  DeviceLink device_link_;
   std::string reported_bind_errors_;  // "|component|" of each report since the settings read
 
   bool start_pending_ = false;

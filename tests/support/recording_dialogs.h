@@ -27,7 +27,9 @@ inline std::string caption_and_text(const ShownBox& b) { return b.caption + "|" 
 
 // Records each box in `boxes` in the form `Keep` gives it. A box is answered with
 // `answer`, or with its own default while `answer` is unset; a file dialog with
-// open_answer / save_answer (unset: cancelled).
+// open_answer / save_answer (unset: cancelled). The full file calls keep their request
+// in open_request / save_request and then answer through the short calls, so a test that
+// overrides a short call answers both forms.
 template <auto Keep = whole_box>
 class RecordingDialogs : public UserDialogs {
  public:
@@ -37,6 +39,7 @@ class RecordingDialogs : public UserDialogs {
   std::optional<BoxAnswer> answer;
   std::optional<std::string> open_answer, save_answer;
   std::string open_preset, save_preset;  // what the last file dialog offered
+  std::optional<FileRequest> open_request, save_request;  // the last full requests
 
   BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon icon,
                         BoxButtons buttons, BoxAnswer default_answer) override {
@@ -51,6 +54,14 @@ class RecordingDialogs : public UserDialogs {
   std::optional<std::string> save_file_name(std::string_view, std::string_view preset) override {
     save_preset = preset;
     return save_answer;
+  }
+  std::optional<std::string> open_file(const FileRequest& request) override {
+    open_request = request;
+    return open_file_name(first_extension(request), request.preset);
+  }
+  std::optional<std::string> save_file(const FileRequest& request) override {
+    save_request = request;
+    return save_file_name(first_extension(request), request.preset);
   }
 };
 

@@ -76,6 +76,8 @@ class KovoProcess {
     for (const auto& a : args) list << QString::fromStdString(a);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
+    // The presence line stays on loopback unless the test names its own address.
+    e.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(free_port(false)));
     for (const auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
     process_.setProcessEnvironment(e);
     process_.setProcessChannelMode(QProcess::SeparateChannels);

@@ -31,7 +31,7 @@ const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
 constexpr const char* kQuiet =
     "KOVP_PORT=8092\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
-    "CANBUS_DISABLE=YES\r\n";
+    "CANBUS_DISABLE=YES\r\nMONITOR_DISABLE=YES\r\n";
 
 class KovoRun : public ::testing::Test {
  protected:
@@ -48,7 +48,7 @@ class KovoRun : public ::testing::Test {
 TEST_F(KovoRun, SettingsWarningsAreLoggedInOrder) {
   const std::string ini = settings(
       "FSUIPCREFRESH=abc\nGANTRY=1,2,3\nGANTRY=200,1,1,1\n#0=x\nVDEVICES_PORT=0\n"
-      "FSUIPCDISABLE=YES\nCONFIG_FILE=absent.vxs\n");
+      "FSUIPCDISABLE=YES\nMONITOR_DISABLE=YES\nCONFIG_FILE=absent.vxs\n");
   KovoProcess kovo({ini});
   ASSERT_TRUE(kovo.started());
   ASSERT_TRUE(kovo.wait_for_line("File not found: " + dir.file("absent.vxs")));

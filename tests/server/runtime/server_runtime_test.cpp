@@ -103,7 +103,7 @@ class RuntimeFixture : public ::testing::Test {
   void start(const std::string& ini) {
     ServerRuntime::Options o;
     o.program_folder = dir.path().string();
-    o.arguments = {dir.write("kovo.ini", ini)};
+    o.arguments = {dir.write("kovo.ini", "MONITOR_DISABLE=YES\n" + ini)};
     auto fake = std::make_unique<FakeCards>();
     cards = fake.get();
     o.cards = std::move(fake);

@@ -1,0 +1,274 @@
+// Device-link notices under load, against the real kovo of this build: 10 watchers
+// subscribe to the emulated card while a KOVP client changes one of its outputs 10,000
+// times a second. Each watcher answers its pings and counts the output's notices, which
+// must all arrive, each the opposite of the one before. The server's memory is sampled
+// once a second and must stay flat. Everything stays on loopback; the presence line
+// goes to a loopback port nobody reads.
+//   bench_device_link [--seconds S] [--rate PER_SECOND] [--watchers N] [--bin FOLDER]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kNotice = "SD:0:20,";  // output 20 of the emulated card (device 0)
+
+uint16_t FreePort(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+long RssKiB(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
+// One watcher: subscribes to device 0, answers pings, counts the output's notices.
+struct Watcher {
+  int fd = -1;
+  uint16_t server = 0;
+  std::atomic<bool> linked{false};
+  std::atomic<long> notices{0};
+  std::atomic<long> out_of_order{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  void start(uint16_t server_port) {
+    server = server_port;
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int buffer = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in a = Loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread = std::thread([this] { run(); });
+  }
+  void send(const std::string& text) const {
+    const sockaddr_in to = Loopback(server);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  void run() {
+    char buf[65536];
+    int last = -1;
+    auto next_link = Clock::now();
+    while (!stop) {
+      if (!linked && Clock::now() >= next_link) {
+        send("LINKDEVICE 0");
+        next_link = Clock::now() + std::chrono::milliseconds(200);
+      }
+      // Drains without sleeping in the kernel: ten readers asleep on one machine would
+      // make every datagram the server sends pay for a wake-up, which a watcher on
+      // another machine does not cost it.
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      const std::string_view d(buf, size_t(n));
+      if (d.starts_with("DEVICE_INFO:0:")) {
+        linked = true;
+      } else if (d.starts_with("PING")) {
+        send("PONG" + std::string(d.substr(4)) + ":");
+      } else if (d.starts_with(kNotice) && d.size() == 10) {
+        const int v = d[8] - '0';
+        if (v == last) ++out_of_order;
+        last = v;
+        ++notices;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  int rate = 10000;
+  int watchers = 10;
+  std::string bin = KOVO_BIN_DIR;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") seconds = std::atof(argv[i + 1]);
+    else if (k == "--rate") rate = std::atoi(argv[i + 1]);
+    else if (k == "--watchers") watchers = std::atoi(argv[i + 1]);
+    else if (k == "--bin") bin = argv[i + 1];
+  }
+  QCoreApplication app(argc, argv);
+
+  const uint16_t port = FreePort(SOCK_STREAM);
+  const fs::path dir = fs::temp_directory_path() / ("device-link-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream script(dir / "bench.txt");
+    script << "Var 0001, Name OUT, Link VARDO_OUT, Device 1, Output 20\n";
+    std::ofstream ini(dir / "kovo.ini");
+    ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
+        << "FSUIPCDISABLE=YES\r\nCANBUS_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\n"
+        << "KOVPCLIENT1_DISABLE=YES\r\nGANTRY=1,0,1,0\r\nCONFIG_FILE=bench.txt\r\n";
+  }
+  for (const char* name : {"kovo", "kovo_compiler"}) {
+    std::error_code ec;
+    fs::create_hard_link(fs::path(bin) / name, dir / name, ec);
+    if (ec) fs::copy_file(fs::path(bin) / name, dir / name, fs::copy_options::overwrite_existing);
+  }
+  QProcess kovo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreePort(SOCK_DGRAM)));
+  kovo.setProcessEnvironment(env);
+  kovo.setStandardOutputFile(QString::fromStdString((dir / "server-output.log").string()));
+  kovo.setStandardErrorFile(QString::fromStdString((dir / "server-errors.log").string()));
+  kovo.start(QString::fromStdString((dir / "kovo").string()),
+             {QString::fromStdString((dir / "kovo.ini").string())});
+  if (!kovo.waitForStarted(10000)) {
+    std::fprintf(stderr, "kovo did not start\n");
+    return 1;
+  }
+  const qint64 pid = kovo.processId();
+  int result = 0;
+
+  // The KOVP client that drives the output, once the runtime listens.
+  int client = -1;
+  for (auto until = Clock::now() + std::chrono::seconds(30); client < 0 && Clock::now() < until;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = Loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+      client = fd;
+    } else {
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  std::vector<std::unique_ptr<Watcher>> pool;
+  for (int i = 0; i < watchers; ++i) {
+    pool.push_back(std::make_unique<Watcher>());
+    pool.back()->start(port);
+  }
+  const auto all_linked = [&] {
+    for (const auto& w : pool)
+      if (!w->linked) return false;
+    return true;
+  };
+  for (auto until = Clock::now() + std::chrono::seconds(10); !all_linked() && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (client < 0 || !all_linked()) {
+    std::fprintf(stderr, "kovo did not come up (see %s)\n", dir.c_str());
+    result = 1;
+  } else {
+    int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Registered for a variable that never changes, so nothing comes back.
+    const std::string hello = "Qor.Inicio:9999:\r\n";
+    ::send(client, hello.data(), hello.size(), MSG_NOSIGNAL);
+
+    // 10 ms slices of rate/100 changes each, on absolute deadlines.
+    const int per_slice = std::max(1, rate / 100);
+    const long total = long(seconds * 100) * per_slice;
+    std::vector<std::pair<double, long>> rss;
+    const auto start = Clock::now();
+    auto next_rss = start;
+    long sent = 0;
+    int value = 0;
+    std::string batch;
+    for (long slice = 0; sent < total; ++slice) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * slice));
+      batch.clear();
+      for (int i = 0; i < per_slice && sent < total; ++i, ++sent) {
+        value ^= 1;
+        batch += "Qor.Resp:1=" + std::to_string(value) + ":\r\n";
+      }
+      for (size_t off = 0; off < batch.size();) {
+        const ssize_t n = ::send(client, batch.data() + off, batch.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        off += size_t(n);
+      }
+      if (Clock::now() >= next_rss) {
+        rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+        next_rss += std::chrono::seconds(1);
+      }
+    }
+    const double send_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The notices of the last changes are on their way.
+    for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+      bool done = true;
+      for (const auto& w : pool) done = done && w->notices >= total;
+      if (done) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+
+    std::printf("device link: %d watchers, %ld output changes in %.2f s (%.0f a second), "
+                "%ld notices expected\n",
+                watchers, total, send_seconds, double(total) / send_seconds, total * watchers);
+    long lost = 0, disorder = 0;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      lost += total - pool[i]->notices;
+      disorder += pool[i]->out_of_order;
+    }
+    std::printf("  notices received: %ld, missing: %ld, out of order: %ld\n",
+                total * watchers - lost, lost, disorder);
+    std::printf("  server memory (VmRSS, KiB):");
+    for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
+    std::printf("\n");
+    // Flat: after the first second the resident size grows by less than 4 MiB.
+    const long growth = rss.size() > 1 ? rss.back().second - rss[1].second : 0;
+    std::printf("  memory growth after the first second: %ld KiB\n", growth);
+    if (lost != 0 || disorder != 0 || growth > 4096) {
+      std::printf("  FAILED\n");
+      result = 1;
+    }
+  }
+  for (auto& w : pool) {
+    w->stop = true;
+    w->thread.join();
+    ::close(w->fd);
+  }
+  if (client >= 0) ::close(client);
+  kovo.terminate();
+  if (!kovo.waitForFinished(10000)) kovo.kill();
+  if (result == 0) fs::remove_all(dir);
+  return result;
+}

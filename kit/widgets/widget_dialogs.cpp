@@ -1,0 +1,176 @@
+#include "widget_dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include "win1252.h"
+
+namespace kovo {
+namespace {
+
+QMessageBox::StandardButton button_of(BoxAnswer answer) {
+  switch (answer) {
+    case BoxAnswer::Ok: return QMessageBox::Ok;
+    case BoxAnswer::Yes: return QMessageBox::Yes;
+    case BoxAnswer::No: return QMessageBox::No;
+    case BoxAnswer::Cancel: return QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon icon_of(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::None: return QMessageBox::NoIcon;
+    case BoxIcon::Information: return QMessageBox::Information;
+    case BoxIcon::Warning: return QMessageBox::Warning;
+    case BoxIcon::Error: return QMessageBox::Critical;
+    case BoxIcon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+std::string path_to_core(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+FileRequest short_request(std::string_view filter, std::string_view preset) {
+  FileRequest request;
+  if (!filter.empty()) request.filters.push_back({std::string(), {std::string(filter)}});
+  request.preset = std::string(preset);
+  return request;
+}
+
+std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
+                                           bool save) {
+  auto dialog = make_file_dialog(parent, request, save);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return path_to_core(dialog->selectedFiles().front());
+}
+
+}  // namespace
+
+QString text_from_core(std::string_view text) {
+  QString out = IsValidUtf8(text) ? QString::fromUtf8(text.data(), qsizetype(text.size()))
+                                  : QString::fromStdString(AnsiToUtf8(text));
+  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return out;
+}
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view caption,
+                                              std::string_view text, BoxIcon icon,
+                                              BoxButtons buttons, BoxAnswer default_answer) {
+  QMessageBox::StandardButtons set = QMessageBox::Ok;
+  QMessageBox::StandardButton escape = QMessageBox::Ok;
+  switch (buttons) {
+    case BoxButtons::Ok: break;
+    case BoxButtons::YesNo:
+      set = QMessageBox::Yes | QMessageBox::No;
+      escape = QMessageBox::No;
+      break;
+    case BoxButtons::OkCancel:
+      set = QMessageBox::Ok | QMessageBox::Cancel;
+      escape = QMessageBox::Cancel;
+      break;
+    case BoxButtons::YesNoCancel:
+      set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      escape = QMessageBox::Cancel;
+      break;
+  }
+  auto box = std::make_unique<QMessageBox>(icon_of(icon), text_from_core(caption),
+                                           text_from_core(text), set, parent);
+  const QMessageBox::StandardButton wanted = button_of(default_answer);
+  if (set.testFlag(wanted)) box->setDefaultButton(wanted);
+  box->setEscapeButton(escape);
+  return box;
+}
+
+std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
+                                              bool save) {
+  auto dialog = std::make_unique<QFileDialog>(parent, text_from_core(request.caption),
+                                              file_dialog_start(request),
+                                              file_dialog_filter(request.filters));
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (save) {
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    std::string suffix = first_extension(request);
+    if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
+    dialog->setDefaultSuffix(QString::fromStdString(suffix));
+  }
+  return dialog;
+}
+
+BoxAnswer answer_of(int standard_button) {
+  switch (standard_button) {
+    case QMessageBox::Yes: return BoxAnswer::Yes;
+    case QMessageBox::No: return BoxAnswer::No;
+    case QMessageBox::Cancel: return BoxAnswer::Cancel;
+    default: return BoxAnswer::Ok;
+  }
+}
+
+QString file_dialog_filter(const std::vector<FileFilter>& filters) {
+  QStringList entries;
+  for (const FileFilter& f : filters) {
+    QStringList patterns;
+    for (const std::string& ext : f.extensions)
+      patterns << (ext.empty() || ext == "*" ? QStringLiteral("*")
+                                             : QStringLiteral("*") + text_from_core(ext));
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    const QString list = patterns.join(u' ');
+    entries << (f.label.empty() ? list
+                                : text_from_core(f.label) + QStringLiteral(" (") + list + u')');
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString file_dialog_start(const FileRequest& request) {
+  const QString preset = QFile::decodeName(QByteArray::fromStdString(request.preset));
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(request.start_folder));
+  if (folder.isEmpty() || QDir::isAbsolutePath(preset)) return preset;
+  return preset.isEmpty() ? folder : QDir(folder).filePath(preset);
+}
+
+WidgetDialogs::WidgetDialogs(QWidget* parent, std::function<void(const std::string&)> log)
+    : parent_(parent), log_(std::move(log)) {}
+
+bool WidgetDialogs::can_show() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+BoxAnswer WidgetDialogs::message_box(std::string_view caption, std::string_view text,
+                                     BoxIcon icon, BoxButtons buttons, BoxAnswer default_answer) {
+  if (!can_show()) {
+    if (log_) log_(std::string(caption) + ": " + std::string(text));
+    return default_answer;
+  }
+  auto box = make_message_box(parent_, caption, text, icon, buttons, default_answer);
+  const int chosen = box->exec();
+  return answer_of(chosen);
+}
+
+std::optional<std::string> WidgetDialogs::open_file_name(std::string_view filter,
+                                                         std::string_view preset) {
+  return open_file(short_request(filter, preset));
+}
+
+std::optional<std::string> WidgetDialogs::save_file_name(std::string_view filter,
+                                                         std::string_view preset) {
+  return save_file(short_request(filter, preset));
+}
+
+std::optional<std::string> WidgetDialogs::open_file(const FileRequest& request) {
+  if (!can_show()) return std::nullopt;
+  return run_file_dialog(parent_, request, false);
+}
+
+std::optional<std::string> WidgetDialogs::save_file(const FileRequest& request) {
+  if (!can_show()) return std::nullopt;
+  return run_file_dialog(parent_, request, true);
+}
+
+}  // namespace kovo

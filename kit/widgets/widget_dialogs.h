@@ -1,0 +1,61 @@
+#pragma once
+// UserDialogs shown as Qt message boxes and file dialogs. Without a display (the
+// offscreen or minimal platform, or no QApplication) nothing waits: a box's text goes to
+// the log and it takes its default answer, and file dialogs are cancelled.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "user_dialogs.h"
+
+class QWidget;
+
+namespace kovo {
+
+class WidgetDialogs : public UserDialogs {
+ public:
+  explicit WidgetDialogs(QWidget* parent = nullptr,
+                         std::function<void(const std::string&)> log = {});
+  // The window boxes and file dialogs are centred on (may change as windows come and go).
+  void set_parent(QWidget* parent) { parent_ = parent; }
+
+  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon icon,
+                        BoxButtons buttons, BoxAnswer default_answer) override;
+  std::optional<std::string> open_file_name(std::string_view filter,
+                                            std::string_view preset) override;
+  std::optional<std::string> save_file_name(std::string_view filter,
+                                            std::string_view preset) override;
+  std::optional<std::string> open_file(const FileRequest& request) override;
+  std::optional<std::string> save_file(const FileRequest& request) override;
+
+  // False where no one could answer a dialog.
+  static bool can_show();
+
+ private:
+  QPointer<QWidget> parent_;
+  std::function<void(const std::string&)> log_;
+};
+
+// The pieces the dialogs are made of, for windows that need them directly.
+// Core text is Windows-1252 unless it is valid UTF-8 (paths, texts typed in windows).
+QString text_from_core(std::string_view text);
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view caption,
+                                              std::string_view text, BoxIcon icon,
+                                              BoxButtons buttons, BoxAnswer default_answer);
+BoxAnswer answer_of(int standard_button);
+// A file dialog set up for the request: type list, start, and for saving the first
+// extension as the default suffix, without its own overwrite question (callers ask).
+std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
+                                              bool save);
+// "Scripts (*.vxs *.vxc);;All files (*)"; an empty list offers every file.
+QString file_dialog_filter(const std::vector<FileFilter>& filters);
+// Where the dialog opens: the preset when it is a path of its own, else the start
+// folder joined with the preset.
+QString file_dialog_start(const FileRequest& request);
+
+}  // namespace kovo

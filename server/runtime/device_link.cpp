@@ -1,0 +1,646 @@
+#include "device_link.h"
+
+#include <QHostInfo>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "c_exp.h"
+#include "card_models.h"
+#include "device_registry.h"
+#include "hid_card.h"
+#include "settings.h"
+#include "single_cards.h"
+#include "socket_tuning.h"
+#include "udp_text.h"
+
+namespace kovo {
+
+namespace {
+
+using devlink::Keyword;
+using devlink::Message;
+
+// A lender's number plus 1000 must still be a device number.
+constexpr int32_t kHighestLentNumber = 65535 - 1000;
+
+uint16_t setting_port(const std::string& text, uint16_t fallback) {
+  const auto v = ParseSettingInt(text);
+  return v && *v >= 1 && *v <= 65535 ? uint16_t(*v) : fallback;
+}
+
+BindFailure classify(const QUdpSocket& socket) {
+  BindFailure f;
+  switch (socket.error()) {
+    case QAbstractSocket::AddressInUseError:
+    case QAbstractSocket::SocketAccessError:
+      f.kind = BindErrorKind::InUse;
+      break;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+      f.kind = BindErrorKind::NotThisMachine;
+      break;
+    default:
+      f.kind = BindErrorKind::Other;
+      break;
+  }
+  f.message = socket.errorString().toStdString();
+  return f;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Every IPv4 address of a host text, dotted, as received datagrams carry them.
+std::set<std::string> ipv4_addresses(const std::string& host) {
+  std::set<std::string> out;
+  if (host.empty()) return out;
+  QHostAddress address;
+  if (address.setAddress(QString::fromStdString(host))) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+      out.insert(address.toString().toStdString());
+    return out;
+  }
+  for (const QHostAddress& a : QHostInfo::fromName(QString::fromStdString(host)).addresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) out.insert(a.toString().toStdString());
+  return out;
+}
+
+bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
+
+bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_MIN,
+              int32_t vhigh = INT32_MAX) {
+  return std::all_of(m.pairs.begin(), m.pairs.end(), [&](const auto& p) {
+    return in_range(p[0], low, high) && in_range(p[1], vlow, vhigh);
+  });
+}
+
+std::string pair_text(int32_t a, int32_t b) {
+  return std::to_string(a) + "," + std::to_string(b) + ";";
+}
+
+}  // namespace
+
+DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
+  DeviceLinkConfig c;
+  c.disabled = s.monitor_disable;
+  c.local_ip = s.local_ip;
+  c.kovp_ip = s.kovp_ip;
+  c.port = setting_port(s.kovp_port, 8092);
+  c.monitor_time = std::max(s.monitor_time, 1);
+  c.name = s.name;
+  c.slave = s.vdevices_slave;
+  c.master_host = s.vdevices_host;
+  c.master_port = uint16_t(std::clamp(s.vdevices_port, 1, 65535));
+  c.cards_disabled = s.vardo_disable;
+  return c;
+}
+
+DeviceLink::DeviceLink(Hooks hooks) : hooks_(std::move(hooks)) {
+  own_change_counter_ = uint32_t(std::rand() % 10000);
+}
+
+DeviceLink::~DeviceLink() {
+  // The registry outlives the link: no entry may keep a pointer to it.
+  if (registry_ != nullptr)
+    for (const auto& c : registry_->subscribers())
+      if (c->conexion == this) c->conexion = nullptr;
+  socket_.reset();
+}
+
+void DeviceLink::set_registry(DeviceRegistry* registry) { registry_ = registry; }
+
+uint16_t DeviceLink::port() const { return socket_ ? socket_->localPort() : 0; }
+
+// ---- socket ----
+
+std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
+  if (config.disabled) {
+    Close();
+    config_ = config;
+    return std::nullopt;
+  }
+  const bool same_binding = socket_ && config.port != 0 && config.port == config_.port &&
+                            config.local_ip == config_.local_ip &&
+                            (config.local_ip || config.kovp_ip == config_.kovp_ip);
+  if (!same_binding) {
+    Close();
+    QHostAddress address(QHostAddress::AnyIPv4);
+    const std::string ip = trimmed(config.kovp_ip);
+    if (!config.local_ip && !ip.empty() && !address.setAddress(QString::fromStdString(ip)))
+      return BindFailure{BindErrorKind::NotThisMachine, "not an IP address"};
+    auto socket = std::make_unique<QUdpSocket>();
+    // Exclusive: a second server on the same port is reported, not sharing it.
+    if (!socket->bind(address, config.port, QAbstractSocket::DontShareAddress))
+      return classify(*socket);
+    TuneUdpSocket(int(socket->socketDescriptor()));
+    QObject::connect(socket.get(), &QUdpSocket::readyRead, socket.get(),
+                     [this] { read_pending(); });
+    socket_ = std::move(socket);
+  }
+  config_ = config;
+  // Looked up once per start: the announcement goes out every period.
+  master_addresses_ = ipv4_addresses(config.master_host);
+  if (config.slave && master_addresses_.empty() && hooks_.log)
+    hooks_.log("KOVO MONITOR: master " + config.master_host +
+               " not found, this server does not announce itself");
+
+  presence_host_ = "255.255.255.255";
+  presence_port_ = 8199;
+  presence_broadcast_ = true;
+  presence_valid_ = true;
+  if (const char* env = std::getenv("KOVO_PRESENCE_ADDRESS"); env != nullptr) {
+    const std::string text = env;
+    const size_t colon = text.rfind(':');
+    const auto port = colon == std::string::npos ? std::nullopt
+                                                 : ParseSettingInt(text.substr(colon + 1));
+    if (colon == std::string::npos || colon == 0 || !port || *port < 1 || *port > 65535) {
+      presence_valid_ = false;
+      if (hooks_.log)
+        hooks_.log("KOVO_PRESENCE_ADDRESS=" + text + " is not host:port, no presence line is sent");
+    } else {
+      presence_host_ = text.substr(0, colon);
+      presence_port_ = uint16_t(*port);
+      presence_broadcast_ = false;
+    }
+  }
+  announce();
+  return std::nullopt;
+}
+
+void DeviceLink::Close() { socket_.reset(); }
+
+void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
+  if (!socket_ || port < 1 || port > 65535) return;
+  try {
+    SendUdpText(int(socket_->socketDescriptor()), ip, uint16_t(port), text);
+  } catch (const SocketError&) {
+    // A peer that went away is noticed by the ping round.
+  }
+}
+
+void DeviceLink::read_pending() {
+  std::vector<char> buffer;
+  while (socket_ && socket_->hasPendingDatagrams()) {
+    const qint64 size = socket_->pendingDatagramSize();
+    buffer.resize(size_t(std::max<qint64>(size, 1)));
+    QHostAddress from;
+    quint16 from_port = 0;
+    const qint64 n = socket_->readDatagram(buffer.data(), qint64(buffer.size()), &from, &from_port);
+    if (n < 0) break;
+    bool v4 = false;
+    const quint32 raw = from.toIPv4Address(&v4);
+    if (!v4 || from_port == 0) continue;
+    const std::string ip = QHostAddress(raw).toString().toStdString();
+    try {
+      HandleDatagram(std::string_view(buffer.data(), size_t(n)), ip, from_port);
+    } catch (const std::exception& e) {
+      if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
+    }
+  }
+}
+
+// ---- presence ----
+
+std::string DeviceLink::PresenceLine() const {
+  const uint32_t counter =
+      registry_ != nullptr ? registry_->device_change_counter() : own_change_counter_;
+  return "KOVO - " + config_.name + " - " + std::string(kVersionLabel) + " #" +
+         std::to_string(counter);
+}
+
+void DeviceLink::send_presence() {
+  if (!socket_ || !presence_valid_) return;
+  const int fd = int(socket_->socketDescriptor());
+  const int on = 1, off = 0;
+  if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  send_text(presence_host_, presence_port_, PresenceLine());
+  if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+}
+
+void DeviceLink::announce() {
+  send_presence();
+  if (config_.slave && !master_addresses_.empty())
+    send_text(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
+}
+
+void DeviceLink::BroadcastPresence() {
+  if (!socket_) return;
+  if (++presence_counter_ < config_.monitor_time) return;
+  presence_counter_ = 0;
+  announce();
+  if (registry_ == nullptr) return;
+
+  // The ping round, last entry first. Dropping an entry may take others with it (the
+  // subscribers of a withdrawn card); the walk goes on with those that remain.
+  std::vector<c_con*> walk;
+  for (const auto& c : registry_->subscribers()) walk.push_back(c.get());
+  for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+    c_con* c = *it;
+    if (!entry_alive(c)) continue;
+    if (c->contador < kMaxMissedPings) {
+      c->send("PING" + std::to_string(c->ndevice));
+      ++c->contador;
+    } else {
+      drop_silent(c);
+    }
+  }
+}
+
+bool DeviceLink::entry_alive(const c_con* entry) const {
+  const auto& list = registry_->subscribers();
+  return std::any_of(list.begin(), list.end(), [entry](const auto& p) { return p.get() == entry; });
+}
+
+void DeviceLink::drop_silent(c_con* c) {
+  if (!c->virtualkovo) {
+    registry_->remove_subscriber(c);
+  } else if (c->dev != nullptr) {
+    withdraw(c);
+  } else {
+    // A silent slave takes the cards it lent with it, whatever their own pings say.
+    const std::string ip = c->ip;
+    const int32_t port = c->port;
+    registry_->remove_subscriber(c);
+    for (;;) {
+      c_con* lent = nullptr;
+      for (const auto& e : registry_->subscribers())
+        if (e->virtualkovo && e->dev != nullptr && e->ip == ip && e->port == port) lent = e.get();
+      if (lent == nullptr) break;
+      withdraw(lent);
+    }
+  }
+}
+
+void DeviceLink::withdraw(c_con* lending_entry) {
+  c_device* card = lending_entry->dev;
+  // The lender is not told of its own withdrawal; every other subscriber is.
+  registry_->remove_subscriber(lending_entry);
+  if (card != nullptr) registry_->withdraw_virtual_device(card);
+}
+
+// ---- lookups ----
+
+c_con* DeviceLink::find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const {
+  if (registry_ == nullptr) return nullptr;
+  for (const auto& c : registry_->subscribers())
+    if (c->ndevice == ndevice && c->port == port && c->ip == ip) return c.get();
+  return nullptr;
+}
+
+bool DeviceLink::lending_peer(const std::string& ip, uint16_t port) const {
+  if (master_addresses_.count(ip) != 0) return true;
+  const c_con* e = find_entry(kSlaveEntry, ip, port);
+  return e != nullptr && e->dev == nullptr && e->virtualkovo;
+}
+
+// ---- datagrams ----
+
+void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, uint16_t port) {
+  const std::optional<Message> parsed = devlink::ParseMessage(text);
+  if (!parsed) return;
+  const Message& m = *parsed;
+  switch (m.keyword) {
+    case Keyword::EA:
+    case Keyword::ED: {
+      // Inputs of a lent card, only from its lender.
+      c_con* e = find_entry(m.dev, ip, port);
+      if (e == nullptr || !e->virtualkovo || e->dev == nullptr) return;
+      feed_card(m, *e->dev);
+      return;
+    }
+    case Keyword::PONG:
+      if (c_con* e = find_entry(m.dev, ip, port)) e->contador = 0;
+      return;
+    case Keyword::PING:
+      reply(ip, port, "PONG" + m.rest + ":");
+      return;
+    case Keyword::VIRTUALKOVO:
+      slave_announcement(ip, port);
+      return;
+    case Keyword::SD: case Keyword::DDP: case Keyword::DDN: case Keyword::SR:
+    case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST: {
+      // Only a watcher subscribed to the card drives it.
+      c_con* e = find_entry(m.dev, ip, port);
+      if (e == nullptr || e->virtualkovo || e->dev == nullptr) return;
+      drive_card(m, *e->dev);
+      return;
+    }
+    case Keyword::DEVICES:
+      listed_card(m.dev, ip, port);
+      return;
+    case Keyword::DEVICE_INFO:
+      lent_card(m, ip, port);
+      return;
+    case Keyword::RELOAD:
+      if (hooks_.reload) hooks_.reload();
+      return;
+    case Keyword::EMPTY:
+      if (hooks_.empty_reload) hooks_.empty_reload();
+      return;
+    case Keyword::QUIT:
+      if (hooks_.shutdown) hooks_.shutdown();
+      return;
+    case Keyword::INFO: {
+      std::array<std::string, 12> texts;
+      if (hooks_.info) texts = hooks_.info();
+      static constexpr char kKeys[] = "123456789ABC";
+      for (size_t i = 0; i < texts.size(); ++i)
+        reply(ip, port, std::string("INFO") + kKeys[i] + ":" + texts[i]);
+      return;
+    }
+    case Keyword::LISTDEVICES:
+      list_devices(ip, port);
+      return;
+    case Keyword::LINKDEVICE:
+      link_device(m.dev, ip, port);
+      return;
+    case Keyword::STOPDEVICE:
+      stop_device(m.dev, ip, port);
+      return;
+    case Keyword::CDEVICES:
+      listing_started(ip, port);
+      return;
+  }
+}
+
+void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
+  if (registry_ == nullptr) return;
+  c_con* e = find_entry(kSlaveEntry, ip, port);
+  if (e == nullptr) {
+    c_con entry;
+    entry.conexion = this;
+    entry.ndevice = kSlaveEntry;
+    entry.virtualkovo = true;
+    entry.ip = ip;
+    entry.port = port;
+    registry_->add_peer_entry(std::move(entry));
+  } else {
+    e->contador = 0;
+  }
+  // Also to a slave already known: it may have reloaded or gained cards since.
+  reply(ip, port, "LISTDEVICES");
+}
+
+void DeviceLink::list_devices(const std::string& ip, uint16_t port) {
+  reply(ip, port, "CDEVICES:" + std::string(kVersionLabel));
+  if (registry_ == nullptr) return;
+  const auto& devices = registry_->devices();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const c_device& d = *devices[i];
+    if (d.tipo == MODEL_GANTRY_SHADOW) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "$%03X", unsigned(d.device));
+      reply(ip, port, "DEVICE:IDX = " + std::to_string(i) + " - Gantry Shadow - Device = " + hex);
+      continue;
+    }
+    const std::string idx = d.idx == -1 ? "*" : std::to_string(d.idx);
+    const auto line = [&](std::string_view name) {
+      reply(ip, port, "DEVICES:IDX = " + idx + " - " + std::string(name) +
+                          " - Device = " + std::to_string(d.device));
+    };
+    if (d.hidd != nullptr)
+      line(d.hidd->info().product);
+    else if (d.Cbusd != nullptr)
+      line(model_name_can(d.tipo));
+    if (d.virtualkovo) line(model_name_usb(d.tipo));
+  }
+}
+
+void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
+  if (registry_ == nullptr) return;
+  // Copies: nothing here frees cards, but sending must not see the list move.
+  std::vector<c_device*> cards;
+  for (const auto& d : registry_->devices())
+    if (d->device == n) cards.push_back(d.get());
+  for (c_device* card : cards) {
+    c_con* entry = nullptr;
+    for (c_con* c : card->conexiones)
+      if (c->ip == ip && c->port == port) entry = c;
+    if (entry != nullptr) {
+      // Already subscribed: nothing is added, the peer gets the card's state again.
+      entry->contador = 0;
+    } else {
+      if (card->conexiones.size() >= kMaxSubscribersPerCard) continue;
+      c_con c;
+      c.conexion = this;
+      c.ndevice = card->device;
+      c.ip = ip;
+      c.port = port;
+      entry = registry_->add_subscriber(*card, std::move(c));
+    }
+    const c_device& d = *card;
+    std::string info = "DEVICE_INFO:";
+    for (int32_t v : {int32_t(d.device), int32_t(d.tipo), d.n_diginputs, d.n_digoutputs,
+                      d.n_digoutini, d.n_anainputs, d.n_servos, d.n_dcmotors, d.n_stpmotors,
+                      d.n_digits, d.n_keys, d.n_relays, int32_t(d.ncards)})
+      info += std::to_string(v) + ":";
+    entry->send(info);
+    send_snapshot(*entry);
+  }
+}
+
+void DeviceLink::send_snapshot(const c_con& entry) {
+  const c_device& d = *entry.dev;
+  const std::string dev = std::to_string(entry.ndevice);
+  if (d.tipo >= MODEL_GAUGEDRIVE) {
+    std::string ea;
+    if (d.ad != nullptr)
+      for (int32_t i = 1; i <= std::min(d.n_anainputs, int32_t(c_ad::kChannels)); ++i)
+        ea += pair_text(i, d.ad->ent[size_t(i)]);
+    if (!ea.empty()) entry.send("EA:" + dev + ":" + ea);
+    if (d.tipo == MODEL_CLICKBOX) {
+      std::string sr;
+      const auto* rel = dynamic_cast<const c_rel*>(d.controller.get());
+      for (int32_t i = 1; i <= d.n_relays; ++i)
+        sr += pair_text(i, rel != nullptr && i <= 8 && (rel->relay >> (i - 1) & 1) ? 1 : 0);
+      entry.send("SR:" + dev + ":" + sr);
+    }
+    return;
+  }
+  const auto* e = dynamic_cast<const c_exp*>(d.controller.get());
+  if (e == nullptr) return;
+  std::string ed;
+  for (int32_t b = 0; b < d.ncards; ++b)
+    for (int32_t k = 0; k < d.n_diginputs; ++k) {
+      const int32_t n = b * 72 + k;
+      if (n >= c_exp::kInputs) break;
+      ed += pair_text(n, e->vardo_in[size_t(n)] != 0 ? 1 : 0);
+    }
+  if (!ed.empty()) entry.send("ED:" + dev + ":" + ed);
+  std::string sd;
+  int32_t first = d.n_digoutini, last = d.n_digoutini + d.n_digoutputs - 1;
+  if (d.tipo < 5 || d.tipo == MODEL_TZ20) {
+    first = 1;
+    last = int32_t(d.ncards) * 64;
+  }
+  for (int32_t i = std::max(first, 0); i <= last && i < c_exp::kOutputs; ++i)
+    sd += pair_text(i, e->vardo_out[size_t(i)] != 0 ? 1 : 0);
+  entry.send("SD:" + dev + ":" + sd);
+  std::string ea;
+  for (int32_t i = 1; i <= std::min(d.n_anainputs, int32_t(c_exp::kAnalogChannels)); ++i)
+    ea += pair_text(i, e->vardo_ad[size_t(i)]);
+  if (!ea.empty()) entry.send("EA:" + dev + ":" + ea);
+}
+
+void DeviceLink::stop_device(int32_t dev, const std::string& ip, uint16_t port) {
+  c_con* e = find_entry(dev, ip, port);
+  if (e == nullptr || e->dev == nullptr) return;
+  if (e->virtualkovo)
+    withdraw(e);
+  else
+    registry_->remove_subscriber(e);
+}
+
+// ---- a master: the cards a slave lends ----
+
+void DeviceLink::listing_started(const std::string& ip, uint16_t port) {
+  if (registry_ == nullptr || !lending_peer(ip, port)) return;
+  // A card that the lender's lists keep leaving out is no longer lent (its STOPDEVICE
+  // was lost, or the lender reloaded without it).
+  for (;;) {
+    c_con* gone = nullptr;
+    for (const auto& e : registry_->subscribers())
+      if (e->virtualkovo && e->dev != nullptr && e->ip == ip && e->port == port &&
+          e->listings_missed >= kMaxMissedListings)
+        gone = e.get();
+    if (gone == nullptr) break;
+    withdraw(gone);
+  }
+  for (const auto& e : registry_->subscribers())
+    if (e->virtualkovo && e->dev != nullptr && e->ip == ip && e->port == port)
+      ++e->listings_missed;
+}
+
+void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
+  if (!lending_peer(ip, port) || !in_range(n, 0, kHighestLentNumber)) return;
+  if (c_con* e = find_entry(n, ip, port); e != nullptr && e->virtualkovo && e->dev != nullptr)
+    e->listings_missed = 0;
+  // Also for a card already lent: a lender that reloaded takes the subscription anew.
+  reply(ip, port, "LINKDEVICE " + std::to_string(n));
+}
+
+void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t port) {
+  if (registry_ == nullptr || config_.cards_disabled || !lending_peer(ip, port)) return;
+  if (!in_range(m.dev, 0, kHighestLentNumber)) return;
+  if (controller_kind(m.type) == ControllerKind::none) return;
+  if (c_con* e = find_entry(m.dev, ip, port)) {
+    e->contador = 0;
+    return;
+  }
+  const auto& devices = registry_->devices();
+  const size_t virtual_cards = size_t(std::count_if(
+      devices.begin(), devices.end(), [](const auto& d) { return d->virtualkovo; }));
+  if (virtual_cards >= kMaxVirtualCards) return;
+  c_device* card = registry_->create_virtual_device(m.type, uint16_t(m.dev));
+  if (card == nullptr) return;
+  c_con entry;
+  entry.conexion = this;
+  entry.ndevice = m.dev;
+  entry.virtualkovo = true;
+  entry.ip = ip;
+  entry.port = port;
+  registry_->add_subscriber(*card, std::move(entry));
+}
+
+void DeviceLink::feed_card(const Message& m, c_device& card) {
+  if (m.keyword == Keyword::ED) {
+    auto* e = dynamic_cast<c_exp*>(card.controller.get());
+    if (e == nullptr || !pairs_in(m, 0, c_exp::kInputs - 1, 0, 1)) return;
+    for (const auto& p : m.pairs) e->vardo_input(p[0], p[1] != 0);
+    return;
+  }
+  if (auto* e = dynamic_cast<c_exp*>(card.controller.get())) {
+    if (!pairs_in(m, 1, c_exp::kAnalogChannels)) return;
+    for (const auto& p : m.pairs) e->vardo_inputa(p[0], p[1] & 0xFF);
+    return;
+  }
+  if (!pairs_in(m, 1, c_ad::kChannels)) return;
+  for (const auto& p : m.pairs) registry_->virtual_analog_input(p[0], p[1], card);
+}
+
+// ---- a watcher drives a card ----
+
+void DeviceLink::drive_card(const Message& m, c_device& card) {
+  CardLink* controller = card.controller.get();
+  switch (m.keyword) {
+    case Keyword::SD: case Keyword::DDP: case Keyword::DDN: {
+      auto* e = dynamic_cast<c_exp*>(controller);
+      if (e == nullptr) return;
+      if (m.keyword == Keyword::SD) {
+        if (!pairs_in(m, 0, c_exp::kOutputs - 1, 0, 1)) return;
+        for (const auto& p : m.pairs) e->vardo_write(p[0], p[1] != 0);
+      } else if (m.keyword == Keyword::DDP) {
+        if (!pairs_in(m, 0, c_exp::kDigits - 1, 0, 255)) return;
+        for (const auto& p : m.pairs) e->display_write(p[0], uint8_t(p[1]));
+      } else {
+        if (!pairs_in(m, 0, c_exp::kDigits - 1)) return;
+        for (const auto& p : m.pairs)
+          e->display_numero(p[0], int32_t(std::to_string(p[1]).size()), p[1]);
+      }
+      return;
+    }
+    case Keyword::SR: {
+      auto* r = dynamic_cast<c_rel*>(controller);
+      if (r == nullptr || !pairs_in(m, 1, 7)) return;
+      for (const auto& p : m.pairs) r->salida_rel(p[0], p[1]);
+      return;
+    }
+    case Keyword::SDC: {
+      auto* d = dynamic_cast<c_dcm*>(controller);
+      if (d == nullptr || !pairs_in(m, 1, 6)) return;
+      for (const auto& p : m.pairs) d->control_motor(p[0], p[1]);
+      return;
+    }
+    case Keyword::SSR: {
+      auto* s = dynamic_cast<c_ser*>(controller);
+      if (s == nullptr || !pairs_in(m, 1, 16)) return;
+      for (const auto& p : m.pairs) s->salida_ser(p[0], p[1]);
+      return;
+    }
+    case Keyword::SST: {
+      auto* s = dynamic_cast<c_stp*>(controller);
+      if (s == nullptr || !pairs_in(m, 1, 3)) return;
+      // A negative angle is kept as the engine's stepper link keeps it.
+      for (const auto& p : m.pairs)
+        s->motor[size_t(p[0])].target = p[1] >= 0 ? int64_t(p[1]) : 36000 - int64_t(p[1]);
+      return;
+    }
+    case Keyword::CST: {
+      auto* s = dynamic_cast<c_stp*>(controller);
+      if (s == nullptr) return;
+      for (const auto& g : m.groups)
+        if (!in_range(g.motor, 1, 3) || !in_range(g.half_step, 0, 1) ||
+            !in_range(g.speed, 0, 255) || g.max_step < 0 || !in_range(g.steps_rev, 0, 65535))
+          return;
+      for (const auto& g : m.groups) {
+        c_stp::Motor& mo = s->motor[size_t(g.motor)];
+        mo.half_step = g.half_step;
+        mo.command = g.speed;
+        mo.max_step = g.max_step;
+        mo.steps_rev = g.steps_rev;
+      }
+      uint8_t data[8] = {};
+      for (int k = 1; k <= 3; ++k)
+        if (s->motor[size_t(k)].half_step == 1) data[2 * (k - 1)] = 0xC0;
+      data[6] = 3;
+      if (CardTransport* t = card.transport()) t->send_report(data);
+      for (int32_t k = 1; k <= 3; ++k) {
+        const int32_t cmd = s->motor[size_t(k)].command;
+        if (cmd != 0) s->salida_stp(k, uint8_t(uint8_t(cmd) + 128), 0);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace kovo

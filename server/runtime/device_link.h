@@ -1,0 +1,146 @@
+#pragma once
+// The device link: the UDP text protocol on the KOVP port through which monitors watch
+// and drive the server's cards, and through which a slave server lends its cards to a
+// master, where they become virtual cards. The link owns the socket, reads every
+// datagram, answers it, keeps the subscriber entries of the card registry, sends the
+// presence line and the slave announcement, and pings the subscribers.
+//
+// Main thread only: datagrams arrive through the Qt event loop; BroadcastPresence is
+// called by the housekeeping timer once a second.
+//
+// The presence line goes to 255.255.255.255:8199 as a broadcast, or, when the
+// environment variable KOVO_PRESENCE_ADDRESS holds "host:port", to that address
+// without broadcasting (tests keep it on loopback).
+#include <QUdpSocket>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "card_subscriber.h"
+#include "device_link_protocol.h"
+#include "kovp_server.h"  // BindFailure
+
+namespace kovo {
+
+class DeviceRegistry;
+class c_device;
+struct ServerSettings;
+
+// The settings the link reads.
+struct DeviceLinkConfig {
+  bool disabled = false;         // MONITOR_DISABLE
+  bool local_ip = true;          // LOCAL_IP: every address; else kovp_ip
+  std::string kovp_ip;           // KOVP_IP
+  uint16_t port = 8092;          // KOVP_PORT (0: any free port, for tests)
+  int32_t monitor_time = 2;      // MONITOR_TIME: presence period in housekeeping ticks
+  std::string name = "MAIN SYSTEM";  // NAME
+  bool slave = false;            // VDEVICES_SLAVE
+  std::string master_host = "localhost";  // VDEVICES_HOST
+  uint16_t master_port = 9000;   // VDEVICES_PORT
+  bool cards_disabled = false;   // VARDO_DISABLE: no card is lent to this server
+
+  static DeviceLinkConfig FromSettings(const ServerSettings& s);
+};
+
+class DeviceLink : public NoticeChannel {
+ public:
+  // The main window's version caption, as the presence line and the card list give it.
+  static constexpr std::string_view kVersionLabel = "Ver 9.0 B4";
+  // Peers one card keeps; more LINKDEVICE requests are refused.
+  static constexpr size_t kMaxSubscribersPerCard = 64;
+  // Virtual cards the server makes for lending peers, all peers together.
+  static constexpr size_t kMaxVirtualCards = 256;
+  // Pings a subscriber may leave unanswered; at the next round it is dropped.
+  static constexpr int32_t kMaxMissedPings = 3;
+  // Card lists of a lending peer that may leave out a lent card before the card goes.
+  static constexpr int32_t kMaxMissedListings = 3;
+  // The announcement entry of a slave carries this device number.
+  static constexpr int32_t kSlaveEntry = -9;
+
+  struct Hooks {
+    std::function<void(const std::string&)> log;
+    std::function<void()> reload;        // "RELOAD"
+    std::function<void()> empty_reload;  // "EMPTY"
+    std::function<void()> shutdown;      // "QUIT"
+    // The twelve texts of the INFO reply, INFO1 to INFOC.
+    std::function<std::array<std::string, 12>()> info;
+  };
+
+  explicit DeviceLink(Hooks hooks);
+  ~DeviceLink() override;
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  // The card registry whose cards the link serves; null serves no card.
+  void set_registry(DeviceRegistry* registry);
+
+  // StartMonitorLink: binds the socket exclusively (kept as it is when it is already
+  // bound the same way), tunes it, then sends the presence line and, on a slave, the
+  // announcement. A disabled link is closed. A failed bind is returned for the caller's
+  // report and leaves the link closed.
+  std::optional<BindFailure> Start(const DeviceLinkConfig& config);
+  void Close();
+  bool active() const { return socket_ != nullptr; }
+  uint16_t port() const;
+
+  // The start sequence counts the presence period from 0 again.
+  void ResetPresenceCounter() { presence_counter_ = 0; }
+  // Housekeeping, once a second: every MONITOR_TIME calls the presence line, the slave
+  // announcement and the ping round.
+  void BroadcastPresence();
+  std::string PresenceLine() const;
+
+  // HandleMonitorCommand: one datagram's text from ip:port.
+  void HandleDatagram(std::string_view text, const std::string& ip, uint16_t port);
+
+  // NoticeChannel: one datagram to a subscriber. Send failures are not reported; a peer
+  // that does not listen is dropped by the ping round.
+  void send_text(const std::string& ip, int32_t port, std::string_view text) override;
+
+ private:
+  void read_pending();
+  void announce();
+  void send_presence();
+  void reply(const std::string& ip, uint16_t port, std::string_view text) {
+    send_text(ip, port, text);
+  }
+
+  c_con* find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const;
+  bool lending_peer(const std::string& ip, uint16_t port) const;
+  bool entry_alive(const c_con* entry) const;
+
+  void slave_announcement(const std::string& ip, uint16_t port);
+  void list_devices(const std::string& ip, uint16_t port);
+  void link_device(int32_t n, const std::string& ip, uint16_t port);
+  void send_snapshot(const c_con& entry);
+  void stop_device(int32_t dev, const std::string& ip, uint16_t port);
+  void lent_card(const devlink::Message& m, const std::string& ip, uint16_t port);
+  void listing_started(const std::string& ip, uint16_t port);
+  void listed_card(int32_t n, const std::string& ip, uint16_t port);
+  void feed_card(const devlink::Message& m, c_device& card);
+  void drive_card(const devlink::Message& m, c_device& card);
+  // The lender withdrew a card (or went silent): its other subscribers are told and the
+  // card goes.
+  void withdraw(c_con* lending_entry);
+  void drop_silent(c_con* entry);
+
+  Hooks hooks_;
+  DeviceRegistry* registry_ = nullptr;
+  DeviceLinkConfig config_;
+  std::unique_ptr<QUdpSocket> socket_;
+  std::set<std::string> master_addresses_;  // VDEVICES_HOST as datagrams carry it
+  std::string presence_host_ = "255.255.255.255";
+  uint16_t presence_port_ = 8199;
+  bool presence_broadcast_ = true;
+  bool presence_valid_ = true;
+  int32_t presence_counter_ = 0;
+  uint32_t own_change_counter_ = 0;  // stands in for the registry's without cards
+};
+
+}  // namespace kovo

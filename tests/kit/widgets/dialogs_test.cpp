@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "temp_folder.h"
+
+#include "recording_dialogs.h"
+#include "widget_dialogs.h"
+
+namespace kovo {
+namespace {
+
+TEST(WidgetDialogs, WithoutADisplayBoxesTakeTheirDefaultAndLog) {
+  ASSERT_FALSE(WidgetDialogs::can_show());
+  std::vector<std::string> log;
+  WidgetDialogs dialogs(nullptr, [&log](const std::string& line) { log.push_back(line); });
+  const struct {
+    BoxButtons buttons;
+    BoxAnswer default_answer;
+  } cases[] = {{BoxButtons::Ok, BoxAnswer::Ok},
+               {BoxButtons::YesNo, BoxAnswer::No},
+               {BoxButtons::OkCancel, BoxAnswer::Cancel},
+               {BoxButtons::YesNoCancel, BoxAnswer::Yes}};
+  for (const auto& c : cases)
+    EXPECT_EQ(dialogs.message_box("Save", "Save changes?", BoxIcon::Question, c.buttons,
+                                  c.default_answer),
+              c.default_answer);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "Save: Save changes?");
+  EXPECT_EQ(dialogs.open_file_name(".vxs", "kovo.vxs"), std::nullopt);
+  EXPECT_EQ(dialogs.save_file({"Save", {{"Text", {".txt"}}}, "/tmp", "kovo"}), std::nullopt);
+}
+
+TEST(WidgetDialogs, BoxesOfferTheButtonsAndDefaultAsked) {
+  using SB = QMessageBox::StandardButton;
+  const struct {
+    BoxButtons buttons;
+    BoxAnswer default_answer;
+    std::vector<SB> offered;
+    SB default_button, escape;
+  } cases[] = {
+      {BoxButtons::Ok, BoxAnswer::Ok, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::Ok},
+      {BoxButtons::YesNo, BoxAnswer::No, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::No,
+       QMessageBox::No},
+      {BoxButtons::OkCancel, BoxAnswer::Ok, {QMessageBox::Ok, QMessageBox::Cancel},
+       QMessageBox::Ok, QMessageBox::Cancel},
+      {BoxButtons::YesNoCancel, BoxAnswer::Yes,
+       {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Yes,
+       QMessageBox::Cancel},
+  };
+  for (const auto& c : cases) {
+    auto box = make_message_box(nullptr, "Caption", "Line one\r\nline two", BoxIcon::Warning,
+                                c.buttons, c.default_answer);
+    EXPECT_EQ(box->buttons().size(), qsizetype(c.offered.size()));
+    for (SB b : c.offered) EXPECT_NE(box->button(b), nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(c.default_button));
+    EXPECT_EQ(box->escapeButton(), box->button(c.escape));
+    EXPECT_EQ(box->text(), "Line one\nline two");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(answer_of(c.default_button), c.default_answer);
+  }
+}
+
+// Runs a modal dialog, playing `act` on it once it shows; a dialog that opens another
+// modal window (which nobody would answer) is closed after a while and fails the test.
+template <typename Dialog, typename Act>
+int run_modal(Dialog& dialog, Act act) {
+  bool extra_window = false;
+  QTimer::singleShot(0, &dialog, [&] { act(); });
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* other = qobject_cast<QDialog*>(w);
+      if (other && other != &dialog && other->isVisible()) {
+        extra_window = true;
+        other->reject();
+      }
+    }
+    if (extra_window) dialog.reject();
+  });
+  guard.start(2000);
+  const int result = dialog.exec();
+  EXPECT_FALSE(extra_window) << "a second modal window opened";
+  return result;
+}
+
+TEST(WidgetDialogs, KeysAnswerWithTheDefaultOrTheEscapeButton) {
+  const struct {
+    BoxButtons buttons;
+    BoxAnswer default_answer;
+    Qt::Key key;
+    BoxAnswer answer;
+  } cases[] = {
+      {BoxButtons::YesNo, BoxAnswer::Yes, Qt::Key_Return, BoxAnswer::Yes},
+      {BoxButtons::YesNo, BoxAnswer::Yes, Qt::Key_Escape, BoxAnswer::No},
+      {BoxButtons::YesNoCancel, BoxAnswer::No, Qt::Key_Return, BoxAnswer::No},
+      {BoxButtons::YesNoCancel, BoxAnswer::No, Qt::Key_Escape, BoxAnswer::Cancel},
+      {BoxButtons::Ok, BoxAnswer::Ok, Qt::Key_Escape, BoxAnswer::Ok},
+  };
+  for (const auto& c : cases) {
+    auto box = make_message_box(nullptr, "Save", "Save changes?", BoxIcon::Question, c.buttons,
+                                c.default_answer);
+    QMessageBox* b = box.get();
+    EXPECT_EQ(answer_of(run_modal(*b, [b, &c] { QTest::keyClick(b, c.key); })), c.answer)
+        << int(c.buttons) << " key " << c.key;
+  }
+}
+
+TEST(WidgetDialogs, SaveDialogAddsTheExtensionAndLeavesTheOverwriteQuestionToTheCaller) {
+  const test::TempFolder folder;
+  folder.write("kovo.txt", "old");
+  const FileRequest request{"Export", {{"Text", {".txt"}}}, folder.path().string(), "kovo"};
+  auto dialog = make_file_dialog(nullptr, request, true);
+  QFileDialog* d = dialog.get();
+  ASSERT_EQ(run_modal(*d, [d] { static_cast<QDialog*>(d)->accept(); }), QDialog::Accepted);
+  ASSERT_EQ(d->selectedFiles().size(), 1);
+  EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
+  EXPECT_EQ(d->nameFilters(), QStringList{"Text (*.txt)"});
+}
+
+TEST(WidgetDialogs, CoreTextIsUtf8OrTheAnsiCodePage) {
+  EXPECT_EQ(text_from_core("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(text_from_core("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(text_from_core("\x80 5"), QString::fromUtf8("\xE2\x82\xAC 5"));
+}
+
+TEST(WidgetDialogs, FileDialogFiltersAndStart) {
+  EXPECT_EQ(file_dialog_filter({}), "");
+  EXPECT_EQ(file_dialog_filter({{"", {".vxs"}}}), "*.vxs");
+  EXPECT_EQ(file_dialog_filter({{"Scripts", {".vxs", ".vxc"}}, {"All files", {}}}),
+            "Scripts (*.vxs *.vxc);;All files (*)");
+  const struct {
+    const char *folder, *preset, *start;
+  } cases[] = {
+      {"", "kovo.vxs", "kovo.vxs"},
+      {"/home/pilot/scripts", "kovo.vxs", "/home/pilot/scripts/kovo.vxs"},
+      {"/home/pilot/scripts", "", "/home/pilot/scripts"},
+      {"/home/pilot/scripts", "/etc/kovo.ini", "/etc/kovo.ini"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(file_dialog_start({"", {}, c.folder, c.preset}), QString(c.start)) << c.preset;
+}
+
+TEST(UserDialogs, FullFileCallsFallBackToTheShortOnes) {
+  // A test's override of a short call answers the full form too.
+  struct Scripted : test::RecordingDialogs<> {
+    std::optional<std::string> save_file_name(std::string_view filter,
+                                              std::string_view preset) override {
+      return std::string(filter) + "|" + std::string(preset);
+    }
+  } dialogs;
+  const FileRequest request{"Export", {{"All", {}}, {"Text", {".txt"}}}, "/tmp", "kovo"};
+  EXPECT_EQ(dialogs.save_file(request), ".txt|kovo");
+  ASSERT_TRUE(dialogs.save_request);
+  EXPECT_EQ(dialogs.save_request->start_folder, "/tmp");
+  dialogs.open_answer = "/tmp/a.vxs";
+  EXPECT_EQ(dialogs.open_file({"", {{"", {".vxs"}}}, "", "a.vxs"}), "/tmp/a.vxs");
+  EXPECT_EQ(dialogs.open_preset, "a.vxs");
+
+  HeadlessDialogs headless{nullptr};
+  EXPECT_EQ(headless.open_file(request), std::nullopt);
+  EXPECT_EQ(headless.message_box("c", "t", BoxIcon::Question, BoxButtons::YesNoCancel,
+                                 BoxAnswer::Cancel),
+            BoxAnswer::Cancel);
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,494 @@
+// The device link over loopback UDP: a link bound to 127.0.0.1 with cards in a real
+// card registry, and test peers that send datagrams and check every reply byte for byte.
+#include "device_link.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <QUdpSocket>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "c_exp.h"
+#include "can_frame.h"
+#include "card_test_support.h"
+#include "device_registry.h"
+#include "kovo_process.h"
+#include "single_cards.h"
+
+namespace kovo {
+namespace {
+
+using ::testing::ElementsAre;
+using Lines = std::vector<std::string>;
+
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+void pump() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QThread::usleep(500);
+}
+
+// A UDP peer on loopback.
+class Peer {
+ public:
+  Peer() { socket_.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress); }
+  uint16_t port() const { return socket_.localPort(); }
+  void send(uint16_t to, const std::string& text) {
+    socket_.writeDatagram(text.data(), qint64(text.size()), QHostAddress::LocalHost, to);
+  }
+  // The next `n` datagrams; fewer when they do not come (the limit only ends a hung test).
+  Lines take(size_t n, int limit_ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (got_.size() < n && t.elapsed() < limit_ms) {
+      pump();
+      read();
+    }
+    const size_t k = std::min(n, got_.size());
+    Lines out(got_.begin(), got_.begin() + ptrdiff_t(k));
+    got_.erase(got_.begin(), got_.begin() + ptrdiff_t(k));
+    return out;
+  }
+  // Everything that comes within `ms` (to check that nothing more comes).
+  Lines quiet(int ms = 150) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      pump();
+      read();
+    }
+    Lines out = std::move(got_);
+    got_.clear();
+    return out;
+  }
+
+ private:
+  void read() {
+    while (socket_.hasPendingDatagrams()) {
+      std::string d(size_t(std::max<qint64>(socket_.pendingDatagramSize(), 0)), '\0');
+      const qint64 n = socket_.readDatagram(d.data(), qint64(d.size()));
+      d.resize(size_t(std::max<qint64>(n, 0)));
+      got_.push_back(d);
+    }
+  }
+  QUdpSocket socket_;
+  Lines got_;
+};
+
+class DeviceLinkTest : public ::testing::Test {
+ protected:
+  DeviceLinkTest()
+      : reg(nullptr, can_socket),
+        link(DeviceLink::Hooks{
+            nullptr,
+            [this] { ++reloads; },
+            [this] { ++empties; },
+            [this] { ++quits; },
+            [] {
+              return std::array<std::string, 12>{"Ver 9.0 B4", "Running", "Disabled", "", "",
+                                                 "2", "HOST0", "8096", "Disabled",
+                                                 "HOST1", "8097", "Active - Not connected"};
+            },
+        }) {
+    setenv("KOVO_PRESENCE_ADDRESS", ("127.0.0.1:" + std::to_string(presence.port())).c_str(), 1);
+    reg.create_device_lists();
+    reg.can().configure(5, 10, "127.0.0.9");
+    link.set_registry(&reg);
+    config.local_ip = false;
+    config.kovp_ip = "127.0.0.1";
+    config.port = 0;
+    config.monitor_time = 1;
+    config.name = "COCKPIT";
+    config.master_host = "192.0.2.1";  // a master elsewhere: no loopback peer is trusted
+    EXPECT_FALSE(link.Start(config));
+    port = link.port();
+    presence.take(1);  // the start's presence line
+  }
+
+  c_device* card(int32_t tipo, uint16_t device) {
+    return reg.create_device(tipo, nullptr, nullptr, false, device);
+  }
+  c_exp& panel(c_device* d) { return *dynamic_cast<c_exp*>(d->controller.get()); }
+  // A stepper card behind a CAN node, whose reports go out as CAN frames.
+  c_device* can_stepper(uint16_t node) {
+    const TCanFrame f = build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | 1, 8, {0, 10});
+    reg.can().receive(f, "127.0.0.9");
+    for (const auto& d : reg.devices())
+      if (d->device == 5000 + node) return d.get();
+    return nullptr;
+  }
+  c_device* find(uint16_t device) {
+    for (const auto& d : reg.devices())
+      if (d->device == device) return d.get();
+    return nullptr;
+  }
+  // One slave peer that has announced itself and lent card 5012 (a TZ16 panel).
+  c_device* lend(Peer& slave) {
+    slave.send(port, "VIRTUALKOVO");
+    EXPECT_THAT(slave.take(1), ElementsAre("LISTDEVICES"));
+    slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5012");
+    EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5012"));
+    slave.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
+    slave.quiet(100);
+    return find(6012);
+  }
+  size_t entries() const { return reg.subscribers().size(); }
+
+  test::RecordingSocket can_socket;
+  DeviceRegistry reg;
+  int reloads = 0, empties = 0, quits = 0;
+  DeviceLink link;
+  DeviceLinkConfig config;
+  Peer presence;
+  uint16_t port = 0;
+};
+
+TEST_F(DeviceLinkTest, AnswersPingInfoAndServerCommands) {
+  Peer p;
+  p.send(port, "PING7");
+  EXPECT_THAT(p.take(1), ElementsAre("PONG7:"));
+  p.send(port, "PING");
+  EXPECT_THAT(p.take(1), ElementsAre("PONG:"));
+  p.send(port, "INFO");
+  EXPECT_THAT(p.take(12),
+              ElementsAre("INFO1:Ver 9.0 B4", "INFO2:Running", "INFO3:Disabled", "INFO4:",
+                          "INFO5:", "INFO6:2", "INFO7:HOST0", "INFO8:8096", "INFO9:Disabled",
+                          "INFOA:HOST1", "INFOB:8097", "INFOC:Active - Not connected"));
+  // Whole-text keywords: a lower-case letter or a trailing blank is no command.
+  for (const char* text : {"info", "INFO ", "RELOAD ", "Quit", "LISTDEVICES ", "HELLO", ""})
+    p.send(port, text);
+  EXPECT_THAT(p.quiet(), ElementsAre());
+  EXPECT_EQ(reloads + empties + quits, 0);
+  p.send(port, "RELOAD");
+  p.send(port, "EMPTY");
+  p.send(port, "QUIT");
+  p.quiet(100);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(empties, 1);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(DeviceLinkTest, ListsTheCards) {
+  reg.set_card_lines({{3, 19, 6012, 1}});
+  card(0, 0x1A);   // the emulated card
+  card(16, 12);    // no transport and not lent: not listed
+  ASSERT_NE(can_stepper(4), nullptr);
+  reg.create_virtual_device(19, 5012);
+  Peer p;
+  p.send(port, "LISTDEVICES");
+  EXPECT_THAT(p.take(4), ElementsAre("CDEVICES:Ver 9.0 B4",
+                                     "DEVICE:IDX = 0 - Gantry Shadow - Device = $01A",
+                                     "DEVICES:IDX = * - CanBusGaugedrive - Device = 5004",
+                                     "DEVICES:IDX = 3 - TZ19 - Device = 6012"));
+  EXPECT_THAT(p.quiet(), ElementsAre());
+}
+
+TEST_F(DeviceLinkTest, LinkDeviceSendsInfoAndSnapshotAndSubscribesOnce) {
+  c_device* a = card(16, 12);
+  c_device* b = card(16, 12);
+  card(16, 13);
+  panel(a).vardo_in[3] = 1;
+  panel(a).vardo_out[21] = 1;
+  Peer p;
+  p.send(port, "LINKDEVICE 12");
+  const Lines snapshot_a = {"DEVICE_INFO:12:16:8:3:20:0:0:1:0:8:0:0:1:",
+                            "ED:12:0,0;1,0;2,0;3,1;4,0;5,0;6,0;7,0;", "SD:12:20,0;21,1;22,0;"};
+  const Lines snapshot_b = {"DEVICE_INFO:12:16:8:3:20:0:0:1:0:8:0:0:1:",
+                            "ED:12:0,0;1,0;2,0;3,0;4,0;5,0;6,0;7,0;", "SD:12:20,0;21,0;22,0;"};
+  Lines both = snapshot_a;
+  both.insert(both.end(), snapshot_b.begin(), snapshot_b.end());
+  EXPECT_EQ(p.take(6), both);
+  EXPECT_EQ(a->conexiones.size(), 1u);
+  EXPECT_EQ(b->conexiones.size(), 1u);
+
+  // A second LINKDEVICE adds no entry; the peer gets the state again.
+  p.send(port, "LINKDEVICE 12");
+  EXPECT_EQ(p.take(6), both);
+  EXPECT_EQ(a->conexiones.size(), 1u);
+  EXPECT_EQ(entries(), 2u);
+
+  // One output write reaches the peer once.
+  panel(a).vardo_write(21, false);
+  EXPECT_THAT(p.take(1), ElementsAre("SD:12:21,0;"));
+
+  // No such card, or no number: nothing.
+  for (const char* text : {"LINKDEVICE 99", "LINKDEVICE", "LINKDEVICE x", "LINKDEVICE 12:"})
+    p.send(port, text);
+  EXPECT_THAT(p.quiet(), ElementsAre());
+}
+
+TEST_F(DeviceLinkTest, TheGlowbanksOutputsAreNumberedFromItsFirstOutput) {
+  c_device* glowbank = card(6, 9);
+  panel(glowbank).vardo_write(0, true);  // its first output, kept as output 1
+  Peer p;
+  p.send(port, "LINKDEVICE 9");
+  std::string sd = "SD:9:1,1;";
+  for (int i = 2; i <= 64; ++i) sd += std::to_string(i) + ",0;";
+  EXPECT_THAT(p.take(3), ElementsAre("DEVICE_INFO:9:6:0:64:1:5:0:0:0:0:0:0:1:", sd,
+                                     "EA:9:1,0;2,0;3,0;4,0;5,0;"));
+}
+
+TEST_F(DeviceLinkTest, ACardKeepsAtMostSixtyFourPeers) {
+  c_device* d = card(16, 12);
+  for (int i = 0; i < 64; ++i) {
+    c_con c;
+    c.ip = "127.0.0.1";
+    c.port = 60000 + i;
+    c.ndevice = 12;
+    reg.add_subscriber(*d, c);
+  }
+  Peer p;
+  p.send(port, "LINKDEVICE 12");
+  EXPECT_THAT(p.quiet(), ElementsAre());
+  EXPECT_EQ(d->conexiones.size(), 64u);
+}
+
+TEST_F(DeviceLinkTest, OnlyAWatcherOfTheCardDrivesIt) {
+  c_device* d = card(16, 5);
+  Peer watcher, stranger;
+  watcher.send(port, "LINKDEVICE 5");
+  watcher.take(3);
+  stranger.send(port, "SD:5:21,1;");
+  stranger.quiet(100);
+  EXPECT_EQ(panel(d).vardo_out[21], 0);
+
+  watcher.send(port, "SD:5:21,1;22,0;");
+  EXPECT_THAT(watcher.take(2), ElementsAre("SD:5:21,1;", "SD:5:22,0;"));
+  EXPECT_EQ(panel(d).vardo_out[21], 1);
+
+  // A datagram that does not read whole, or with a number out of range, does nothing.
+  for (const char* text : {"SD:5:20,1;21,x;", "SD:5:20,1;21,2;", "SD:5:20,1;9999,1;",
+                           "SD:5:20,1;21", "SD:x:20,1;", "SD:5:20,1;99999999999,1;",
+                           "SR:5:1,1;"})
+    watcher.send(port, text);
+  EXPECT_THAT(watcher.quiet(), ElementsAre());
+  EXPECT_EQ(panel(d).vardo_out[20], 0);
+
+  // Leading blanks and a minus sign read; the last delimiter may be missing.
+  watcher.send(port, "SD: 5: 20, 1");
+  EXPECT_THAT(watcher.take(1), ElementsAre("SD:5:20,1;"));
+
+  // Unsubscribed, the watcher hears nothing more.
+  watcher.send(port, "STOPDEVICE 5:");
+  watcher.quiet(100);
+  EXPECT_TRUE(d->conexiones.empty());
+  panel(d).vardo_write(21, false);
+  EXPECT_THAT(watcher.quiet(), ElementsAre());
+}
+
+TEST_F(DeviceLinkTest, SingleFunctionCardsTakeTheirCommands) {
+  c_device* relay = card(93, 7);
+  c_device* stepper = can_stepper(4);
+  ASSERT_NE(stepper, nullptr);
+  Peer p;
+  p.send(port, "LINKDEVICE 7");
+  EXPECT_THAT(p.take(3), ElementsAre("DEVICE_INFO:7:93:0:0:0:5:0:0:0:0:0:7:1:",
+                                     "EA:7:1,0;2,0;3,0;4,0;5,0;",
+                                     "SR:7:1,0;2,0;3,0;4,0;5,0;6,0;7,0;"));
+  p.send(port, "SR:7:3,1;");
+  EXPECT_THAT(p.take(1), ElementsAre("SR:7:3,1;"));
+  EXPECT_EQ(dynamic_cast<c_rel*>(relay->controller.get())->relay, 0x04);
+
+  p.send(port, "LINKDEVICE 5004");
+  EXPECT_THAT(p.take(2), ElementsAre("DEVICE_INFO:5004:90:0:0:0:3:0:0:3:0:0:0:1:",
+                                     "EA:5004:1,0;2,0;3,0;"));
+  auto& s = *dynamic_cast<c_stp*>(stepper->controller.get());
+  p.send(port, "SST:5004:1,-100;3,250;");
+  p.quiet(100);
+  EXPECT_EQ(s.motor[1].target, 36100);
+  EXPECT_EQ(s.motor[3].target, 250);
+
+  // Speed 6, at most 4 steps a run, 200 steps a revolution, half steps: the configuration
+  // report, then the motor's speed command.
+  can_socket.sent.clear();
+  p.send(port, "CST:5004:2,1,6,4,200;");
+  p.quiet(100);
+  EXPECT_EQ(s.motor[2].half_step, 1);
+  EXPECT_EQ(s.motor[2].command, 6);
+  EXPECT_EQ(s.motor[2].max_step, 4);
+  EXPECT_EQ(s.motor[2].steps_rev, 200);
+  ASSERT_EQ(can_socket.sent.size(), 1u);
+  const auto& frame = can_socket.sent[0];
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 28, frame.end()),
+            (std::vector<uint8_t>{0, 0, 0xC0, 0, 0, 0, 3, 0}));
+  EXPECT_EQ(s.buf[2], 6 + 128);
+
+  // A group out of range changes nothing.
+  p.send(port, "CST:5004:1,0,1,1,1;4,0,1,1,1;");
+  p.send(port, "SST:5004:0,5;");
+  p.quiet(100);
+  EXPECT_EQ(s.motor[1].command, 0);
+  EXPECT_EQ(s.motor[1].target, 36100);
+}
+
+TEST_F(DeviceLinkTest, ASlaveLendsItsCards) {
+  Peer slave, stranger, watcher;
+  // Cards are made only for a peer that announced itself.
+  stranger.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5012");
+  stranger.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
+  EXPECT_THAT(stranger.quiet(), ElementsAre());
+  EXPECT_EQ(find(6012), nullptr);
+
+  c_device* v = lend(slave);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->virtualkovo);
+  EXPECT_EQ(v->tipo, 16);
+  // A repeated announcement adds no entry but asks for the list again, and a card that
+  // is already lent is not made twice.
+  slave.send(port, "VIRTUALKOVO");
+  EXPECT_THAT(slave.take(1), ElementsAre("LISTDEVICES"));
+  slave.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
+  slave.quiet(100);
+  EXPECT_EQ(entries(), 2u);  // the announcement and the lent card
+  EXPECT_EQ(reg.devices().size(), 1u);
+
+  // The lender feeds the inputs; a stranger does not.
+  stranger.send(port, "ED:5012:3,1;");
+  slave.send(port, "ED:5012:4,1;");
+  slave.quiet(100);
+  EXPECT_EQ(panel(v).newdata[0], 1 << 4);
+  // The lender's state notices are not commands here.
+  slave.send(port, "SD:5012:21,1;");
+  // An output set here goes to the lender under its own number, and to a watcher of the
+  // virtual card under the number it subscribed with.
+  watcher.send(port, "LINKDEVICE 6012");
+  watcher.take(3);
+  panel(v).vardo_write(21, true);
+  EXPECT_THAT(slave.take(1), ElementsAre("SD:5012:21,1;"));
+  EXPECT_THAT(watcher.take(1), ElementsAre("SD:6012:21,1;"));
+  EXPECT_THAT(slave.quiet(), ElementsAre());
+  // A watcher's display command on the virtual card reaches the lender.
+  watcher.send(port, "DDP:6012:2,7;");
+  EXPECT_THAT(slave.take(1), ElementsAre("DDP:5012:2,7;"));
+  EXPECT_THAT(watcher.take(1), ElementsAre("DDP:6012:2,7;"));
+
+  // The lender withdraws the card: the watcher is told, the card goes.
+  slave.send(port, "STOPDEVICE 5012:");
+  EXPECT_THAT(watcher.take(1), ElementsAre("STOPDEVICE 6012:"));
+  EXPECT_THAT(slave.quiet(), ElementsAre());
+  EXPECT_EQ(find(6012), nullptr);
+}
+
+TEST_F(DeviceLinkTest, ThePingRoundDropsASilentWatcher) {
+  card(16, 12);
+  Peer silent, alive;
+  silent.send(port, "LINKDEVICE 12");
+  alive.send(port, "LINKDEVICE 12");
+  silent.take(3);
+  alive.take(3);
+  for (int round = 1; round <= 3; ++round) {
+    link.BroadcastPresence();
+    EXPECT_THAT(silent.take(1), ElementsAre("PING12"));
+    EXPECT_THAT(alive.take(1), ElementsAre("PING12"));
+    alive.send(port, "PONG12:");
+    alive.quiet(30);
+  }
+  // The fourth round drops the silent one without a ping.
+  link.BroadcastPresence();
+  EXPECT_THAT(silent.quiet(), ElementsAre());
+  EXPECT_THAT(alive.take(1), ElementsAre("PING12"));
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(reg.subscribers()[0]->port, alive.port());
+  // Each round also sent the presence line.
+  const std::string line = "KOVO - COCKPIT - Ver 9.0 B4 #" +
+                           std::to_string(reg.device_change_counter());
+  EXPECT_EQ(presence.take(4), Lines(4, line));
+}
+
+TEST_F(DeviceLinkTest, APresencePeriodOfSeveralTicks) {
+  config.monitor_time = 3;
+  EXPECT_FALSE(link.Start(config));
+  presence.take(1);
+  link.BroadcastPresence();
+  link.BroadcastPresence();
+  EXPECT_THAT(presence.quiet(50), ElementsAre());
+  link.BroadcastPresence();
+  EXPECT_EQ(presence.take(1).size(), 1u);
+}
+
+TEST_F(DeviceLinkTest, APresenceAddressThatDoesNotReadSendsNothing) {
+  std::vector<std::string> logged;
+  DeviceLink other({[&](const std::string& l) { logged.push_back(l); }});
+  setenv("KOVO_PRESENCE_ADDRESS", "127.0.0.1", 1);
+  EXPECT_FALSE(other.Start(config));
+  other.BroadcastPresence();
+  EXPECT_THAT(logged, ElementsAre("KOVO_PRESENCE_ADDRESS=127.0.0.1 is not host:port, no "
+                                  "presence line is sent"));
+  EXPECT_THAT(presence.quiet(), ElementsAre());
+}
+
+TEST_F(DeviceLinkTest, ASilentLenderTakesItsCardsWithIt) {
+  Peer slave, watcher;
+  ASSERT_NE(lend(slave), nullptr);
+  watcher.send(port, "LINKDEVICE 6012");
+  watcher.take(3);
+  for (int round = 1; round <= 3; ++round) {
+    link.BroadcastPresence();
+    EXPECT_THAT(slave.take(2), ElementsAre("PING5012", "PING-9"));
+    watcher.send(port, "PONG6012:");
+    watcher.take(1);
+  }
+  link.BroadcastPresence();
+  EXPECT_THAT(watcher.take(2), ElementsAre("PING6012", "STOPDEVICE 6012:"));
+  EXPECT_EQ(find(6012), nullptr);
+  EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(DeviceLinkTest, ACardThatTheLenderNoLongerListsGoes) {
+  // The lender answers its pings but reloaded without the card, and its STOPDEVICE was
+  // lost: after three lists without the card, the card goes.
+  Peer slave;
+  ASSERT_NE(lend(slave), nullptr);
+  for (int list = 1; list <= 3; ++list) {
+    slave.send(port, "CDEVICES:Ver 9.0 B4");
+    slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5013");
+    EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5013"));
+  }
+  EXPECT_NE(find(6012), nullptr);
+  slave.send(port, "CDEVICES:Ver 9.0 B4");
+  slave.quiet(100);
+  EXPECT_EQ(find(6012), nullptr);
+
+  // A card that every list names stays.
+  ASSERT_NE(lend(slave), nullptr);
+  for (int list = 1; list <= 5; ++list) {
+    slave.send(port, "CDEVICES:Ver 9.0 B4");
+    slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5012");
+    EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5012"));
+  }
+  EXPECT_NE(find(6012), nullptr);
+}
+
+TEST_F(DeviceLinkTest, ASecondLinkOnThePortIsRefused) {
+  DeviceLink other({});
+  DeviceLinkConfig c = config;
+  c.port = port;
+  const auto failure = other.Start(c);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, BindErrorKind::InUse);
+  EXPECT_FALSE(other.active());
+}
+
+TEST_F(DeviceLinkTest, ASlaveAnnouncesItselfToItsMaster) {
+  Peer master;
+  DeviceLink slave({});
+  DeviceLinkConfig c = config;
+  c.slave = true;
+  c.master_host = "127.0.0.1";
+  c.master_port = master.port();
+  EXPECT_FALSE(slave.Start(c));
+  EXPECT_THAT(master.take(1), ElementsAre("VIRTUALKOVO"));
+  presence.take(1);
+  slave.BroadcastPresence();
+  EXPECT_THAT(master.take(1), ElementsAre("VIRTUALKOVO"));
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,203 @@
+// Two real kovo processes on loopback: a slave whose CAN node comes from a gateway played
+// by the test lends the node to a master, where it is a virtual card that the master's
+// script uses; the slave reloads and lends the card again.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <QUdpSocket>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "can_frame.h"
+#include "kovo_process.h"
+#include "kovp_test_support.h"
+#include "temp_folder.h"
+
+namespace kovo {
+namespace {
+
+using test::free_port;
+using test::KovoProcess;
+using test::own_program_folder;
+
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+constexpr uint16_t kNode = 12;
+constexpr uint8_t kTz19Kind = 24;  // node kind of a TZ19 panel
+constexpr uint8_t kNet = 10;
+
+TCanFrame node_frame(uint8_t kind, std::array<uint8_t, 8> data) {
+  return build_can_frame(kind, uint32_t(kNode) << 8 | kTz19Kind, 8, data);
+}
+
+class MasterSlaveRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(watcher.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  }
+
+  void send(const TCanFrame& f) {
+    gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
+                          QHostAddress::LocalHost, rport);
+  }
+  // Runs the loop until `done`: the gateway answers every start frame with the node's
+  // announcement and keeps every frame; the servers' logs are read. The limit only ends a
+  // hung test.
+  bool run_until(const std::function<bool()>& done, int limit_ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      while (gateway.hasPendingDatagrams()) {
+        std::vector<uint8_t> d(size_t(std::max<qint64>(gateway.pendingDatagramSize(), 1)));
+        const qint64 n = gateway.readDatagram(reinterpret_cast<char*>(d.data()), qint64(d.size()));
+        d.resize(size_t(std::max<qint64>(n, 0)));
+        if (d.size() == 36 && d[3] == 0x80 && d[24] == 0x80 && d[21] == 2 && d[29] == kNet)
+          send(node_frame(CAN_KIND_NODE, {0, kNet}));
+        frames.push_back(std::move(d));
+      }
+      while (watcher.hasPendingDatagrams()) {
+        std::string d(size_t(std::max<qint64>(watcher.pendingDatagramSize(), 0)), '\0');
+        d.resize(size_t(std::max<qint64>(watcher.readDatagram(d.data(), qint64(d.size())), 0)));
+        heard.push_back(d);
+      }
+      if (master) master->lines();
+      if (slave) slave->lines();
+      if (done()) return true;
+      if (t.elapsed() > limit_ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(5);
+    }
+  }
+  bool logged(KovoProcess& k, const std::string& line, size_t from = 0) {
+    return run_until([&] { return k.index_of(line, from) != KovoProcess::npos; });
+  }
+  std::string log_of(KovoProcess& k) { return ::testing::PrintToString(k.lines()); }
+
+  test::TempFolder master_dir, slave_dir;
+  QUdpSocket gateway, watcher;
+  uint16_t rport = free_port(false);
+  uint16_t master_port = free_port(true);
+  uint16_t slave_port = free_port(true);
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<std::string> heard;
+  std::unique_ptr<KovoProcess> master, slave;
+};
+
+TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
+  const std::string common =
+      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+      "FSUIPCDISABLE=YES\nMONITOR_TIME=1\n";
+  const std::string slave_ini = slave_dir.write(
+      "kovo.ini", common + "KOVP_PORT=" + std::to_string(slave_port) +
+                      "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
+                      std::to_string(master_port) + "\nCANBUS_HOST=127.0.0.1\nCANBUS_PORT=" +
+                      std::to_string(gateway.localPort()) + "\nCANBUS_RPORT=" +
+                      std::to_string(rport) + "\nCANBUS_NET=10\nCANBUS_TIMEOUT=600\n");
+  slave = std::make_unique<KovoProcess>(std::vector<std::string>{slave_ini},
+                                        std::vector<std::pair<std::string, std::string>>{},
+                                        own_program_folder(slave_dir) + "/kovo");
+  ASSERT_TRUE(slave->started());
+  const std::string slave_card = "Card connected: IDX = * - CanBusTZ19 - Device = 5012";
+  ASSERT_TRUE(logged(*slave, slave_card)) << log_of(*slave);
+
+  // The master waits for lent cards before it loads its script, which uses the node as
+  // card IDX 3. Only the slave's announcement makes it trust the slave.
+  master_dir.write("cockpit.txt",
+                   "Var 0001, Name SW, Link VARDO_SW, Device 3, Input 1\n"
+                   "Var 0002, Name LAMP, Link VARDO_OUT, Device 3, Output 3\n");
+  const std::string master_ini = master_dir.write(
+      "kovo.ini", common + "KOVP_PORT=" + std::to_string(master_port) +
+                      "\nCANBUS_DISABLE=YES\nVDEVICES_HOST=192.0.2.1\nVDEVICES_ENABLE=YES\n"
+                      "VDEVICES_WAIT=6000\nGANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
+  master = std::make_unique<KovoProcess>(std::vector<std::string>{master_ini},
+                                         std::vector<std::pair<std::string, std::string>>{},
+                                         own_program_folder(master_dir) + "/kovo");
+  ASSERT_TRUE(master->started());
+  const std::string virtual_card = "IDX = 3 - TZ19 - Device = 6012";
+  ASSERT_TRUE(logged(*master, "Card connected: " + virtual_card)) << log_of(*master);
+  ASSERT_TRUE(logged(*master, master_dir.file("cockpit.vxs"))) << log_of(*master);
+  ASSERT_LT(master->index_of("Card connected: " + virtual_card),
+            master->index_of(master_dir.file("cockpit.vxs")))
+      << "the card was lent after the script was loaded: " << log_of(*master);
+
+  // The master lists the node as its virtual card.
+  watcher.writeDatagram("LISTDEVICES", QHostAddress::LocalHost, master_port);
+  ASSERT_TRUE(run_until([&] { return heard.size() >= 2; })) << log_of(*master);
+  EXPECT_THAT(heard, ::testing::ElementsAre("CDEVICES:Ver 9.0 B4", "DEVICES:" + virtual_card));
+
+  // A switch on the node changes the master's variable.
+  auto kovp = test::LinePeer::Connect(master_port);
+  ASSERT_TRUE(kovp);
+  kovp->Send("Qor.Inicio:1:\r\n");
+  send(node_frame(0, {0xFD, 0xFF, 0xFF}));  // input 1 pressed (inputs are active low)
+  bool switched = false;
+  ASSERT_TRUE(run_until([&] {
+    while (auto line = kovp->Line(1)) switched = switched || *line == "Qor.Resp:1=1:";
+    return switched;
+  })) << log_of(*master) << log_of(*slave);
+
+  // An output set on the master reaches the node: output 3 is bit 3 of data byte 0.
+  kovp->Send("Qor.Resp:2=1:\r\n");
+  const auto lamp_on = [](const std::vector<uint8_t>& f) {
+    return f.size() == 36 && f[24] == 0x82 && f[25] == 0 && f[26] == kNode &&
+           f[27] == kTz19Kind && f[28] == 0x08;
+  };
+  ASSERT_TRUE(run_until([&] { return std::any_of(frames.begin(), frames.end(), lamp_on); }))
+      << log_of(*master) << log_of(*slave);
+
+  // The slave reloads: the card goes on the master, and is lent again once the slave has
+  // found its node anew.
+  const size_t mark = master->lines().size();
+  slave->signal(SIGHUP);
+  ASSERT_TRUE(logged(*master, "Card disconnected: " + virtual_card, mark)) << log_of(*master);
+  const size_t gone = master->index_of("Card disconnected: " + virtual_card, mark);
+  ASSERT_TRUE(logged(*master, "Card connected: " + virtual_card, gone))
+      << log_of(*master) << log_of(*slave);
+
+  for (auto* k : {master.get(), slave.get()}) {
+    k->signal(SIGTERM);
+    EXPECT_TRUE(k->wait_for_clean_exit()) << k->stderr_text();
+  }
+}
+
+TEST(DeviceLinkProcess, APortInUseIsReportedOncePerStart) {
+  test::TempFolder dir;
+  QUdpSocket holder;
+  ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  const std::string port = std::to_string(holder.localPort());
+  const std::string ini = dir.write(
+      "kovo.ini", "KOVP_PORT=" + port +
+                      "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
+                      "KOVPCLIENT1_DISABLE=YES\nFSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n"
+                      "CONFIG_FILE=absent.vxs\n");
+  KovoProcess kovo({ini}, {}, own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line("File not found: " + dir.file("absent.vxs")));
+  // The link is opened twice at a start, the second time when the KOVP server opens; a
+  // client that is let in comes after both, and the second failure added nothing.
+  std::unique_ptr<test::LinePeer> client;
+  test::PumpUntil([&] { return (client = test::LinePeer::Connect(holder.localPort())) != nullptr; },
+                  20000);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(kovo.wait_for_line("KOVP client connected"));
+  const std::string report = "*** KOVO MONITOR: UDP PORT " + port + " IS ALREADY IN USE ***";
+  const auto& lines = kovo.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), report), 1) << ::testing::PrintToString(lines);
+  const size_t at = kovo.index_of(report);
+  ASSERT_NE(at, KovoProcess::npos);
+  ASSERT_LT(at + 1, lines.size());
+  EXPECT_EQ(lines[at + 1],
+            "    KOVO Monitor and virtual devices will not work. Is another KOVO open?");
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
+}
+
+}  // namespace
+}  // namespace kovo
