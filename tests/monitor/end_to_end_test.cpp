@@ -57,6 +57,7 @@ class EndToEnd : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(monitor.start(0, &error)) << error;
     monitor.show();
+    monitor.core().console_on = true;
   }
   // Turns the loop until `done`: the gateway answers every start frame with the node's
   // announcement and keeps every frame. The limit only ends a hung test.
@@ -82,7 +83,11 @@ class EndToEnd : public ::testing::Test {
       QThread::msleep(5);
     }
   }
-  std::string log() { return kovo ? ::testing::PrintToString(kovo->lines()) : ""; }
+  // The server's log and what the monitor heard.
+  std::string log() {
+    return (kovo ? ::testing::PrintToString(kovo->lines()) : "") + "\n" +
+           monitor.main_window().console()->toPlainText().toStdString();
+  }
 
   kovo::test::TempFolder dir;
   QUdpSocket gateway;
@@ -110,8 +115,18 @@ TEST_F(EndToEnd, MonitorListsTheServerOpensTheNodesMapAndSetsAnOutput) {
   // Presence and the card list.
   QTreeWidget* tree = monitor.main_window().tree();
   const std::string card = "IDX = * - CanBusTZ19 - Device = 5012";
+  // The server's first presence line may come before it found the node, and the next one
+  // then names a new card list: wait for two alike in a row, then for the list.
+  const auto presence_settled = [&] {
+    const QStringList lines = monitor.main_window().console()->toPlainText().split('\n');
+    QStringList presence;
+    for (const QString& l : lines)
+      if (l.startsWith("Received \"KOVO - COCKPIT")) presence << l;
+    return presence.size() >= 2 && presence[presence.size() - 1] == presence[presence.size() - 2];
+  };
   ASSERT_TRUE(run_until([&] {
-    return tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 1 &&
+    return presence_settled() && tree->topLevelItemCount() == 1 &&
+           tree->topLevelItem(0)->childCount() == 1 &&
            tree->topLevelItem(0)->child(0)->text(0).toStdString() == card;
   })) << log();
   EXPECT_TRUE(tree->topLevelItem(0)->text(0).startsWith("KOVO - COCKPIT - Ver 9.0 B4 #"));
