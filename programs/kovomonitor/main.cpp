@@ -1,8 +1,6 @@
 // kovomonitor: finds the kovo servers on the network, lists their cards, shows and drives
 // one card. One copy per user; a second copy shows the first and ends.
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <string>
@@ -11,15 +9,18 @@
 #include "monitor_socket.h"
 #include "program_marker.h"
 #include "single_instance.h"
+#include "widget_dialogs.h"
 
 KOVO_PROGRAM_MARKER();
 
 namespace {
 
+// The reason goes to standard error, and to a message box where someone can see one.
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kovomonitor: %s\n", message.c_str());
-  if (QGuiApplication::platformName() != "offscreen")
-    QMessageBox::critical(nullptr, "KOVO Monitor", QString::fromStdString(message));
+  kovo::WidgetDialogs dialogs;
+  dialogs.message_box("KOVO Monitor", message, kovo::BoxIcon::Error, kovo::BoxButtons::Ok,
+                      kovo::BoxAnswer::Ok);
   return 1;
 }
 
