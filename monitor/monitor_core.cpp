@@ -1,0 +1,219 @@
+#include "monitor_core.h"
+
+#include <algorithm>
+
+#include "device_link_text.h"
+
+namespace kovo::monitor {
+
+namespace {
+
+constexpr int64_t kShortestPeriodMs = 500;          // closer lines are duplicates
+constexpr int64_t kForgetDroppedMs = 10 * 60 * 1000;  // how long a dropped server is remembered
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+int InfoIndex(char key) {
+  if (key >= '1' && key <= '9') return key - '1';
+  if (key >= 'A' && key <= 'C') return key - 'A' + 9;
+  return -1;
+}
+
+}  // namespace
+
+MonitorCore::MonitorCore(Send send, MonitorView* view) : send_(std::move(send)), view_(view) {
+  io_map_.set_send([this](const std::string& text) { send_linked(text); });
+  special_panel_.set_send([this](const std::string& text) { send_linked(text); });
+}
+
+const okovo* MonitorCore::server(int id) const {
+  for (const auto& s : servers_)
+    if (s->id == id) return s.get();
+  return nullptr;
+}
+
+okovo* MonitorCore::find(const Endpoint& at) {
+  for (const auto& s : servers_)
+    if (s->address == at) return s.get();
+  return nullptr;
+}
+
+void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t now_ms) {
+  if (console_on && view_)
+    view_->console_line("Received \"" + std::string(text) + "\" from " + from.ip +
+                        " on port " + std::to_string(from.port));
+
+  if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
+
+  if (text.size() >= 5 && StartsWith(text, "INFO")) {
+    const int i = InfoIndex(text[4]);
+    if (i >= 0 && find(from)) {
+      info_[size_t(i)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
+      if (view_) view_->info_changed();
+    }
+  }
+
+  if (StartsWith(text, "CDEVICES")) {
+    if (okovo* s = find(from); s && !s->cards.empty()) {
+      s->cards.clear();
+      if (view_) view_->servers_changed();
+    }
+  }
+
+  if (StartsWith(text, "DEVICES")) {
+    if (okovo* s = find(from)) {
+      s->cards.emplace_back(text.size() > 8 ? text.substr(8) : std::string_view());
+      if (view_) view_->servers_changed();
+    }
+  }
+
+  // Pings and notices are taken only from the server whose card window is open.
+  const bool from_linked = card_window_ != CardWindow::None && from == linked_;
+  if (StartsWith(text, "PING") && from_linked)
+    send_(from, "PONG" + std::string(text.substr(4)) + ":");
+
+  if (from_linked && (StartsWith(text, "ED:") || StartsWith(text, "SD:") ||
+                      StartsWith(text, "SR:") || StartsWith(text, "EA:") ||
+                      StartsWith(text, "SK:")))
+    apply_notice(text, from);
+
+  if (StartsWith(text, "DEVICE_INFO:")) link_card(text.substr(12), from);
+}
+
+void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t now_ms) {
+  const size_t hash = text.find('#');
+  if (hash == std::string_view::npos) return;
+  FieldReader r(text.substr(hash + 1));
+  const auto instance = r.number();
+  if (!instance) return;
+
+  int64_t period = 0;
+  for (size_t i = 0; i < servers_.size(); ++i) {
+    okovo& s = *servers_[i];
+    if (s.address != from) continue;
+    const int64_t gap = now_ms - s.last_heard_ms;
+    if (gap >= kShortestPeriodMs) s.period_ms = gap;
+    s.last_heard_ms = now_ms;
+    if (s.instance == *instance) return;
+    // A new card list on that server (or a restart): list it again from scratch.
+    period = s.period_ms;
+    remove_server(i);
+    break;
+  }
+
+  if (period == 0) {
+    if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
+      if (now_ms - it->second >= kShortestPeriodMs) period = now_ms - it->second;
+      dropped_heard_.erase(it);
+    }
+  }
+  auto s = std::make_unique<okovo>();
+  s->id = next_id_++;
+  s->text = std::string(text) + " - IP=" + from.ip + ":" + std::to_string(from.port);
+  s->address = from;
+  s->instance = *instance;
+  s->last_heard_ms = now_ms;
+  s->period_ms = period;
+  servers_.push_back(std::move(s));
+  send_(from, "LISTDEVICES");
+  if (view_) view_->servers_changed();
+}
+
+void MonitorCore::remove_server(size_t index) {
+  const Endpoint at = servers_[index]->address;
+  servers_.erase(servers_.begin() + std::ptrdiff_t(index));
+  if (card_window_ != CardWindow::None && linked_ == at) close_card_window();
+  if (link_pending_ && pending_link_ == at) link_pending_ = false;
+  if (view_) view_->servers_changed();
+}
+
+void MonitorCore::drop_stale(int64_t now_ms) {
+  for (auto it = dropped_heard_.begin(); it != dropped_heard_.end();)
+    it = now_ms - it->second > kForgetDroppedMs ? dropped_heard_.erase(it) : std::next(it);
+
+  for (size_t i = servers_.size(); i-- > 0;) {
+    const okovo& s = *servers_[i];
+    const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
+    const int64_t limit = std::max(kMinimumSilenceMs, 3 * period);
+    if (now_ms - s.last_heard_ms <= limit) continue;
+    dropped_heard_[s.address] = s.last_heard_ms;
+    if (has_selected_ && selected_ == s.address && view_) view_->close_info_window_if_active();
+    remove_server(i);
+  }
+}
+
+void MonitorCore::open_server(int server_id) {
+  const okovo* s = server(server_id);
+  if (!s) return;
+  selected_ = s->address;
+  has_selected_ = true;
+  info_heading_ = s->address.ip + ":" + std::to_string(s->address.port);
+  send_(selected_, "INFO");
+  if (view_) {
+    view_->info_changed();
+    view_->show_info_window();
+  }
+}
+
+void MonitorCore::open_card(int server_id, size_t card_index) {
+  if (card_window_ != CardWindow::None) return;
+  const okovo* s = server(server_id);
+  if (!s || card_index >= s->cards.size()) return;
+  std::string_view line = s->cards[card_index];
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  const size_t blank = line.rfind(' ');
+  const std::string_view n = blank == std::string_view::npos ? line : line.substr(blank + 1);
+  pending_link_ = s->address;
+  link_pending_ = true;
+  send_(s->address, "LINKDEVICE " + std::string(n));
+}
+
+void MonitorCore::link_card(std::string_view text, const Endpoint& from) {
+  if (card_window_ != CardWindow::None) return;
+  // Only the server that was asked for a card may open a card window.
+  if (!link_pending_ || from != pending_link_) return;
+  const auto card = ReadDeviceInfo(text);
+  if (!card) return;
+  link_pending_ = false;
+  linked_ = from;
+  tdev_ = *card;
+  card_heading_ = ModelCaption(card->type) + " Dev=" + std::to_string(card->device);
+  if (IsSpecialCard(card->type)) {
+    special_panel_.PreparaForm4(*card);
+    card_window_ = CardWindow::SpecialPanel;
+  } else {
+    io_map_.PreparaForm3(*card);
+    card_window_ = CardWindow::IoMap;
+  }
+  if (view_) view_->card_window_changed(card_window_);
+}
+
+void MonitorCore::apply_notice(std::string_view text, const Endpoint& from) {
+  const auto notice = ReadNotice(text, 3);
+  if (!notice || notice->device != tdev_.device) return;
+  const std::string_view kind = text.substr(0, 3);
+  if (card_window_ == CardWindow::IoMap) {
+    if (kind == "ED:") io_map_.apply_inputs(notice->body);
+    else if (kind == "SD:") io_map_.apply_outputs(notice->body);
+    else if (kind == "EA:") io_map_.apply_analog(notice->body);
+  } else {
+    if (kind == "SR:") special_panel_.apply_relays(notice->body);
+    else if (kind == "EA:") special_panel_.apply_analog(notice->body);
+    else if (kind == "SK:") special_panel_.apply_keys(notice->body);
+  }
+}
+
+void MonitorCore::close_card_window() {
+  if (card_window_ == CardWindow::None) return;
+  card_window_ = CardWindow::None;
+  send_linked("STOPDEVICE " + std::to_string(tdev_.device) + ":");
+  if (view_) view_->card_window_changed(CardWindow::None);
+}
+
+void MonitorCore::send_to_selected(const std::string& command) {
+  if (has_selected_) send_(selected_, command);
+}
+
+}  // namespace kovo::monitor

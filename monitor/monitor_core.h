@@ -1,0 +1,128 @@
+#pragma once
+// The monitor's main logic, without widgets: the servers heard on the network with their
+// cards, the protocol client that reads every datagram, the information window's fields
+// and the one linked card, whose window (I/O map or special panel) it opens and closes.
+// Time comes in from the caller (milliseconds of a steady clock), sends go out through
+// a function, and the windows follow through a MonitorView.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card_info.h"
+#include "io_map.h"
+#include "special_panel.h"
+
+namespace kovo::monitor {
+
+struct Endpoint {
+  std::string ip;
+  uint16_t port = 0;
+  bool operator==(const Endpoint&) const = default;
+  auto operator<=>(const Endpoint&) const = default;
+};
+
+// One discovered server.
+struct okovo {
+  int id = 0;                       // stable while the server is listed
+  std::string text;                 // presence line + " - IP=" + ip + ":" + port
+  Endpoint address;
+  int64_t instance = 0;             // the number after "#" in its presence line
+  int64_t last_heard_ms = 0;
+  int64_t period_ms = 0;            // time between its presence lines, 0 while unknown
+  std::vector<std::string> cards;   // card lines without "DEVICES:"
+};
+
+enum class CardWindow { None, IoMap, SpecialPanel };
+
+// What the windows do when the monitor's state changes.
+class MonitorView {
+ public:
+  virtual ~MonitorView() = default;
+  virtual void servers_changed() = 0;
+  virtual void console_line(const std::string& text) = 0;
+  virtual void info_changed() = 0;
+  virtual void show_info_window() = 0;
+  // The selected server was dropped: the information window closes when it is active.
+  virtual void close_info_window_if_active() = 0;
+  // A card window opened (the main window is disabled) or closed (enabled again).
+  virtual void card_window_changed(CardWindow shown) = 0;
+};
+
+class MonitorCore {
+ public:
+  static constexpr int kInfoFields = 12;  // "INFO1" .. "INFOC"
+  static constexpr int64_t kMinimumSilenceMs = 6000;
+  static constexpr int64_t kDefaultPeriodMs = 2000;
+
+  using Send = std::function<void(const Endpoint& to, const std::string& text)>;
+  MonitorCore(Send send, MonitorView* view);
+
+  // One received datagram as 8-bit text.
+  void receive(std::string_view text, const Endpoint& from, int64_t now_ms);
+  // Drops every server that has been silent for three of its presence periods (at least
+  // 6 s); called by a timer.
+  void drop_stale(int64_t now_ms);
+
+  // Double click on a server node: it becomes the selected server, "INFO" goes to it
+  // and the information window is shown.
+  void open_server(int server_id);
+  // Double click on a card node: asks its server for the card ("LINKDEVICE <n>", n the
+  // last blank-separated word of the card line), unless a card window is shown.
+  void open_card(int server_id, size_t card_index);
+  // Closing the card window by any means: "STOPDEVICE <dev>:" to the linked server.
+  void close_card_window();
+
+  // Buttons of the information window: "RELOAD", "QUIT", "INFO", "EMPTY" to the
+  // selected server.
+  void send_to_selected(const std::string& command);
+
+  bool console_on = false;  // "Consola ON/OFF"
+
+  const std::vector<std::unique_ptr<okovo>>& servers() const { return servers_; }
+  const okovo* server(int id) const;
+  const std::string& info_field(int i) const { return info_[size_t(i)]; }
+  const std::string& info_heading() const { return info_heading_; }
+  CardWindow card_window() const { return card_window_; }
+  const std::string& card_heading() const { return card_heading_; }
+  const Endpoint& linked() const { return linked_; }
+  const tdev& linked_card() const { return tdev_; }
+  IoMap& io_map() { return io_map_; }
+  SpecialPanel& special_panel() { return special_panel_; }
+
+ private:
+  void presence(std::string_view text, const Endpoint& from, int64_t now_ms);
+  void remove_server(size_t index);
+  okovo* find(const Endpoint& at);
+  void link_card(std::string_view text, const Endpoint& from);
+  void apply_notice(std::string_view text, const Endpoint& from);
+  void send_linked(const std::string& text) { send_(linked_, text); }
+
+  Send send_;
+  MonitorView* view_;
+  std::vector<std::unique_ptr<okovo>> servers_;
+  int next_id_ = 1;
+  // When a server was last heard before it was dropped: if it comes back, the gap is
+  // its presence period, so a slow server is not dropped again after 6 s.
+  std::map<Endpoint, int64_t> dropped_heard_;
+
+  Endpoint selected_;
+  bool has_selected_ = false;
+  std::array<std::string, kInfoFields> info_{};
+  std::string info_heading_;
+
+  Endpoint pending_link_;   // the server asked for a card last
+  bool link_pending_ = false;
+  Endpoint linked_;
+  CardWindow card_window_ = CardWindow::None;
+  tdev tdev_;
+  std::string card_heading_;
+  IoMap io_map_;
+  SpecialPanel special_panel_;
+};
+
+}  // namespace kovo::monitor

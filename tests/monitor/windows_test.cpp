@@ -1,0 +1,316 @@
+// The monitor's windows under the offscreen platform, driven with clicks and keys, with
+// servers played by the test over loopback UDP.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "monitor_app.h"
+#include "monitor_peer.h"
+
+namespace kovo::monitor {
+namespace {
+
+using test::Peer;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "monitor_windows_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const std::string kPresence = "KOVO - MAIN - Ver 9.0 B4 #7";
+
+QColor Pixel(QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); }
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(monitor.start(0, &error)) << error;
+    monitor.show();
+    server = std::make_unique<Peer>(monitor.port());
+  }
+
+  QTreeWidget* tree() { return monitor.main_window().tree(); }
+  void double_click(QTreeWidgetItem* item) {
+    ASSERT_NE(item, nullptr);
+    // QTest's double click is the second press of a pair: the first comes as a click.
+    const QPoint at = tree()->visualItemRect(item).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {},
+                       tree()->visualItemRect(item).center());
+  }
+  // The server is listed with its cards; returns its node.
+  QTreeWidgetItem* listed(const std::vector<std::string>& cards) {
+    server->send(kPresence);
+    EXPECT_TRUE(server->wait_for("LISTDEVICES"));
+    server->send("CDEVICES:Ver 9.0 B4");
+    for (const auto& c : cards) server->send("DEVICES:" + c);
+    EXPECT_TRUE(server->wait_until([&] {
+      return tree()->topLevelItemCount() == 1 &&
+             tree()->topLevelItem(0)->childCount() == int(cards.size());
+    }));
+    return tree()->topLevelItem(0);
+  }
+  // Links card `device` (the first card line) with the given DEVICE_INFO numbers.
+  void linked(const std::string& info, CardWindow window) {
+    QTreeWidgetItem* node = listed({"IDX = 0 - Card - Device = " + info.substr(0, info.find(':'))});
+    double_click(node->child(0));
+    ASSERT_TRUE(server->wait_for("LINKDEVICE " + info.substr(0, info.find(':'))));
+    server->send("DEVICE_INFO:" + info);
+    ASSERT_TRUE(server->wait_until([&] { return monitor.core().card_window() == window; }));
+  }
+  // A check box reacts to a click on its box or text, not on the rest of its row.
+  void click_box(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+  QPoint cell(bool output, int n) {
+    return monitor.io_map_window().grid()->cell_rect(output, n).topLeft() + QPoint(3, 3);
+  }
+  QColor cell_colour(bool output, int n) { return Pixel(monitor.io_map_window().grid(), cell(output, n)); }
+
+  MonitorApp monitor;
+  std::unique_ptr<Peer> server;
+};
+
+TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
+  QTreeWidgetItem* node = listed({"IDX = 1 - Pushpad - Device = 40", "IDX = 0 - Branchbox - Device = 12"});
+  const QString text = node->text(0);
+  EXPECT_EQ(text, QString::fromStdString(kPresence + " - IP=127.0.0.1:" +
+                                         std::to_string(server->port())));
+  EXPECT_EQ(node->child(0)->text(0), "IDX = 0 - Branchbox - Device = 12");  // sorted
+  EXPECT_TRUE(node->isExpanded());
+
+  double_click(node->child(0));
+  EXPECT_TRUE(server->wait_for("LINKDEVICE 12"));
+
+  server->received().clear();
+  server->send("KOVO - MAIN - Ver 9.0 B4 #8");
+  ASSERT_TRUE(server->wait_for("LISTDEVICES"));
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  EXPECT_TRUE(tree()->topLevelItem(0)->text(0).startsWith("KOVO - MAIN - Ver 9.0 B4 #8 - IP="));
+  EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
+}
+
+TEST_F(WindowsTest, ConsoleEchoesDatagramsWhenSwitchedOn) {
+  click_box(monitor.main_window().console_switch());
+  server->send("hello");
+  const std::string line = "Received \"hello\" from 127.0.0.1 on port " + std::to_string(server->port());
+  EXPECT_TRUE(server->wait_until([&] {
+    return monitor.main_window().console()->toPlainText().contains(QString::fromStdString(line));
+  }));
+}
+
+TEST_F(WindowsTest, IoMapShowsCellColoursAndTurnsGreenOnlyWhenTheServerConfirms) {
+  linked("12:4:72:45:11:4:0:0:0:4:0:0:1:", CardWindow::IoMap);
+  IoMapWindow& w = monitor.io_map_window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(monitor.main_window().isEnabled());
+  EXPECT_EQ(w.heading()->text(), "Branchbox Dev=12");
+  EXPECT_EQ(w.digits_count()->text(), "4");
+  EXPECT_EQ(w.digits_range()->text(), "(0-3)");
+
+  EXPECT_EQ(cell_colour(true, 0), QColor(0x80, 0x00, 0x00));
+  EXPECT_EQ(cell_colour(true, 11), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(cell_colour(true, 100), QColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(cell_colour(false, 71), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(cell_colour(false, 72), QColor(0x80, 0x80, 0x80));
+
+  QTest::mouseClick(w.grid(), Qt::LeftButton, {}, cell(true, 11));
+  ASSERT_TRUE(server->wait_for("SD:12:11,1;"));
+  EXPECT_EQ(cell_colour(true, 11), QColor(0xFF, 0xFF, 0xFF));
+  server->send("SD:12:11,1;");
+  server->send("ED:12:5,1;");
+  server->send("EA:12:2,200;");
+  ASSERT_TRUE(server->wait_until([&] { return w.analog(1)->text() == "200"; }));
+  EXPECT_EQ(cell_colour(true, 11), QColor(0x00, 0xFF, 0x00));
+  EXPECT_EQ(cell_colour(false, 5), QColor(0x00, 0xFF, 0x00));
+  QTest::mouseClick(w.grid(), Qt::LeftButton, {}, cell(true, 11));
+  EXPECT_TRUE(server->wait_for("SD:12:11,0;"));
+
+  // "Not Show" keeps the analog fields.
+  click_box(w.not_show());
+  server->send("EA:12:2,9;");
+  server->settle();
+  EXPECT_EQ(w.analog(1)->text(), "200");
+
+  // The PING of the linked server is answered while the window is open.
+  server->send("PING12");
+  EXPECT_TRUE(server->wait_for("PONG12:"));
+}
+
+TEST_F(WindowsTest, IoMapButtonsSendAllOnDigitsAndStopDeviceOnExit) {
+  linked("12:4:72:45:11:4:0:0:0:4:0:0:1:", CardWindow::IoMap);
+  IoMapWindow& w = monitor.io_map_window();
+  QTest::mouseClick(w.all_on(), Qt::LeftButton);
+  std::string all_on = "SD:12:";
+  for (int n = 11; n <= 55; ++n) all_on += std::to_string(n) + ",1;";
+  EXPECT_TRUE(server->wait_for(all_on));
+  EXPECT_TRUE(server->wait_for("DDP:12:0,8;1,8;2,8;3,8;"));
+
+  w.digit_position()->clear();
+  QTest::keyClicks(w.digit_position(), "3");
+  w.digit_value()->clear();
+  QTest::keyClicks(w.digit_value(), "15");
+  QTest::mouseClick(w.digit_send(), Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("DDP:12:3,15;"));
+  w.digit_position()->clear();
+  QTest::keyClicks(w.digit_position(), "4");
+  QTest::mouseClick(w.digit_send(), Qt::LeftButton);
+  EXPECT_EQ(w.digit_position()->text(), "0");
+
+  w.number_position()->clear();
+  QTest::keyClicks(w.number_position(), "1");
+  w.number_value()->clear();
+  QTest::keyClicks(w.number_value(), "123");
+  QTest::mouseClick(w.number_send(), Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("DDN:12:1,123;"));
+
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("STOPDEVICE 12:"));
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(monitor.main_window().isEnabled());
+  EXPECT_EQ(monitor.core().card_window(), CardWindow::None);
+}
+
+TEST_F(WindowsTest, InformationWindowShowsTheRepliesAndSendsItsCommands) {
+  QTreeWidgetItem* node = listed({});
+  double_click(node);
+  ASSERT_TRUE(server->wait_for("INFO"));
+  InfoWindow& w = monitor.info_window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "KOVO information");
+  EXPECT_EQ(w.heading()->text(), QString("127.0.0.1:%1").arg(server->port()));
+  server->send("INFO1:Ver 9.0 B4");
+  server->send("INFO6:2");
+  server->send("INFOC:Connected");
+  ASSERT_TRUE(server->wait_until([&] { return w.field(11)->text() == "Connected"; }));
+  EXPECT_EQ(w.field(0)->text(), "Ver 9.0 B4");
+  EXPECT_EQ(w.field(5)->text(), "2");
+
+  server->received().clear();
+  for (const auto& [button, command] :
+       {std::pair{"Reload KOVO", "RELOAD"}, {"Stop KOVO", "QUIT"}, {"Refresh INFO", "INFO"},
+        {"EMPTY Script", "EMPTY"}}) {
+    QTest::mouseClick(w.button(button), Qt::LeftButton);
+    EXPECT_TRUE(server->wait_for(command)) << button;
+  }
+  QTest::mouseClick(w.button("Exit"), Qt::LeftButton);
+  EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(WindowsTest, StepperPanelSendsTargetsAndConfiguration) {
+  linked("9:90:0:0:0:3:0:0:3:0:0:0:1:", CardWindow::SpecialPanel);
+  SpecialPanelWindow& w = monitor.special_panel_window();
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.heading()->text(), "Gaugedrive Dev=9");
+  EXPECT_EQ(w.group_caption(SpecialPanelWindow::kStepper)->palette().color(QPalette::WindowText),
+            QColor(0, 0, 0xFF));
+  EXPECT_FALSE(w.relay(0)->isEnabled());
+  EXPECT_TRUE(w.analog(2)->isEnabled());
+  EXPECT_FALSE(w.analog(3)->isEnabled());
+
+  w.motor(1).target->clear();
+  QTest::keyClicks(w.motor(1).target, "-100");
+  QTest::mouseClick(w.motor(1).send, Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("SST:9:2,-100;"));
+
+  w.half_full()->clear();
+  QTest::keyClicks(w.half_full(), "F");
+  w.speed()->clear();
+  QTest::keyClicks(w.speed(), "10");
+  w.max_step()->clear();
+  QTest::keyClicks(w.max_step(), "5");
+  w.steps_per_turn()->clear();
+  QTest::keyClicks(w.steps_per_turn(), "400");
+  QTest::mouseClick(w.motor(2).initialize, Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("CST:9:3,0,10,5,400;"));
+  w.max_step()->clear();
+  QTest::keyClicks(w.max_step(), "300");
+  QTest::mouseClick(w.motor(2).initialize, Qt::LeftButton);
+  EXPECT_EQ(w.max_step()->text(), "4");
+
+  server->send("EA:9:1,321;");
+  EXPECT_TRUE(server->wait_until([&] { return w.analog(0)->text() == "321"; }));
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("STOPDEVICE 9:"));
+  EXPECT_TRUE(monitor.main_window().isEnabled());
+}
+
+TEST_F(WindowsTest, RelayLampTurnsRedOnlyWhenTheServerConfirms) {
+  linked("30:93:0:0:0:5:0:0:0:0:0:7:1:", CardWindow::SpecialPanel);
+  SpecialPanelWindow& w = monitor.special_panel_window();
+  const QPoint centre(9, 9);
+  EXPECT_EQ(Pixel(w.lamp(2), centre), QColor(0xFF, 0xFF, 0xFF));
+  QTest::mouseClick(w.relay(2), Qt::LeftButton);
+  ASSERT_TRUE(server->wait_for("SR:30:3,1;"));
+  EXPECT_EQ(Pixel(w.lamp(2), centre), QColor(0xFF, 0xFF, 0xFF));
+  server->send("SR:30:3,1;");
+  ASSERT_TRUE(server->wait_until([&] { return w.lamp(2)->colour() == QColor(0xFF, 0, 0); }));
+  EXPECT_EQ(Pixel(w.lamp(2), centre), QColor(0xFF, 0x00, 0x00));
+  QTest::mouseClick(w.relay(2), Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("SR:30:3,0;"));
+}
+
+TEST_F(WindowsTest, ServoPanelZeroesItsBarsAndSwitchesBanks) {
+  linked("20:92:0:0:0:4:8:0:0:0:0:0:1:", CardWindow::SpecialPanel);
+  SpecialPanelWindow& w = monitor.special_panel_window();
+  for (int s = 1; s <= 6; ++s)
+    EXPECT_TRUE(server->wait_for("SSR:20:" + std::to_string(s) + ",0;")) << s;
+  EXPECT_FALSE(w.servo(6).bar->isEnabled());
+  EXPECT_FALSE(w.analog(4)->isEnabled());
+
+  QTest::mouseClick(w.bank_button(1), Qt::LeftButton);
+  EXPECT_EQ(w.servo(1).caption->text(), "S-10");
+  w.servo(1).bar->setValue(700);
+  EXPECT_TRUE(server->wait_for("SSR:20:10,700;"));
+  EXPECT_EQ(w.servo(1).field->text(), "700");
+  QTest::mouseClick(w.bank_button(0), Qt::LeftButton);
+  EXPECT_EQ(w.servo(1).bar->value(), 0);
+  EXPECT_TRUE(server->wait_for("SSR:20:2,0;"));
+  w.servo(1).bar->setValue(50);
+  EXPECT_TRUE(server->wait_for("SSR:20:2,50;"));
+  QTest::mouseClick(w.servo(1).button, Qt::LeftButton);
+  EXPECT_TRUE(server->wait_until([&] {
+    return std::count(server->received().begin(), server->received().end(), "SSR:20:2,0;") == 3;  // shown, bank back, zero button
+  }));
+  EXPECT_EQ(w.servo(1).bar->value(), 0);
+}
+
+TEST_F(WindowsTest, KeysAndMotorPanels) {
+  linked("40:91:0:0:0:0:0:0:0:0:16:0:1:", CardWindow::SpecialPanel);
+  SpecialPanelWindow& w = monitor.special_panel_window();
+  server->send("SK:40:12;40;");
+  ASSERT_TRUE(server->wait_until([&] { return w.keys()->count() == 2; }));
+  EXPECT_EQ(w.keys()->item(0)->text(), " Key [12]");
+  EXPECT_EQ(w.keys()->item(1)->text(), " Key [40]");
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  ASSERT_TRUE(server->wait_for("STOPDEVICE 40:"));
+
+  server->received().clear();
+  double_click(tree()->topLevelItem(0)->child(0));
+  ASSERT_TRUE(server->wait_for("LINKDEVICE 40"));
+  server->send("DEVICE_INFO:40:94:0:0:0:5:0:6:0:0:0:0:1:");
+  ASSERT_TRUE(server->wait_until([&] { return w.isVisible() && w.dc(3).bar->isEnabled(); }));
+  EXPECT_EQ(w.keys()->count(), 0);
+  QTest::mouseClick(w.dc(3).button, Qt::LeftButton);  // already centred: nothing
+  w.dc(3).bar->setValue(200);
+  EXPECT_TRUE(server->wait_for("SDC:40:4,200;"));
+  EXPECT_EQ(w.dc(3).field->text(), "200");
+  QTest::mouseClick(w.dc(3).button, Qt::LeftButton);
+  EXPECT_TRUE(server->wait_for("SDC:40:4,129;"));
+  EXPECT_EQ(std::count(server->received().begin(), server->received().end(), "SDC:40:4,129;"), 1);
+}
+
+}  // namespace
+}  // namespace kovo::monitor
