@@ -21,6 +21,9 @@ using ::testing::Not;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
+const std::string kEmptyScriptLine =
+    "No script loaded: the server runs with an empty script until the next reload";
+
 // Boxes kept as "caption|text".
 using RecordingDialogs = test::RecordingDialogs<test::caption_and_text>;
 
@@ -83,6 +86,7 @@ TEST_F(CompileLaunch, ALogLeftBehindIsAFailedCompile) {
     std::vector<std::string> tail(log.begin() + 3, log.end());
     auto expected = c.logged;
     expected.push_back("* COMPILATION ERROR*");
+    expected.push_back(kEmptyScriptLine);
     EXPECT_EQ(tail, expected);
   }
 }
@@ -94,7 +98,9 @@ TEST_F(CompileLaunch, ACompilerThatCannotRunLoadsNothingStale) {
   EXPECT_EQ(path, source);
   EXPECT_THAT(dialogs.boxes, ElementsAre("Error|Couldn't execute compiler"));
   EXPECT_THAT(log, Contains("Cannot Execute Compiler !!"));
-  EXPECT_EQ(log.back(), "* COMPILATION ERROR*");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "* COMPILATION ERROR*");
+  EXPECT_EQ(log.back(), kEmptyScriptLine);
   EXPECT_THAT(log, Not(Contains("File compiled !")));
 }
 
@@ -112,9 +118,10 @@ TEST_F(CompileLaunch, ACrashOrAFailureExitIsAFailedCompile) {
     std::string path = source;
     EXPECT_FALSE(run(path)) << c.body;
     EXPECT_EQ(path, source);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_THAT(log[log.size() - 2], ::testing::StartsWith(c.why));
-    EXPECT_EQ(log.back(), "* COMPILATION ERROR*");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_THAT(log[log.size() - 3], ::testing::StartsWith(c.why));
+    EXPECT_EQ(log[log.size() - 2], "* COMPILATION ERROR*");
+    EXPECT_EQ(log.back(), kEmptyScriptLine);
   }
 }
 
