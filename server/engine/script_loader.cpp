@@ -112,7 +112,13 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
     return result;
   }
   if (*version < kMinVersion) {
-    if (*version != 0) {
+    if (*version == 0) {
+      // No box, as before; but a script that silently loads nothing would puzzle a user.
+      const bool empty = std::filesystem::file_size(path, ec) == 0 && !ec;
+      engine_.log("Script file " + path +
+                  (empty ? " is empty" : " holds no script (its first byte is 0)") +
+                  ": the server runs with an empty script");
+    } else {
       const std::string full = full_path(path);
       const std::string v = std::to_string(*version);
       dialogs_.message_box("Warning // Aviso",

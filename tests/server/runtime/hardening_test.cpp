@@ -1,0 +1,140 @@
+// The real kovo process under careless or hostile input: storms of signals, a compiler
+// that never ends, a flood of CAN node announcements, an empty compiled script. Each
+// case checks the bound, the recovery, and that a fresh KOVP client is still answered.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "can_frame.h"
+#include "kovo_process.h"
+#include "kovp/kovp_test_support.h"
+#include "temp_folder.h"
+
+namespace kovo {
+namespace {
+
+using test::KovoProcess;
+using test::LinePeer;
+using ::testing::Contains;
+
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+class Hardening : public ::testing::Test {
+ protected:
+  test::TempFolder dir;
+  uint16_t kovp_port = test::free_port(true);
+
+  // Settings that keep the server to itself, KOVP on loopback at a free port.
+  std::string settings(const std::string& more) {
+    return dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(kovp_port) +
+                                     "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
+                                     "KOVPCLIENT1_DISABLE=YES\nMONITOR_DISABLE=YES\n"
+                                     "FSUIPCDISABLE=YES\n" +
+                                     more);
+  }
+  // A fresh client gets an answer to a query line.
+  bool answers_fresh_client() {
+    auto peer = LinePeer::Connect(kovp_port);
+    if (!peer || !peer->Send("anyone there?\r\n")) return false;
+    const auto line = peer->Line(10000);
+    return line && *line == "Qor.Vivo:";
+  }
+  static size_t count(const std::vector<std::string>& lines, const std::string& line) {
+    return size_t(std::count(lines.begin(), lines.end(), line));
+  }
+};
+
+TEST_F(Hardening, ASighupStormMakesOneMoreReloadAtMostAndSigtermStillEndsTheServer) {
+  // Each start waits 1.5 s, so the whole storm lands while the reload it caused is pending.
+  settings("CANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=1500\nCONFIG_FILE=none.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  for (int i = 0; i < 3000; ++i) kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*"));
+  // The server still answers while the reload is pending.
+  EXPECT_TRUE(answers_fresh_client());
+  for (int i = 0; i < 3000; ++i) kovo.signal(SIGHUP);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+  EXPECT_LE(count(kovo.lines(), "*RELOADING KOVO*"), 2u);
+}
+
+TEST_F(Hardening, ACompileDoesNotStopTheServerAndSigtermEndsAStoppedCompiler) {
+  // A program folder whose compiler stops itself once "hang" exists, and otherwise hands
+  // over to the real one.
+  const std::filesystem::path program = dir.path() / "bin";
+  std::filesystem::create_directories(program);
+  std::filesystem::copy_file(test::bin("kovo"), program / "kovo");
+  const std::string pid_file = dir.file("compiler.pid");
+  const std::string hang = dir.file("hang");
+  {
+    std::ofstream script(program / "kovo_compiler");
+    script << "#!/bin/sh\nif [ -e '" << hang << "' ]; then echo $$ > '" << pid_file
+           << "'; kill -STOP $$; fi\nexec '" << test::bin("kovo_compiler") << "' \"$@\"\n";
+  }
+  std::filesystem::permissions(program / "kovo_compiler", std::filesystem::perms::owner_all);
+  dir.write("panel.txt", "Var 0001, Name START, Value 5\n");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, (program / "kovo").string());
+  ASSERT_TRUE(kovo.wait_for_line("File compiled !"));
+  ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+
+  dir.write("hang", "");
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("Launch Compiler, file :", mark));
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(pid_file, ec) > 0 && !ec;
+      },
+      10000));
+  EXPECT_TRUE(answers_fresh_client());
+
+  pid_t compiler = 0;
+  std::ifstream(pid_file) >> compiler;
+  ASSERT_GT(compiler, 0);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+  EXPECT_THAT(kovo.lines(), Contains("Compiler stopped"));
+  // The compiler was ended and reaped with the server.
+  EXPECT_NE(::kill(compiler, 0), 0);
+}
+
+TEST_F(Hardening, AFailedCompileSaysTheServerRunsEmpty) {
+  const std::string program = test::own_program_folder(dir);
+  dir.write("panel.txt", "Var 0001\n{\n  V0002 = NOSUCHWORD\n}\n");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, program + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line("* COMPILATION ERROR*"));
+  ASSERT_TRUE(kovo.wait_for_line(
+      "No script loaded: the server runs with an empty script until the next reload"));
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, AnEmptyCompiledScriptIsNamedInTheLog) {
+  dir.write("empty.vxs", "");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=empty.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(kovo.wait_for_line("Script file " + dir.file("empty.vxs") +
+                                 " is empty: the server runs with an empty script"));
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+}  // namespace
+}  // namespace kovo
