@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "replace_file.h"
 #include "text_lines.h"
 
 namespace kovo {
@@ -102,23 +104,11 @@ ScriptCompiler::ScriptCompiler(ScriptTree& tree, VarNames& var_names,
 void ScriptCompiler::compile_script(const std::string& path) {
   ModeGuard guard(compilamodo_);
   begin(path);
-  std::string source;
-  {
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
-    bool ok = file != nullptr;
-    if (ok) {
-      char buf[16384];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) source.append(buf, n);
-      ok = !std::ferror(file.get());
-    }
-    if (!ok) {
-      const int err = errno ? errno : EIO;
-      release();
-      throw std::system_error(err, std::generic_category(), path);
-    }
+  std::string error;
+  const std::string source = read_source_file(path, &error);
+  if (!error.empty()) {
+    release();
+    throw std::runtime_error(error);
   }
   run(source);
 }

@@ -31,8 +31,9 @@ class ScriptCompiler {
   // messages are entries 73 to 117 of `language_strings`.
   ScriptCompiler(ScriptTree& tree, VarNames& var_names, const LanguageStrings& language_strings);
 
-  // Compiles a source file (8-bit text, LF or CR LF line ends). A file that cannot be read
-  // raises std::system_error after the heading lines are logged.
+  // Compiles a source file (8-bit text, LF or CR LF line ends). A file that cannot be read,
+  // or one larger than kMaxSourceBytes, raises std::runtime_error after the heading lines
+  // are logged; its text says why ("Cannot read <path>: ...").
   void compile_script(const std::string& path);
   // Compiles a source held in memory; `path` is only shown in the log.
   void compile_text(std::string_view source, std::string_view path = {});

@@ -92,4 +92,40 @@ std::string read_whole_file(const std::string& path, std::string* error) {
   return std::move(out).str();
 }
 
+std::string read_source_file(const std::string& path, std::string* error) {
+  std::string dummy;
+  std::string& why = error ? *error : dummy;
+  why.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = system_error("Cannot open", path, errno);
+    return {};
+  }
+  struct stat st {};
+  std::string text;
+  bool too_large = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   static_cast<uint64_t>(st.st_size) > kMaxSourceBytes;
+  if (!too_large && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+  // Devices and pipes tell no size: read at most one byte past the limit.
+  char buf[65536];
+  while (!too_large) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = system_error("Cannot read", path, errno);
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    too_large = text.size() > kMaxSourceBytes;
+  }
+  ::close(fd);
+  if (too_large) {
+    why = "Cannot read " + path + ": " + kSourceTooLarge;
+    return {};
+  }
+  return text;
+}
+
 }  // namespace kovo
