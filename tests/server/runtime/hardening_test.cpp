@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "can_frame.h"
+#include "can_nodes.h"
 #include "kovo_process.h"
 #include "kovp/kovp_test_support.h"
 #include "temp_folder.h"
@@ -132,6 +134,43 @@ TEST_F(Hardening, AnEmptyCompiledScriptIsNamedInTheLog) {
   ASSERT_TRUE(kovo.wait_for_line("Script file " + dir.file("empty.vxs") +
                                  " is empty: the server runs with an empty script"));
   EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
+  // The gateway is a socket of ours on loopback; the flood comes from its address.
+  QUdpSocket gateway;
+  ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, 0));
+  const uint16_t server_port = test::free_port(false);
+  settings("CANBUS_HOST=127.0.0.1\nCANBUS_PORT=" + std::to_string(gateway.localPort()) +
+           "\nCANBUS_RPORT=" + std::to_string(server_port) +
+           "\nCANBUS_NET=10\nCANBUS_TIMEOUT=5\nCONFIG_FILE=none.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+
+  const auto started = std::chrono::steady_clock::now();
+  for (uint16_t node = 0; node < 3000; ++node) {
+    const TCanFrame f = build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | 9, 8,
+                                        {0, 10, 0, 0, 0, 0, 0, 0});
+    gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
+                          QHostAddress::LocalHost, server_port);
+    if (node % 200 == 199) test::Pump(5);  // a datagram burst, not a lost one
+  }
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  ASSERT_TRUE(kovo.wait_for_prefix("CANBus: node table full"));
+  test::Pump(1500);  // the held-back count is written within the next second
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto& lines = kovo.lines();
+  size_t connected = 0, refused = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("Card connected:", 0) == 0) ++connected;
+    if (l.rfind("CANBus: node table full", 0) == 0) ++refused;
+  }
+  EXPECT_EQ(connected, tcbusctl::kMaxNodes);
+  EXPECT_GE(refused, 1u);
+  EXPECT_LE(double(refused), seconds + 2);
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
