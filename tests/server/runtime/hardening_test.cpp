@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "can_frame.h"
 #include "can_nodes.h"
 #include "kovo_process.h"
+#include "settings.h"
 #include "kovp/kovp_test_support.h"
 #include "temp_folder.h"
 
@@ -173,6 +177,22 @@ TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
   EXPECT_LE(double(refused), seconds + 2);
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST(Example, ListensOnLoopbackOnlyAndItsStarterNeedsKovo) {
+  const std::filesystem::path source = std::filesystem::path(KOVO_TEST_DATA) / ".." / "..";
+  SettingsReader reader([](const std::string&) {});
+  test::TempFolder program;
+  reader.load((source / "examples" / "kovo.ini").string(), program.path().string() + "/");
+  EXPECT_FALSE(reader.settings.local_ip);
+  EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.1");
+
+  // Without kovo in the folder given, the starter fails instead of claiming success.
+  const std::string command = "bash '" + (source / "scripts" / "run-example.sh").string() + "' '" +
+                              program.path().string() + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
