@@ -160,15 +160,18 @@ void ScriptCompiler::release() {
 }
 
 void ScriptCompiler::split_lines(std::string_view source) {
+  // Lines are cut into tokens as phase 2 takes them: holding the tokens of every line at
+  // once would cost the largest script many megabytes of fresh memory for nothing.
   line_texts_ = SplitLines(source);
-  for (std::string_view line : line_texts_) tokenize_line(line, lines_);
 }
 
 void ScriptCompiler::phase2() {
   previous_state_ = ST_IGNORED;
   block_stack_.clear();
-  for (line_index_ = 0; line_index_ < lines_.size(); ++line_index_) {
-    const auto tokens = lines_.line(line_index_);
+  for (line_index_ = 0; line_index_ < line_texts_.size(); ++line_index_) {
+    lines_.reset();
+    tokenize_line(line_texts_[line_index_], lines_);
+    const auto tokens = lines_.line(0);
     line_state_ = ST_IGNORED;
     if (!tokens.empty()) {
       first_token(tokens[0]);
@@ -178,7 +181,7 @@ void ScriptCompiler::phase2() {
     if (line_state_ != ST_IGNORED) previous_state_ = line_state_;
   }
   if (!block_stack_.empty()) {
-    line_index_ = lines_.size();
+    line_index_ = line_texts_.size();
     line_error(103);
   }
   log_.push_back("  .OK.");
@@ -744,7 +747,7 @@ void ScriptCompiler::finish() {
                       .count();
   log_.push_back("  .OK.");
   log_.push_back("");
-  log_.push_back("Total file lines : " + std::to_string(lines_.size()));
+  log_.push_back("Total file lines : " + std::to_string(line_texts_.size()));
   log_.push_back("Total KOVO vars  : " + std::to_string(tree_.variables().size()));
   log_.push_back("Time = " + std::to_string((ms / 60000) % 60) + ":" +
                  std::to_string((ms / 1000) % 60) + "," + std::to_string(ms % 1000));

@@ -116,7 +116,7 @@ class ScriptCompiler {
 
   // Per compile.
   std::vector<std::string_view> line_texts_;  // views into the source being compiled
-  TokenLines lines_;
+  TokenLines lines_;  // the tokens of the line phase 2 is at
   std::vector<std::string> reference_list_;
   std::unordered_map<std::string, int32_t> name_table_;  // "&NAME" -> variable number
   std::bitset<kVariableCount> declared_vars_;

@@ -29,46 +29,82 @@ mode_t current_umask() {
 
 }  // namespace
 
-FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+constexpr size_t kWriteBuffer = size_t(256) << 10;
+}  // namespace
+
+FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   // The temporary name carries the final name so a leftover is easy to recognise.
-  std::string tmpl = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return FileOutcome::failure(system_error("Cannot create a file beside", path, errno));
-  const std::string tmp = tmpl;
-
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error(what, path, err));
-  };
-
+  std::string tmpl = path_ + ".tmp-XXXXXX";
+  fd_ = ::mkstemp(tmpl.data());
+  if (fd_ < 0) {
+    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, errno));
+    return;
+  }
+  tmp_ = tmpl;
   // mkstemp makes the file private (0600): keep the old file's mode, or give a new file
   // the mode the user's files get.
   struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666 & ~current_umask());
+  ::fchmod(fd_, ::stat(path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666 & ~current_umask());
+  buffer_.reserve(kWriteBuffer);
+}
 
+FileReplacer::~FileReplacer() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+FileOutcome FileReplacer::fail(const std::string& what, int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+  outcome_ = FileOutcome::failure(system_error(what, path_, err));
+  return outcome_;
+}
+
+bool FileReplacer::flush() {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("Cannot write");
+      fail("Cannot write", errno);
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("Cannot write");
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error("Cannot write", path, err));
+  buffer_.clear();
+  return true;
+}
+
+bool FileReplacer::write(std::span<const uint8_t> bytes) {
+  if (!outcome_.ok) return false;
+  if (buffer_.size() + bytes.size() > kWriteBuffer && !flush()) return false;
+  if (bytes.size() >= kWriteBuffer) {
+    buffer_.assign(bytes.begin(), bytes.end());
+    return flush();
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error("Cannot replace", path, err));
-  }
-  return {};
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+FileOutcome FileReplacer::commit() {
+  if (!outcome_.ok) return outcome_;
+  if (!flush()) return outcome_;
+  if (::fsync(fd_) != 0) return fail("Cannot write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail("Cannot write", errno);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail("Cannot replace", errno);
+  tmp_.clear();
+  return outcome_;
+}
+
+FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  FileReplacer file(path);
+  file.write(bytes);
+  return file.commit();
 }
 
 FileOutcome replace_file(const std::string& path, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kovo {
 
@@ -13,6 +14,32 @@ struct FileOutcome {
   std::string message;  // why it failed; empty on success
 
   static FileOutcome failure(std::string why) { return {false, std::move(why)}; }
+};
+
+// Writes a file piece by piece, as its bytes are made, with the same whole-or-nothing
+// rule: the pieces go to a temporary file beside it, which commit() flushes to disk and
+// renames over the old file. Without a commit (or after a failure) the temporary file
+// is removed and the old file stays as it was.
+class FileReplacer {
+ public:
+  explicit FileReplacer(std::string path);
+  ~FileReplacer();
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+
+  // Appends bytes (buffered); false once anything failed.
+  bool write(std::span<const uint8_t> bytes);
+  FileOutcome commit();
+
+ private:
+  bool flush();
+  FileOutcome fail(const std::string& what, int err);
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  FileOutcome outcome_;
+  std::vector<uint8_t> buffer_;
 };
 
 FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes);
