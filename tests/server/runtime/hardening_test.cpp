@@ -179,6 +179,45 @@ TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
 
+TEST_F(Hardening, StepTimesThatNeverFireFillABoundedTableAndAReloadEmptiesIt) {
+  // A peer sets a TIMER's step time to 0 and keeps triggering it: every entry stays
+  // until the reload, but the table is bounded and the server keeps answering.
+  const std::string program = test::own_program_folder(dir);
+  dir.write("panel.txt",
+            "Var 0001, Name TRIGGER\n{\n  V0003 = TIMER(1000000, 1, V0002)\n}\n"
+            "Var 0002, Name STEPTIME\nVar 0003, Name OUT\n");
+  settings("VARDO_DISABLE=YES\nCANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, program + "/kovo");
+  std::unique_ptr<LinePeer> peer;
+  ASSERT_TRUE(test::PumpUntil([&] { return (peer = LinePeer::Connect(kovp_port)) != nullptr; },
+                              20000));
+  std::string flood = "Qor.Resp:2=0:\r\n";
+  for (int i = 1; i <= 50010; ++i) flood += "Qor.Resp:1=" + std::to_string(i) + ":\r\n";
+  ASSERT_TRUE(peer->Send(flood));
+  ASSERT_TRUE(kovo.wait_for_line("Script error: ETimedTableFull: 50000 TIMER and DELAY entries "
+                                 "pending, new entry refused",
+                                 0, 60000));
+  EXPECT_TRUE(answers_fresh_client());
+
+  // After a reload the same line ramps again.
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("File compiled !", mark));
+  std::unique_ptr<LinePeer> watcher;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        watcher = LinePeer::Connect(kovp_port);
+        return watcher && watcher->Send("Qor.Inicio:3:\r\n") && watcher->Line() == "Qor.Vivo:";
+      },
+      20000));
+  watcher->Send("Qor.Resp:2=1:\r\nQor.Resp:1=7:\r\n");
+  bool ramped = false;
+  for (int i = 0; i < 10 && !ramped; ++i) ramped = watcher->Line(5000) == "Qor.Resp:3=1:";
+  EXPECT_TRUE(ramped);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
 TEST(Example, ListensOnLoopbackOnlyAndItsStarterNeedsKovo) {
   const std::filesystem::path source = std::filesystem::path(KOVO_TEST_DATA) / ".." / "..";
   SettingsReader reader([](const std::string&) {});
