@@ -350,8 +350,9 @@ void ServerRuntime::HandleSignal(int signal_number) {
   // Many SIGHUPs while a reload is pending make one more reload at most.
   if (signal_number == SIGHUP) {
     if (reload_again_.request(start_pending_)) TrayReload();
+  } else if (signal_number == SIGTERM || signal_number == SIGINT) {
+    Exit();
   }
-  else if (signal_number == SIGTERM || signal_number == SIGINT) Exit();
 }
 
 // ---- 10 ms tick ----
