@@ -1,5 +1,6 @@
 #include "compiler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "replace_file.h"
-#include "text_lines.h"
 
 namespace kovo {
 
@@ -162,7 +162,21 @@ void ScriptCompiler::release() {
 void ScriptCompiler::split_lines(std::string_view source) {
   // Lines are cut into tokens as phase 2 takes them: holding the tokens of every line at
   // once would cost the largest script many megabytes of fresh memory for nothing.
-  line_texts_ = SplitLines(source);
+  // Sized once: the largest script has more than a hundred thousand lines, and a list
+  // that grows would copy itself into fresh memory again and again.
+  const size_t count = size_t(std::count(source.begin(), source.end(), '\n')) + 1;
+  line_texts_.clear();
+  line_texts_.reserve(count);
+  size_t start = 0;
+  while (start < source.size()) {
+    size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = source.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line_texts_.push_back(line);
+    start = end + 1;
+  }
+  built_.reserve(line_texts_.size());  // at most one node per line
 }
 
 void ScriptCompiler::phase2() {

@@ -97,20 +97,20 @@ void CompileJob::Start(const std::string& script_path, const std::string& progra
   // The log file is the compiler's report; its own output would only repeat it.
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  // Both are queued to this object, so the end is never handled inside Start and never
-  // after a Cancel (which deletes the process and with it these connections).
+  // Both are queued, so the end is never handled inside Start. A call still queued for
+  // a process that was cancelled meanwhile carries an old serial and does nothing.
+  const uint64_t serial = ++serial_;
   QObject::connect(
       &process, &QProcess::errorOccurred, this,
-      [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) Finish({false, false, 0, {}});
+      [this, serial](QProcess::ProcessError error) {
+        if (serial == serial_ && error == QProcess::FailedToStart) Finish({false, false, 0, {}});
       },
       Qt::QueuedConnection);
   QObject::connect(
       &process, &QProcess::finished, this,
-      [this](int code, QProcess::ExitStatus status) {
-        const std::string error =
-            process_ ? process_->errorString().toStdString() : std::string();
-        Finish({true, status == QProcess::CrashExit, code, error});
+      [this, serial](int code, QProcess::ExitStatus status) {
+        if (serial != serial_ || !process_) return;
+        Finish({true, status == QProcess::CrashExit, code, process_->errorString().toStdString()});
       },
       Qt::QueuedConnection);
   process.start();
@@ -128,6 +128,7 @@ void CompileJob::Finish(const CompilerEnd& end) {
 
 void CompileJob::Cancel() {
   done_ = nullptr;
+  ++serial_;
   if (!process_) return;
   process_->disconnect(this);
   if (process_->state() != QProcess::NotRunning) {

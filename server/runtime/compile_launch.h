@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QProcess>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,7 @@ class CompileJob : public QObject {
   void Finish(const CompilerEnd& end);
 
   std::unique_ptr<QProcess> process_;
+  uint64_t serial_ = 0;  // of the latest Start or Cancel
   CompileCommand command_;
   LogFn log_;
   UserDialogs* dialogs_ = nullptr;

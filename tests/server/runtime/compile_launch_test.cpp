@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <csignal>
 #include <filesystem>
 
 #include "kovo_process.h"  // QtApp
@@ -123,6 +126,30 @@ TEST_F(CompileLaunch, ACrashOrAFailureExitIsAFailedCompile) {
     EXPECT_EQ(log[log.size() - 2], "* COMPILATION ERROR*");
     EXPECT_EQ(log.back(), kEmptyScriptLine);
   }
+}
+
+TEST_F(CompileLaunch, ACancelledCompileEndsTheCompilerAndReportsNothing) {
+  compiler("echo $$ > \"" + program.file("pid") + "\"\nexec sleep 60");
+  CompileJob job;
+  bool done = false;
+  job.Start(source, program.path().string() + "/", [this](const std::string& l) { log.push_back(l); },
+            dialogs, [&] { done = true; });
+  EXPECT_TRUE(job.running());
+  QEventLoop loop;
+  for (int i = 0; i < 200 && !std::filesystem::exists(program.file("pid")); ++i) {
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  job.Cancel();
+  EXPECT_FALSE(job.running());
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(job.has_result());
+  EXPECT_EQ(log.back(), "Compiler stopped");
+  const auto pid = ReadTextFileAuto(program.file("pid"));
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_NE(::kill(std::stoi(pid[0]), 0), 0);  // ended and reaped
 }
 
 }  // namespace
