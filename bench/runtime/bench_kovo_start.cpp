@@ -140,8 +140,9 @@ double read_floor(const std::string& path) {
 
 }  // namespace
 
-int main() {
-  const std::string bin = KOVO_BIN_DIR;
+int main(int argc, char** argv) {
+  // Another program folder may be given, to measure another build the same way.
+  const std::string bin = argc > 1 ? argv[1] : KOVO_BIN_DIR;
   const fs::path dir = fs::temp_directory_path() / ("kovo-bench-start-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const uint16_t port = free_port();

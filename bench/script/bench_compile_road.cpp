@@ -50,8 +50,10 @@ bool run_compiler(const std::string& exe, const std::vector<std::string>& args) 
 
 }  // namespace
 
-int main() {
-  const std::string exe = std::string(KOVO_BIN_DIR) + "/kovo_compiler";
+int main(int argc, char** argv) {
+  // Another program folder may be given, to measure another build the same way.
+  const std::string bin = argc > 1 ? argv[1] : KOVO_BIN_DIR;
+  const std::string exe = bin + "/kovo_compiler";
   const fs::path dir = fs::temp_directory_path() / ("kovo-bench-compile-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::printf("kovo_compiler end to end (median of %d runs)\n", kRuns);
