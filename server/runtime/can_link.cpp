@@ -48,11 +48,22 @@ CanLinkConfig CanLinkConfig::FromSettings(const SettingsReader& reader) {
   return c;
 }
 
-CanLink::CanLink(LogFn log) : log_(std::move(log)) {
+CanLink::CanLink(LogFn log)
+    : log_(std::move(log)), limited_log_([this](const std::string& line) {
+        if (log_) log_(line);
+      }) {
   timer_.SetInterval(kNodeTimerMs);
   timer_.SetOnTimer([this](TThreadedTimer&) {
     if (on_second_) on_second_();
+    limited_log_.flush();
   });
+}
+
+void CanLink::node_refused(uint16_t node, uint8_t kind) {
+  limited_log_.line("node refused", "CANBus: node table full (" +
+                                        std::to_string(tcbusctl::kMaxNodes) + " nodes), node " +
+                                        std::to_string(node) + " of kind " +
+                                        std::to_string(kind) + " ignored");
 }
 
 CanLink::~CanLink() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "can_nodes.h"
+#include "runtime_log.h"
 #include "threaded_timer.h"
 
 namespace kovo {
@@ -61,6 +62,9 @@ class CanLink : public CanSocket {
   // "Enabled", "Disabled" or "Error", as the main window shows it.
   const std::string& status() const { return status_; }
 
+  // Logs a node refused by the full node table, at most once a second with a count.
+  void node_refused(uint16_t node, uint8_t kind);
+
   // CanSocket
   bool active() const override;
   void send_datagram(std::span<const uint8_t> bytes) override;
@@ -76,6 +80,7 @@ class CanLink : public CanSocket {
   std::string gateway_text_;
   uint16_t gateway_port_ = 0;
   std::string status_ = "Disabled";
+  RepeatedLineLimiter limited_log_;
   TThreadedTimer timer_;
 };
 

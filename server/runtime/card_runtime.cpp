@@ -51,6 +51,8 @@ CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
         registry_.can().receive(datagram, sender);
       },
       [this] { registry_.can().timeout(); });
+  registry_.can().set_on_refused(
+      [this](uint16_t node, uint8_t kind) { can_.node_refused(node, kind); });
 }
 
 CardRuntime::~CardRuntime() {
