@@ -33,6 +33,8 @@ screenshots: deps $(TEST_DIR)/build.ninja
 	  tests/window_main_test --gtest_filter='*Screenshot*'
 	cmake --build $(TEST_DIR) -j $(JOBS) --target kovo_dialog_screenshots
 	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tools/kovo_dialog_screenshots $(CURDIR)/docs/images
+	cmake --build $(TEST_DIR) -j $(JOBS) --target config_kovo_screenshots kovomonitor_screenshots
+	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tools/kovomonitor_screenshots $(CURDIR)/docs/images
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON
