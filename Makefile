@@ -13,7 +13,7 @@ $(RUN_DIR)/build.ninja: | deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(RUN_DIR)/build.ninja
-	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo
+	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo kovomonitor
 
 run: build
 	@scripts/run-example.sh $(RUN_DIR)/bin
