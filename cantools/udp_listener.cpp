@@ -4,6 +4,7 @@
 #include <QUdpSocket>
 
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "socket_tuning.h"
@@ -13,18 +14,19 @@ namespace kovo {
 bool UdpListener::start(uint16_t port, Handler handler, std::string* error) {
   stop();
   stop_ = false;
-  std::promise<std::string> bound;  // empty text: bound
-  std::future<std::string> result = bound.get_future();
-  thread_ = std::thread([this, port, handler = std::move(handler), &bound]() mutable {
+  // Empty text: bound. Shared, so that neither side outlives it while the other uses it.
+  auto bound = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = bound->get_future();
+  thread_ = std::thread([this, port, handler = std::move(handler), bound]() mutable {
     QUdpSocket socket;
     if (!socket.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
       std::string e = socket.errorString().toStdString();
-      bound.set_value(e.empty() ? "bind failed" : e);
+      bound->set_value(e.empty() ? "bind failed" : e);
       return;
     }
     TuneUdpSocket(int(socket.socketDescriptor()));
     fd_ = int(socket.socketDescriptor());
-    bound.set_value(std::string());
+    bound->set_value(std::string());
     std::vector<uint8_t> buffer;
     while (!stop_) {
       if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(50)) continue;
