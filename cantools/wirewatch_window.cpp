@@ -217,7 +217,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   timer_->start();
   ReadFilter();
   ShowState();
-  resize(1100, 640);
+  resize(1420, 640);
 }
 
 WirewatchWindow::~WirewatchWindow() {
