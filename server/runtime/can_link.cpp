@@ -76,7 +76,7 @@ void CanLink::set_handlers(DatagramFn on_datagram, std::function<void()> on_seco
   on_second_ = std::move(on_second);
 }
 
-bool CanLink::open(const CanLinkConfig& config) {
+bool CanLink::open(const CanLinkConfig& config, std::string* bind_error) {
   close();
   if (config.disabled) return false;
 
@@ -89,6 +89,10 @@ bool CanLink::open(const CanLinkConfig& config) {
   auto socket = std::make_unique<QUdpSocket>();
   // Exclusive: a port that a CAN tool or another server holds is reported, not shared.
   if (!socket->bind(QHostAddress::AnyIPv4, config.local_port, QAbstractSocket::DontShareAddress)) {
+    if (bind_error) {
+      *bind_error = socket->errorString().toStdString();
+      return false;  // closed, status "Disabled"
+    }
     status_ = "Error";
     if (!log_) return false;
     if (socket->error() == QAbstractSocket::AddressInUseError) {

@@ -51,8 +51,10 @@ class CanLink : public CanSocket {
   // Opens the link at a start: binds the local port (exclusively), tunes the socket and
   // starts the node timer. A port that cannot be bound is logged and leaves the link
   // closed with the status "Error". Nothing is opened when the link is disabled.
-  // True when the link is open; the caller then sends the start frame.
-  bool open(const CanLinkConfig& config);
+  // True when the link is open; the caller then sends the start frame. With
+  // `bind_error`, a port that cannot be bound is not logged: its message goes there and
+  // the status reads "Disabled" (a CAN tool may still hold the port).
+  bool open(const CanLinkConfig& config, std::string* bind_error = nullptr);
   // Socket inactive, node timer stopped.
   void close();
 
