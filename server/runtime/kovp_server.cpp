@@ -36,6 +36,11 @@ constexpr size_t kWriterThreads = 4;
 constexpr size_t kDirectOnly = 4;
 constexpr int kEventsPerPass = 256;
 constexpr int kAcceptRetryMaxMs = 1000;
+// Work on connections' input per pass of the event loop; more waits for a later pass.
+constexpr auto kPassBudget = std::chrono::milliseconds(2);
+// Registrations added or removed at a time, between which other connections are served.
+constexpr uint32_t kSlice = 256;
+constexpr uint32_t kWhole = UINT32_MAX;
 // Marks a listener in the epoll set (connections carry their id).
 constexpr uint64_t kListenerTag = uint64_t(1) << 63;
 
@@ -196,6 +201,7 @@ void KovpServer::set_timeout(int32_t ms) {
 // ---- events and connections ----
 
 void KovpServer::OnEvents() {
+  pass_start_ = std::chrono::steady_clock::now();
   epoll_event events[kEventsPerPass];
   const int n = ::epoll_wait(epoll_fd_, events, kEventsPerPass, 0);
   for (int i = 0; i < n; ++i) {
@@ -209,8 +215,51 @@ void KovpServer::OnEvents() {
     auto it = connections_.find(tag);
     if (it == connections_.end() || !it->second->open) continue;
     ReadInput(*it->second);
+    // What this input caused leaves before the next connection's input is handled.
+    FlushAll();
   }
   FlushAll();
+}
+
+bool KovpServer::OverBudget() const {
+  return std::chrono::steady_clock::now() - pass_start_ > kPassBudget;
+}
+
+void KovpServer::Defer(TKovoContext& ctx) {
+  if (ctx.deferred_) return;
+  ctx.deferred_ = true;
+  SetReading(ctx, false);
+  backlog_.push_back(&ctx);
+  if (!backlog_posted_) {
+    backlog_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkBacklog(); }, Qt::QueuedConnection);
+  }
+}
+
+void KovpServer::WorkBacklog() {
+  // Slices in turn, for a limited time, so that the sockets are looked at between.
+  backlog_posted_ = false;
+  pass_start_ = std::chrono::steady_clock::now();
+  while (!backlog_.empty() && !OverBudget()) {
+    TKovoContext& ctx = *backlog_.front();
+    backlog_.pop_front();
+    if (!ctx.open) {
+      ctx.deferred_ = false;
+      continue;
+    }
+    if (ctx.registering_ && !ContinueRegistration(ctx, kSlice)) {
+      backlog_.push_back(&ctx);
+      continue;
+    }
+    ctx.deferred_ = false;
+    SetReading(ctx, true);
+    ReadInput(ctx);
+    FlushAll();
+  }
+  if (!backlog_.empty() && !backlog_posted_) {
+    backlog_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkBacklog(); }, Qt::QueuedConnection);
+  }
 }
 
 void KovpServer::Accept(Listener& listener) {
@@ -299,6 +348,10 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
     paused_.push_back(&ctx);
     return;
   }
+  if (ctx.registering_) {
+    Defer(ctx);
+    return;
+  }
   bool ended = false;
   for (size_t total = 0; total < kReadPerEvent;) {
     char* room = ctx.input.Reserve(kReadChunk);
@@ -317,6 +370,7 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
 
   std::string_view line;
   bool any = false;
+  bool deferred = false;
   while (ctx.input.Next(line)) {
     any = true;
     HandleLine(ctx, line);
@@ -324,6 +378,13 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
     if (queued_bytes_ > kMaxQueuedBytes) {
       SetReading(ctx, false);
       paused_.push_back(&ctx);
+      break;
+    }
+    // The rest of a registration of many variables, and the lines after it, wait for
+    // the backlog.
+    if (ctx.registering_) {
+      Defer(ctx);
+      deferred = true;
       break;
     }
   }
@@ -337,7 +398,7 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
                   "line longer than " + std::to_string(kovp::kMaxLineLength) + " bytes");
     return;
   }
-  if (ended) EndConnection(ctx, false);
+  if (ended && !deferred) EndConnection(ctx, false);
 }
 
 void KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
@@ -418,9 +479,12 @@ void KovpServer::FanOut() {
     std::from_chars(first, line.data() + line.size(), n);
     if (n < 0 || n >= ScriptEngine::kVariables) continue;
     for (const Subscriber& s : subscribers_[size_t(n)]) {
-      const uint32_t copies = s.ctx->registrations_[s.registration].count;
-      for (uint32_t i = 0; i < copies; ++i) s.ctx->Salida.append(line);
-      MarkDirty(*s.ctx);
+      TKovoContext& c = *s.ctx;
+      if (!c.open) continue;
+      const uint32_t copies = c.registrations_[s.registration].count;
+      std::string& to = c.registering_ ? c.held_ : c.Salida;
+      for (uint32_t i = 0; i < copies; ++i) to.append(line);
+      if (!c.registering_) MarkDirty(c);
     }
   }
   // A burst that grew the scratch does not keep its memory.
@@ -466,7 +530,10 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ctx.open = false;
   ctx.estado = TKovoContext::kClosing;
   if (!why.empty()) Log("KOVP client " + ctx.peer + " closed: " + why);
-  Unsubscribe(ctx);
+  ctx.registering_ = false;
+  std::string().swap(ctx.registration_payload_);
+  std::string().swap(ctx.registration_reply_);
+  std::string().swap(ctx.held_);
   LeaveIdle(ctx);
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, ctx.out->fd(), nullptr);
   if (graceful) {
@@ -481,21 +548,57 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   std::string().swap(ctx.Salida);
   ctx.input.Clear();
   writers_.Detach(ctx.out);
-  // The descriptor closes when the writer lets go of it, too.
-  ::shutdown(ctx.out->fd(), graceful ? SHUT_RD : SHUT_RDWR);
+  // The descriptor closes when the writer lets go of it, too. A connection ended by
+  // its peer or by a cap is reset, so that no unsent backlog lingers in the system.
+  if (!graceful) {
+    linger l{1, 0};
+    ::setsockopt(ctx.out->fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  ::shutdown(ctx.out->fd(), SHUT_RD);
 
   --open_count_;
   --client_count_;
   if (hooks_.client_count) hooks_.client_count(client_count_);
+  // A connection that registered much lets go of it a slice at a time; the object
+  // stays until then.
+  if (!Unsubscribe(ctx, kSlice)) {
+    leaving_.push_back(&ctx);
+    if (!leaving_posted_) {
+      leaving_posted_ = true;
+      QMetaObject::invokeMethod(this, [this] { WorkLeaving(); }, Qt::QueuedConnection);
+    }
+    return;
+  }
   ended_.push_back(ctx.id);
   if (ended_.size() == 1)
     QMetaObject::invokeMethod(this, [this] { Reap(); }, Qt::QueuedConnection);
+}
+
+void KovpServer::WorkLeaving() {
+  leaving_posted_ = false;
+  pass_start_ = std::chrono::steady_clock::now();
+  while (!leaving_.empty() && !OverBudget()) {
+    TKovoContext& ctx = *leaving_.front();
+    leaving_.pop_front();
+    if (!Unsubscribe(ctx, kSlice)) {
+      leaving_.push_back(&ctx);
+      continue;
+    }
+    ended_.push_back(ctx.id);
+    if (ended_.size() == 1)
+      QMetaObject::invokeMethod(this, [this] { Reap(); }, Qt::QueuedConnection);
+  }
+  if (!leaving_.empty() && !leaving_posted_) {
+    leaving_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkLeaving(); }, Qt::QueuedConnection);
+  }
 }
 
 void KovpServer::Reap() {
   const auto gone = [](TKovoContext* c) { return !c->open; };
   std::erase_if(dirty_, gone);
   std::erase_if(paused_, gone);
+  std::erase_if(backlog_, gone);
   for (uint64_t id : ended_) connections_.erase(id);
   ended_.clear();
 }
@@ -551,7 +654,7 @@ void KovpServer::EnqueueKovpInput(TKovoContext& ctx, bool registration,
                                   std::string_view payload) {
   // Handled where it was read, unless the queue is stopped or holds older entries.
   if (queue_running_ && queue_.empty()) {
-    if (registration) RegisterKovpClient(ctx, payload);
+    if (registration) RegisterKovpClient(ctx, payload, kSlice);
     else ApplyReceivedValues(payload);
     return;
   }
@@ -594,7 +697,7 @@ void KovpServer::DrainKovpQueue() {
     if (e.Inicio) {
       auto it = connections_.find(e.ctx);
       if (it == connections_.end() || !it->second->open) continue;
-      RegisterKovpClient(*it->second, e.Texto);
+      RegisterKovpClient(*it->second, e.Texto, kWhole);
     } else {
       ApplyReceivedValues(e.Texto);
     }
@@ -618,32 +721,52 @@ void KovpServer::ResumeReading() {
 
 // ---- subscriptions ----
 
-void KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload) {
-  if (!ctx.open) return;
+bool KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload, uint32_t limit) {
+  if (!ctx.open) return true;
   // Value lines noted so far belong to the subscribers before this registration.
   FanOut();
-  std::string reply(kovp::kResp);
-  size_t pos = 0;
+  ctx.registering_ = true;
+  ctx.registration_payload_.assign(payload);
+  ctx.registration_pos_ = 0;
+  ctx.registration_reply_.assign(kovp::kResp);
+  return ContinueRegistration(ctx, limit);
+}
+
+bool KovpServer::ContinueRegistration(TKovoContext& ctx, uint32_t limit) {
+  const std::string_view payload(ctx.registration_payload_);
+  std::string& reply = ctx.registration_reply_;
   std::string_view token;
-  while (kovp::NextToken(payload, pos, token)) {
+  uint32_t done = 0;
+  while (kovp::NextToken(payload, ctx.registration_pos_, token)) {
     const auto n = kovp::ParseVarNumber(token);
     if (!n) continue;
     TVariable& var = *engine_.find(*n);
     if (ctx.registration_total_ < kMaxRegistrationsPerConnection) {
-      auto [it, added] = ctx.registration_of_.try_emplace(*n, uint32_t(ctx.registrations_.size()));
-      if (added) {
-        std::vector<Subscriber>& list = subscribers_[size_t(*n)];
-        ctx.registrations_.push_back({*n, uint32_t(list.size()), 1});
-        list.push_back({&ctx, it->second});
+      if (ctx.registered_.empty()) ctx.registered_.assign((ScriptEngine::kVariables + 63) / 64, 0);
+      uint64_t& word = ctx.registered_[size_t(*n) / 64];
+      const uint64_t bit = uint64_t(1) << (*n % 64);
+      std::vector<Subscriber>& list = subscribers_[size_t(*n)];
+      if (!(word & bit)) {
+        word |= bit;
+        list.push_back({&ctx, uint32_t(ctx.registrations_.size())});
+        ctx.registrations_.push_back({*n, uint32_t(list.size() - 1), 1});
         ++ctx.registration_total_;
         if (list.size() == 1) {
           std::lock_guard lock(engine_.context_lock());
           const auto& c = var.clientes();
           if (std::find(c.begin(), c.end(), &tap_) == c.end()) var.add_cliente(&tap_);
         }
-      } else if (ctx.registrations_[it->second].count < kMaxRegistrationsPerVariable) {
-        ++ctx.registrations_[it->second].count;
-        ++ctx.registration_total_;
+      } else {
+        // A repeated registration: rare, so the variable's list is searched.
+        for (const Subscriber& s : list) {
+          if (s.ctx != &ctx) continue;
+          uint32_t& count = ctx.registrations_[s.registration].count;
+          if (count < kMaxRegistrationsPerVariable) {
+            ++count;
+            ++ctx.registration_total_;
+          }
+          break;
+        }
       }
     }
     if (var.uvalor != TVariable::kNoValue) {
@@ -652,34 +775,49 @@ void KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload)
       reply += std::to_string(var.valor);
       reply += ':';
     }
+    // A slice at a time: other connections are served between slices.
+    if (++done >= limit && ctx.registration_pos_ < payload.size()) return false;
   }
+  ctx.registering_ = false;
   QueueContextLine(ctx, reply);
+  // Changes made while the registration was worked on follow its reply.
+  ctx.Salida += ctx.held_;
+  std::string().swap(ctx.held_);
+  std::string().swap(ctx.registration_payload_);
+  std::string().swap(ctx.registration_reply_);
+  return true;
 }
 
-void KovpServer::Unsubscribe(TKovoContext& ctx) {
-  if (ctx.registrations_.empty()) return;
+bool KovpServer::Unsubscribe(TKovoContext& ctx, uint32_t limit) {
   std::lock_guard lock(engine_.context_lock());
-  for (const TKovoContext::Registration& r : ctx.registrations_) {
+  uint32_t done = 0;
+  while (!ctx.registrations_.empty()) {
+    const TKovoContext::Registration r = ctx.registrations_.back();
+    ctx.registrations_.pop_back();
     std::vector<Subscriber>& list = subscribers_[size_t(r.var)];
-    const Subscriber last = list.back();
-    list[r.index] = last;
-    last.ctx->registrations_[last.registration].index = r.index;
+    if (r.index + 1 != list.size()) {
+      const Subscriber last = list.back();
+      list[r.index] = last;
+      last.ctx->registrations_[last.registration].index = r.index;
+    }
     list.pop_back();
     if (list.empty()) {
       if (TVariable* v = engine_.find(r.var)) v->remove_cliente(&tap_);
       if (list.capacity() > 16) std::vector<Subscriber>().swap(list);
     }
+    if (++done >= limit && !ctx.registrations_.empty()) return false;
   }
   std::vector<TKovoContext::Registration>().swap(ctx.registrations_);
-  std::unordered_map<int32_t, uint32_t>().swap(ctx.registration_of_);
+  std::vector<uint64_t>().swap(ctx.registered_);
   ctx.registration_total_ = 0;
+  return true;
 }
 
 size_t KovpServer::subscriptions(int32_t n) const {
   if (n < 0 || size_t(n) >= subscribers_.size()) return 0;
   size_t total = 0;
   for (const Subscriber& s : subscribers_[size_t(n)])
-    total += s.ctx->registrations_[s.registration].count;
+    if (s.ctx->open) total += s.ctx->registrations_[s.registration].count;
   return total;
 }
 

@@ -18,7 +18,9 @@
 // a connection closed by a cap is logged once with the peer's address.
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -80,10 +82,18 @@ class TKovoContext {
     uint32_t count;
   };
   std::vector<Registration> registrations_;
-  std::unordered_map<int32_t, uint32_t> registration_of_;  // variable -> registrations_ index
+  std::vector<uint64_t> registered_;  // one bit per variable, made at the first registration
   uint32_t registration_total_ = 0;
   bool dirty_ = false;          // in the server's list of connections with Salida
   bool reading_ = true;         // in the epoll set for input
+  bool deferred_ = false;       // in the server's backlog of input to work on
+  // A registration of many variables is worked off in slices; value lines for this
+  // connection wait in held_ until its reply is out.
+  bool registering_ = false;
+  std::string registration_payload_;
+  size_t registration_pos_ = 0;
+  std::string registration_reply_;
+  std::string held_;
   std::list<TKovoContext*>::iterator idle_;  // place in the keep-alive order, or end
 };
 
@@ -170,6 +180,9 @@ class KovpServer : public QObject {
   };
 
   void OnEvents();
+  bool OverBudget() const;
+  void Defer(TKovoContext& ctx);
+  void WorkBacklog();
   void Accept(Listener& listener);
   void PauseAccepting();
   void ReadInput(TKovoContext& ctx);
@@ -177,9 +190,13 @@ class KovpServer : public QObject {
   void QueueContextLine(TKovoContext& ctx, std::string_view text);
   void EnqueueKovpInput(TKovoContext& ctx, bool registration, std::string_view payload);
   void DrainKovpQueue();
-  void RegisterKovpClient(TKovoContext& ctx, std::string_view payload);
+  // At most `limit` tokens now; false when the rest was left for the backlog.
+  bool RegisterKovpClient(TKovoContext& ctx, std::string_view payload, uint32_t limit);
+  bool ContinueRegistration(TKovoContext& ctx, uint32_t limit);
   void ApplyReceivedValues(std::string_view payload);
-  void Unsubscribe(TKovoContext& ctx);
+  // Removes at most `limit` registrations, from the last; false when some are left.
+  bool Unsubscribe(TKovoContext& ctx, uint32_t limit);
+  void WorkLeaving();
   void FanOut();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
@@ -225,6 +242,11 @@ class KovpServer : public QObject {
   bool wake_posted_ = false;
   size_t queued_bytes_ = 0;
   std::vector<TKovoContext*> paused_;  // left unread while the queue was full
+  std::deque<TKovoContext*> backlog_;  // input left for a later pass
+  std::deque<TKovoContext*> leaving_;  // ended, with registrations still to remove
+  bool leaving_posted_ = false;
+  bool backlog_posted_ = false;
+  std::chrono::steady_clock::time_point pass_start_;
   uint32_t generation_ = 0;            // wraps; only equality matters
   int32_t client_count_ = 0;
 

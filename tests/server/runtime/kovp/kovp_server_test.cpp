@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kovp_protocol.h"
 #include "kovp_server.h"
 #include "kovp_test_support.h"
 
@@ -11,6 +12,7 @@
 #include <QNetworkInterface>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <sys/resource.h>
 
@@ -404,6 +406,8 @@ TEST_F(KovpServerTest, RegistrationsAreBoundedPerConnectionAndLeaveWithIt) {
   a->Close();
   ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
   for (int n = 0; n < ScriptEngine::kVariables; ++n) ASSERT_EQ(server->subscriptions(n), 0u) << n;
+  // The registrations go a slice at a time; then the connection's object goes.
+  ASSERT_TRUE(PumpUntil([&] { return server->connection_objects() == 0; }));
   std::lock_guard lock(engine.context_lock());
   for (int n = 0; n < ScriptEngine::kVariables; ++n) ASSERT_TRUE(var(n).clientes().empty()) << n;
 }
@@ -443,6 +447,56 @@ TEST_F(KovpServerTest, ConnectionsLeavingInAnyOrderKeepEveryOtherSubscription) {
     PumpUntil([&] { return (got += clients[size_t(i)]->Drain(0)).size() >= expected.size(); });
     EXPECT_EQ(got, expected) << "client " << i;
   }
+}
+
+TEST_F(KovpServerTest, ALargeRegistrationWorkedOffInSlicesKeepsItsOrderAndMissesNoChange) {
+  for (int v : {5, 5000, 9999}) var(v).asignar(1);
+  std::string all = "Qor.Inicio:";
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) all += std::to_string(n) + ":";
+  auto a = Client(), b = Client(), c = Client();
+  // b's changes race the registration of every variable by a (and c's, right after).
+  a->Send(all + "\r\n");
+  c->Send(all + "\r\n");
+  for (int round = 2; round <= 20; ++round) {
+    b->Send("Qor.Resp:5=" + std::to_string(round) + ":5000=" + std::to_string(round) +
+            ":9999=" + std::to_string(round) + ":\r\n");
+    Pump(0);
+  }
+  for (LinePeer* peer : {a.get(), c.get()}) {
+    EXPECT_EQ(peer->Line(), "Qor.Vivo:");
+    const auto reply = peer->Line();
+    ASSERT_TRUE(reply && reply->starts_with("Qor.Resp:5=")) << reply.value_or("<none>");
+    // What the client knows: the reply, then each value line in order.
+    std::map<int, int> known;
+    const auto take = [&](std::string_view text) {
+      size_t pos = 0;
+      std::string_view token;
+      while (kovp::NextToken(text, pos, token)) {
+        const size_t eq = token.find('=');
+        if (eq != std::string_view::npos)
+          known[std::stoi(std::string(token.substr(0, eq)))] = std::stoi(std::string(token.substr(eq + 1)));
+      }
+    };
+    take(std::string_view(*reply).substr(9));
+    PumpUntil([&] {
+      while (auto l = peer->Line(0)) {
+        EXPECT_TRUE(l->starts_with("Qor.Resp:")) << *l;
+        take(std::string_view(*l).substr(9));
+      }
+      return known[5] == 20 && known[5000] == 20 && known[9999] == 20;
+    });
+    EXPECT_EQ(known[5], 20);
+    EXPECT_EQ(known[5000], 20);
+    EXPECT_EQ(known[9999], 20);
+  }
+  // Both leave (a slice at a time); the server keeps serving.
+  a->Close();
+  c->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->connection_objects() == 1; }));
+  EXPECT_EQ(server->subscriptions(5000), 0u);
+  b->Send("Qor.Inicio:5000:\r\n");
+  EXPECT_EQ(b->Line(), "Qor.Vivo:");
+  EXPECT_EQ(b->Line(), "Qor.Resp:5000=20:");
 }
 
 TEST_F(KovpServerTest, IdleConnectionsCostNothingWhileTheLoopTurns) {
