@@ -549,8 +549,9 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ctx.input.Clear();
   writers_.Detach(ctx.out);
   // The descriptor closes when the writer lets go of it, too. A connection ended by
-  // its peer or by a cap is reset, so that no unsent backlog lingers in the system.
-  if (!graceful) {
+  // its peer or by a cap, or one whose peer is behind with reading, is reset, so that
+  // no unsent backlog lingers in the system.
+  if (!graceful || ctx.out->pending_size() > 0) {
     linger l{1, 0};
     ::setsockopt(ctx.out->fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
