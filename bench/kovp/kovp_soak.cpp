@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   double minutes = 10;
   std::string bin = KOVO_BIN_DIR;
   int clients = 30;
-  double reload_seconds = 20;
+  double reload_seconds = 45;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--minutes") minutes = std::atof(argv[i + 1]);
@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
   auto flood_until = start;
   auto next_nuisance = start + std::chrono::seconds(2);
   int stalled = -1;
+  Clock::time_point stalled_since;
   uint64_t floods = 0, nuisances = 0, stalls = 0;
 
   auto close_client = [&](Client& c, bool count) {
@@ -313,16 +314,22 @@ int main(int argc, char** argv) {
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         std::string reg = "Qor.Inicio:";
-        for (int v = 0; v < kVariables; ++v) reg += std::to_string(v) + ":" + std::to_string(v) + ":";
+        // Every variable as often as a connection may: 16 copies of each value line.
+        for (int copy = 0; copy < 16; ++copy)
+          for (int v = 0; v < kVariables; ++v) reg += std::to_string(v) + ":";
         SendAll(stalled, reg + "\r\n");
         ++stalls;
+        stalled_since = now;
       } else {
         ::close(stalled);
         stalled = -1;
       }
     } else {
+      // Closed at the cap (a reset reaches it unread), or dropped quietly by a reload
+      // behind the data it never read.
       pollfd p{stalled, POLLRDHUP, 0};
-      if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      if ((::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) ||
+          now - stalled_since > std::chrono::seconds(90)) {
         ::close(stalled);
         stalled = -1;
       }
@@ -457,6 +464,21 @@ int main(int argc, char** argv) {
   long first = 0, second = 0;
   for (const auto& [t, kib] : rss) (t < minutes * 30 ? first : second) = std::max(t < minutes * 30 ? first : second, kib);
   std::printf("\nRSS peak first half %ld KiB, second half %ld KiB\n", first, second);
+  // What the server's log says about the safe caps.
+  {
+    std::ifstream log(dir / "server-output.log");
+    std::string line;
+    uint64_t too_long = 0, backlog = 0, refused = 0;
+    while (std::getline(log, line)) {
+      too_long += line.find("closed: line longer than") != std::string::npos;
+      backlog += line.find("bytes waiting to be sent") != std::string::npos;
+      refused += line.find("refused") != std::string::npos;
+    }
+    std::printf("\nserver log: %llu closed for an over-long line, %llu at the backlog cap, %llu "
+                "refused",
+                (unsigned long long)too_long, (unsigned long long)backlog,
+                (unsigned long long)refused);
+  }
   std::printf("\nlog: %s, errors: %s\n", (dir / "server-output.log").c_str(), (dir / "server-errors.log").c_str());
   return alive && clean && missed == 0 ? 0 : 1;
 }
