@@ -1,7 +1,10 @@
 // KOVP soak run against the real kovo: clients connect, register, leave (politely, by
 // dropping the connection, or in the middle of a line) while one client keeps setting
-// values and the server is reloaded now and then. At the end it reports the server's
-// memory over time, and any client that missed a value line it was owed.
+// values and the server is reloaded now and then by a burst of reset lines. Hostile
+// peers run beside them: floods of connections that register every variable and drop
+// together, over-long lines, garbage, and a client that never reads. At the end it
+// reports the server's memory over time, and any normal client that missed a value
+// line it was owed.
 //   kovp_soak [--minutes M] [--bin PROGRAM_FOLDER] [--clients N] [--reload-seconds S]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,7 +37,9 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kVariables = 100;
-constexpr auto kMargin = std::chrono::milliseconds(200);
+// A line later than this after its set counts as lost. Generous: the machine is shared,
+// and the hostile peers make the server register and drop a million subscriptions.
+constexpr auto kMargin = std::chrono::milliseconds(1000);
 
 int Connect(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -99,7 +104,7 @@ int main(int argc, char** argv) {
   double minutes = 10;
   std::string bin = KOVO_BIN_DIR;
   int clients = 30;
-  double reload_seconds = 20;
+  double reload_seconds = 45;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--minutes") minutes = std::atof(argv[i + 1]);
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
         << "FSUIPCDISABLE=YES\r\nVARDO_DISABLE=YES\r\nCANBUS_DISABLE=YES\r\n"
         << "MONITOR_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
-        << "CONFIG_FILE=soak.txt\r\n";
+        << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\n";
   }
   for (const char* name : {"kovo", "kovo_compiler"}) {
     std::error_code ec;
@@ -159,6 +164,11 @@ int main(int argc, char** argv) {
 
   std::vector<Client> pool(size_t(std::max(1, clients)));
   std::vector<Set> sets;
+  // Send time of each value (values count up by one per set), for the delay of lines.
+  constexpr size_t kSentRing = size_t(1) << 21;
+  std::vector<Clock::time_point> sent_at(kSentRing);
+  std::vector<double> delays_ms;
+  delays_ms.reserve(1 << 22);
   sets.reserve(1 << 20);
   int setter = -1;
   uint32_t value = 0;
@@ -171,6 +181,19 @@ int main(int argc, char** argv) {
   Clock::time_point last_reload{};
   std::string buf(65536, '\0');
 
+  // Hostile peers.
+  std::string every_variable = "Qor.Inicio:";
+  for (int v = 0; v < 10000; ++v) every_variable += std::to_string(v) + ":";
+  every_variable += "\r\n";
+  std::vector<int> flood;
+  std::vector<size_t> flood_sent;
+  auto next_flood = start + std::chrono::seconds(5);
+  auto flood_until = start;
+  auto next_nuisance = start + std::chrono::seconds(2);
+  int stalled = -1;
+  Clock::time_point stalled_since;
+  uint64_t floods = 0, nuisances = 0, stalls = 0;
+
   auto close_client = [&](Client& c, bool count) {
     if (c.fd < 0) return;
     ::close(c.fd);
@@ -179,7 +202,11 @@ int main(int argc, char** argv) {
     // Owed: every set of one of its variables between its reply and its leaving, less a
     // margin, unless a reload came in between.
     const auto to = std::min(c.leave_at, Clock::now()) - kMargin;
-    if (last_reload > c.registered_at) return;
+    // A reset line is served by the housekeeping within a second or so: a client that
+    // lived through the second after one may have been dropped by the reload.
+    if (last_reload != Clock::time_point{} && last_reload + std::chrono::seconds(2) > c.registered_at &&
+        last_reload < Clock::now())
+      return;
     ++checked;
     bool ok = true;
     for (const Set& s : sets) {
@@ -189,7 +216,18 @@ int main(int argc, char** argv) {
     }
     for (const auto& [v, n] : c.owed)
       if (c.received[v] < n) ok = false;
-    if (!ok) ++missed;
+    if (!ok && ++missed <= 5) {
+      uint64_t owed = 0, got = 0;
+      for (const auto& [v, n] : c.owed) {
+        owed += n;
+        got += std::min(n, c.received[v]);
+      }
+      std::fprintf(stderr, "missed: registered at %.3f s, leaving at %.3f s, closed at %.3f s: %llu of %llu value lines\n",
+                   std::chrono::duration<double>(c.registered_at - start).count(),
+                   std::chrono::duration<double>(c.leave_at - start).count(),
+                   std::chrono::duration<double>(Clock::now() - start).count(),
+                   (unsigned long long)got, (unsigned long long)owed);
+    }
   };
 
   while (Clock::now() < end && kovo.state() == QProcess::Running) {
@@ -202,10 +240,98 @@ int main(int argc, char** argv) {
       next_reload = now + std::chrono::duration<double>(reload_seconds);
       const int fd = Connect(port);
       if (fd >= 0) {
-        SendAll(fd, "Qor.Reset:\r\n");
+        // A peer that loops on resets: they make one reload.
+        std::string burst;
+        for (int i = 0; i < 200; ++i) burst += "Qor.Reset:\r\n";
+        SendAll(fd, burst);
         ::close(fd);
         ++reloads;
         last_reload = now;
+      }
+    }
+    // A flood of connections that register every variable, held a few seconds and
+    // dropped together (half of them with a reset).
+    if (flood.empty() && now >= next_flood) {
+      for (int i = 0; i < 100; ++i) {
+        const int fd = Connect(port);
+        if (fd < 0) break;
+        flood.push_back(fd);
+        flood_sent.push_back(0);
+      }
+      ++floods;
+      flood_until = now + std::chrono::seconds(4);
+      next_flood = now + std::chrono::seconds(15);
+    }
+    if (!flood.empty() && now >= flood_until) {
+      for (size_t i = 0; i < flood.size(); ++i) {
+        if (i % 2) {
+          linger l{1, 0};
+          ::setsockopt(flood[i], SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(flood[i]);
+      }
+      flood.clear();
+      flood_sent.clear();
+    } else {
+      // The registrations go out as the sockets take them, so this loop never waits.
+      char drop[65536];
+      for (size_t i = 0; i < flood.size(); ++i) {
+        size_t& off = flood_sent[i];
+        while (off < every_variable.size()) {
+          const ssize_t n = ::send(flood[i], every_variable.data() + off,
+                                   every_variable.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n <= 0) break;
+          off += size_t(n);
+        }
+        while (::recv(flood[i], drop, sizeof drop, MSG_DONTWAIT) > 0) {
+        }
+      }
+    }
+    // An over-long line, garbage and a half line, each from a fresh connection.
+    if (now >= next_nuisance) {
+      next_nuisance = now + std::chrono::seconds(3);
+      ++nuisances;
+      if (int fd = Connect(port); fd >= 0) {
+        SendAll(fd, std::string(70000, 'x') + "\n");
+        ::close(fd);
+      }
+      if (int fd = Connect(port); fd >= 0) {
+        std::string junk(4096, '\0');
+        for (char& ch : junk) ch = char(std::uniform_int_distribution<int>(0, 255)(rng));
+        SendAll(fd, junk + "\nQor.Resp:=:5:=5:abc=1:5=x:\nQor.Inicio:::::\n\r\r\n");
+        ::close(fd);
+      }
+    }
+    // A client that registers everything and never reads: closed at the backlog cap,
+    // then back.
+    if (stalled < 0) {
+      stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+      int small = 4096;
+      ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string reg = "Qor.Inicio:";
+        // Every variable as often as a connection may: 16 copies of each value line.
+        for (int copy = 0; copy < 16; ++copy)
+          for (int v = 0; v < kVariables; ++v) reg += std::to_string(v) + ":";
+        SendAll(stalled, reg + "\r\n");
+        ++stalls;
+        stalled_since = now;
+      } else {
+        ::close(stalled);
+        stalled = -1;
+      }
+    } else {
+      // Closed at the cap (a reset reaches it unread), or dropped quietly by a reload
+      // behind the data it never read.
+      pollfd p{stalled, POLLRDHUP, 0};
+      if ((::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) ||
+          now - stalled_since > std::chrono::seconds(90)) {
+        ::close(stalled);
+        stalled = -1;
       }
     }
     // The setter: a new value every millisecond or so.
@@ -217,6 +343,7 @@ int main(int argc, char** argv) {
       const ssize_t n = ::send(setter, line.data(), line.size(), MSG_NOSIGNAL);
       if (n == ssize_t(line.size())) {
         sets.push_back({Clock::now(), var});
+        sent_at[(value & 0x7fffffff) % kSentRing] = sets.back().at;
         ++sets_sent;
       } else {
         ::close(setter);
@@ -274,6 +401,11 @@ int main(int argc, char** argv) {
         std::from_chars(line.data() + 9, line.data() + eq, v);
         c.received[v]++;
         ++lines;
+        uint32_t val = 0;
+        std::from_chars(line.data() + eq + 1, line.data() + line.size(), val);
+        const auto at = sent_at[val % kSentRing];
+        if (at != Clock::time_point{} && delays_ms.size() < delays_ms.capacity())
+          delays_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
       }
       c.in.erase(0, pos);
       if (Clock::now() >= c.leave_at) {
@@ -290,6 +422,8 @@ int main(int argc, char** argv) {
     if (sets.size() > 900000) sets.erase(sets.begin(), sets.begin() + 300000);
   }
   const bool alive = kovo.state() == QProcess::Running;
+  for (int fd : flood) ::close(fd);
+  if (stalled >= 0) ::close(stalled);
   for (Client& c : pool) close_client(c, true);
   rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
 
@@ -312,8 +446,39 @@ int main(int argc, char** argv) {
               (unsigned long long)sessions, (unsigned long long)checked,
               (unsigned long long)missed, (unsigned long long)sets_sent,
               (unsigned long long)lines, (unsigned long long)reloads);
+  if (!delays_ms.empty()) {
+    std::sort(delays_ms.begin(), delays_ms.end());
+    std::printf("delay from set to value line at normal clients: median %.2f ms, p99 %.2f ms, "
+                "p99.9 %.2f ms, max %.1f ms (%zu lines)\n",
+                delays_ms[delays_ms.size() / 2], delays_ms[delays_ms.size() * 99 / 100],
+                delays_ms[delays_ms.size() * 999 / 1000], delays_ms.back(), delays_ms.size());
+  }
+  std::printf("hostile: %llu connection floods of 100 (every variable each), %llu rounds of "
+              "over-long line and garbage, %llu clients that never read\n",
+              (unsigned long long)floods, (unsigned long long)nuisances,
+              (unsigned long long)stalls);
   std::printf("server RSS (KiB) over time:");
   for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
+  // Flat: the highest of the second half is no higher than that of the first, give or
+  // take a few percent (the first minutes include the allocator's warm-up).
+  long first = 0, second = 0;
+  for (const auto& [t, kib] : rss) (t < minutes * 30 ? first : second) = std::max(t < minutes * 30 ? first : second, kib);
+  std::printf("\nRSS peak first half %ld KiB, second half %ld KiB\n", first, second);
+  // What the server's log says about the safe caps.
+  {
+    std::ifstream log(dir / "server-output.log");
+    std::string line;
+    uint64_t too_long = 0, backlog = 0, refused = 0;
+    while (std::getline(log, line)) {
+      too_long += line.find("closed: line longer than") != std::string::npos;
+      backlog += line.find("bytes waiting to be sent") != std::string::npos;
+      refused += line.find("refused") != std::string::npos;
+    }
+    std::printf("\nserver log: %llu closed for an over-long line, %llu at the backlog cap, %llu "
+                "refused",
+                (unsigned long long)too_long, (unsigned long long)backlog,
+                (unsigned long long)refused);
+  }
   std::printf("\nlog: %s, errors: %s\n", (dir / "server-output.log").c_str(), (dir / "server-errors.log").c_str());
   return alive && clean && missed == 0 ? 0 : 1;
 }

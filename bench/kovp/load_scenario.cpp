@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,21 +103,55 @@ LoadResult RunLoad(const LoadOptions& o) {
   std::atomic<bool> stop{false};
   std::atomic<bool> measuring{false};
   std::vector<std::atomic<uint64_t>> counts(size_t(o.clients));
+  // Arrivals (value, time) per client, for the time to the last client; with more than
+  // one set in flight every 16th set is recorded.
+  const uint32_t sample = o.window > 1 ? 16 : 1;
+  std::vector<std::vector<std::pair<uint32_t, Clock::time_point>>> arrivals(size_t(o.clients));
+  auto note = [&](size_t client, std::string_view line, Clock::time_point at) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    uint32_t v = 0;
+    std::from_chars(line.data() + eq + 1, line.data() + line.size(), v);
+    if (v % sample == 0) arrivals[client].emplace_back(v, at);
+  };
+  // Every client but the setter, shared by a few reader threads (one thread per
+  // client would measure the scheduler more than the server): count value lines.
   std::vector<std::thread> readers;
-  // Every client but the setter: count value lines.
-  for (int i = 1; i < o.clients; ++i) {
-    readers.emplace_back([&, i] {
-      char buf[65536];
-      const int fd = fds[size_t(i)];
-      while (!stop.load(std::memory_order_relaxed)) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        if (!measuring.load(std::memory_order_relaxed)) continue;
-        counts[size_t(i)].fetch_add(uint64_t(std::count(buf, buf + n, '\n')),
-                                    std::memory_order_relaxed);
+  const int groups = std::min(o.clients - 1, 4);
+  for (int g = 0; g < groups; ++g) {
+    readers.emplace_back([&, g] {
+      const int ep = ::epoll_create1(0);
+      std::vector<std::string> in(size_t(o.clients));
+      for (int i = 1 + g; i < o.clients; i += groups) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = uint32_t(i);
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[size_t(i)], &ev);
+        arrivals[size_t(i)].reserve(1 << 16);
       }
+      char buf[65536];
+      epoll_event events[64];
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int n = ::epoll_wait(ep, events, 64, 50);
+        for (int e = 0; e < n; ++e) {
+          const size_t i = events[e].data.u32;
+          const ssize_t got = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+          if (got <= 0) continue;
+          const auto at = Clock::now();
+          if (!measuring.load(std::memory_order_relaxed)) continue;
+          counts[i].fetch_add(uint64_t(std::count(buf, buf + got, '\n')),
+                              std::memory_order_relaxed);
+          std::string& rest = in[i];
+          rest.append(buf, size_t(got));
+          size_t pos = 0, lf;
+          while ((lf = rest.find('\n', pos)) != std::string::npos) {
+            note(i, std::string_view(rest.data() + pos, lf - pos), at);
+            pos = lf + 1;
+          }
+          rest.erase(0, pos);
+        }
+      }
+      ::close(ep);
     });
   }
 
@@ -124,6 +159,9 @@ LoadResult RunLoad(const LoadOptions& o) {
   const int fd = fds[0];
   constexpr size_t kRing = 1 << 16;
   std::vector<Clock::time_point> sent(kRing);
+  std::vector<Clock::time_point> sent_measured;  // by value, for the sampled sets
+  sent_measured.reserve(1 << 20);
+  uint64_t first_measured = 0;
   std::vector<double> rtts;
   rtts.reserve(1 << 22);
   uint64_t seq = 0, answered = 0, sets_measured = 0;
@@ -141,6 +179,7 @@ LoadResult RunLoad(const LoadOptions& o) {
     if (!measuring && now >= measure_from) {
       measuring = true;
       measured_start = now;
+      first_measured = seq + 1;
     }
     // Fill the window.
     batch.clear();
@@ -150,7 +189,13 @@ LoadResult RunLoad(const LoadOptions& o) {
       batch += "Qor.Resp:" + std::to_string(var) + "=" + std::to_string(int32_t(seq & 0x7fffffff)) +
                ":\r\n";
       sent[seq % kRing] = Clock::now();
-      if (measuring) ++sets_measured;
+      if (measuring) {
+        ++sets_measured;
+        if (seq - first_measured < (uint64_t(1) << 31)) {
+          if (sent_measured.size() <= seq - first_measured) sent_measured.resize(seq - first_measured + 1);
+          sent_measured[seq - first_measured] = sent[seq % kRing];
+        }
+      }
     }
     if (!batch.empty() && !SendAll(fd, batch)) failed = true;
     pollfd p{fd, POLLIN, 0};
@@ -172,6 +217,7 @@ LoadResult RunLoad(const LoadOptions& o) {
       std::from_chars(line.data() + eq + 1, line.data() + line.size(), v);
       ++answered;
       if (measuring) {
+        note(0, line, arrived);
         counts[0].fetch_add(1, std::memory_order_relaxed);
         rtts.push_back(std::chrono::duration<double, std::micro>(arrived - sent[v % kRing]).count());
       }
@@ -198,6 +244,28 @@ LoadResult RunLoad(const LoadOptions& o) {
     result.rtt_p99_us = rtts[std::min(rtts.size() - 1, rtts.size() * 99 / 100)];
     result.rtt_max_us = rtts.back();
   }
+  // The last arrival of each sampled set that reached every client.
+  {
+    std::vector<std::pair<int, Clock::time_point>> last(sent_measured.size());
+    for (const auto& list : arrivals)
+      for (const auto& [v, at] : list) {
+        const uint64_t k = uint64_t(v) - first_measured;
+        if (uint64_t(v) < first_measured || k >= last.size()) continue;
+        auto& [n, t] = last[k];
+        ++n;
+        if (at > t) t = at;
+      }
+    std::vector<double> to_last;
+    for (size_t k = 0; k < last.size(); ++k)
+      if (last[k].first == o.clients)
+        to_last.push_back(
+            std::chrono::duration<double, std::micro>(last[k].second - sent_measured[k]).count());
+    if (!to_last.empty()) {
+      std::sort(to_last.begin(), to_last.end());
+      result.last_median_us = to_last[to_last.size() / 2];
+      result.last_p99_us = to_last[std::min(to_last.size() - 1, to_last.size() * 99 / 100)];
+    }
+  }
   result.ok = true;
   return result;
 }
@@ -207,9 +275,11 @@ std::string FormatLoadResult(const LoadOptions& o, const LoadResult& r) {
   char text[512];
   std::snprintf(text, sizeof text,
                 "%d clients x %d variables, window %d, %.1f s: %.0f value lines/s delivered, "
-                "%.0f sets/s, round trip median %.1f us, p99 %.1f us, max %.1f us",
+                "%.0f sets/s, round trip median %.1f us, p99 %.1f us, max %.1f us; "
+                "to the last client median %.1f us, p99 %.1f us",
                 o.clients, o.variables, o.window, r.seconds, r.lines_per_second,
-                r.sets_per_second, r.rtt_median_us, r.rtt_p99_us, r.rtt_max_us);
+                r.sets_per_second, r.rtt_median_us, r.rtt_p99_us, r.rtt_max_us,
+                r.last_median_us, r.last_p99_us);
   return text;
 }
 

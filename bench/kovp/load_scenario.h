@@ -1,8 +1,8 @@
 #pragma once
 // The KOVP load scenario: `clients` connections register the same `variables`; the
 // first of them also sets values as fast as its window of unanswered sets allows. Every
-// value line that any client receives is counted, and the setter times each set to the
-// arrival of its own value line.
+// value line that any client receives is counted; each set is timed to the arrival of
+// its value line at the setter and at the last of all clients.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +31,10 @@ struct LoadResult {
   double rtt_median_us = 0;
   double rtt_p99_us = 0;
   double rtt_max_us = 0;
+  // From a set to its value line at the last of all clients (sampled when more than
+  // one set is in flight).
+  double last_median_us = 0;
+  double last_p99_us = 0;
 };
 
 // Runs the scenario against a server that already listens (blocking; call it from a

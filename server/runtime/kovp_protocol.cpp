@@ -1,6 +1,8 @@
 #include "kovp_protocol.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace kovo::kovp {
 
@@ -57,6 +59,67 @@ std::string ValueLine(int32_t number, int32_t value) {
   s.append(buf, r.ptr);
   s += ':';
   return s;
+}
+
+ClassifiedLine ClassifyLine(std::string_view line) {
+  if (line == kVivo) return {LineKind::Vivo, {}};
+  if (line == kFin) return {LineKind::Fin, {}};
+  if (line.starts_with(kInicio)) return {LineKind::Inicio, line.substr(kInicio.size())};
+  if (line.starts_with(kResp)) return {LineKind::Resp, line.substr(kResp.size())};
+  if (line.starts_with(kReset)) return {LineKind::Reset, line.substr(kReset.size())};
+  if (line.starts_with(kDown)) return {LineKind::Down, line.substr(kDown.size())};
+  if (line.empty()) return {LineKind::Empty, {}};
+  return {LineKind::Unknown, {}};
+}
+
+char* LineReader::Reserve(size_t n) {
+  // Consumed lines go first, so the buffer stays near one line's size.
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, used_ - pos_);
+    used_ -= pos_;
+    scan_ -= pos_;
+    pos_ = 0;
+  }
+  if (buf_.size() < used_ + n) buf_.resize(used_ + n);
+  return buf_.data() + used_;
+}
+
+void LineReader::Commit(size_t n) { used_ += std::min(n, buf_.size() - used_); }
+
+void LineReader::Append(std::string_view bytes) {
+  std::memcpy(Reserve(bytes.size()), bytes.data(), bytes.size());
+  Commit(bytes.size());
+}
+
+bool LineReader::Next(std::string_view& line) {
+  if (overlong_) return false;
+  const char* base = buf_.data();
+  const void* lf = std::memchr(base + scan_, '\n', used_ - scan_);
+  if (!lf) {
+    scan_ = used_;
+    // Room for the CR of a line of the longest length.
+    if (used_ - pos_ > kMaxLineLength + 1) overlong_ = true;
+    if (pos_ == used_) {
+      pos_ = used_ = scan_ = 0;
+      // A burst that grew the buffer does not keep its memory.
+      if (buf_.size() > 2 * kMaxLineLength) std::string().swap(buf_);
+    }
+    return false;
+  }
+  const size_t end = size_t(static_cast<const char*>(lf) - base);
+  line = std::string_view(base + pos_, end - pos_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos_ = scan_ = end + 1;
+  if (line.size() > kMaxLineLength) {
+    overlong_ = true;
+    return false;
+  }
+  return true;
+}
+
+void LineReader::Clear() {
+  std::string().swap(buf_);
+  used_ = pos_ = scan_ = 0;
 }
 
 }  // namespace kovo::kovp

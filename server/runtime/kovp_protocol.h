@@ -41,4 +41,37 @@ std::optional<int32_t> ParseValue(std::string_view text);
 // "Qor.Resp:<number>=<value>:" without a line end.
 std::string ValueLine(int32_t number, int32_t value);
 
+// What a received line asks for, by the server's table: the tests run in this order,
+// a "begins with" keyword takes the rest of the line as its payload.
+enum class LineKind { Vivo, Fin, Inicio, Resp, Reset, Down, Empty, Unknown };
+struct ClassifiedLine {
+  LineKind kind = LineKind::Unknown;
+  std::string_view payload;  // the text after the keyword (Inicio, Resp, Reset, Down)
+};
+ClassifiedLine ClassifyLine(std::string_view line);
+
+// Splits received bytes into lines ended by LF; a CR before the LF is dropped. A line
+// longer than kMaxLineLength, or unfinished text already longer than that, stops the
+// reader for good (the connection is to be closed).
+class LineReader {
+ public:
+  // Room for `n` more bytes at the end; Commit says how many were filled.
+  char* Reserve(size_t n);
+  void Commit(size_t n);
+  void Append(std::string_view bytes);
+  // The next complete line, valid until the next call of any member; false when no
+  // complete line is buffered or the reader stopped.
+  bool Next(std::string_view& line);
+  bool overlong() const { return overlong_; }
+  // Drops everything, the buffer's memory included.
+  void Clear();
+
+ private:
+  std::string buf_;
+  size_t used_ = 0;   // bytes of buf_ that hold data
+  size_t pos_ = 0;    // start of the first unread line
+  size_t scan_ = 0;   // no LF between pos_ and here
+  bool overlong_ = false;
+};
+
 }  // namespace kovo::kovp

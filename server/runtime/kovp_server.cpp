@@ -2,62 +2,81 @@
 
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
-#include "kovp_protocol.h"
 #include "socket_tuning.h"
 
 namespace kovo {
 
 namespace {
 
-// Keep-alive checks run at a tenth of the time-out, within these bounds.
-constexpr int kKeepAliveCheckMinMs = 5;
-constexpr int kKeepAliveCheckMaxMs = 50;
 // Queued input beyond this makes the server stop reading until a drain made room, so a
 // client cannot fill memory while the queue is stopped (start-up, reload).
 constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
-// Bytes Qt may hold per connection before it stops reading the socket.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
-// A connection closed after its last write gets this long to send it.
-constexpr int kLingerMs = 5000;
-// Threads that write the connections' output.
+// Read from one connection per event, so that one busy client cannot hold up the rest.
+constexpr size_t kReadPerEvent = 256 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
+// Threads that share the sending with the main thread.
 constexpr size_t kWriterThreads = 4;
-
-BindFailure ClassifyBindError(const QTcpServer& server) {
-  BindFailure f;
-  switch (server.serverError()) {
-    case QAbstractSocket::AddressInUseError:
-    case QAbstractSocket::SocketAccessError:
-      f.kind = BindErrorKind::InUse;
-      break;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-      f.kind = BindErrorKind::NotThisMachine;
-      break;
-    default:
-      f.kind = BindErrorKind::Other;
-      break;
-  }
-  f.message = server.errorString().toStdString();
-  return f;
-}
+// Connections with output that the main thread serves alone.
+constexpr size_t kDirectOnly = 4;
+constexpr int kEventsPerPass = 256;
+constexpr int kAcceptRetryMaxMs = 1000;
+// Work on connections' input per pass of the event loop; more waits for a later pass.
+constexpr auto kPassBudget = std::chrono::milliseconds(2);
+// Registrations added or removed at a time, between which other connections are served.
+constexpr uint32_t kSlice = 256;
+constexpr uint32_t kWhole = UINT32_MAX;
+// Marks a listener in the epoll set (connections carry their id).
+constexpr uint64_t kListenerTag = uint64_t(1) << 63;
 
 }  // namespace
+
+struct KovpServer::Listener {
+  int fd = -1;
+  uint16_t port = 0;
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
     : engine_(engine),
       hooks_(std::move(hooks)),
       writers_(kWriterThreads, kovp::kMaxBacklog),
+      accept_retry_(std::make_unique<QTimer>()),
+      subscribers_(size_t(ScriptEngine::kVariables)),
       keepalive_(std::make_unique<QTimer>()) {
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnEvents(); });
+  keepalive_->setSingleShot(true);
   QObject::connect(keepalive_.get(), &QTimer::timeout, this, [this] { CheckKeepAlive(); });
-  // Value lines appended by assignments outside a drain (the tick, cards, the
-  // simulator) leave before the main thread goes to sleep.
+  accept_retry_->setSingleShot(true);
+  QObject::connect(accept_retry_.get(), &QTimer::timeout, this, [this] {
+    for (auto& l : listeners_) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = kListenerTag | uint64_t(l->fd);
+      ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, l->fd, &ev);
+    }
+  });
+  // Value lines of assignments outside a read (the tick, cards, the simulator) leave
+  // before the main thread goes to sleep.
   if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread()))
     about_to_block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, this,
                                        [this] { FlushAll(); }, Qt::DirectConnection);
@@ -66,19 +85,19 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
 KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
-  // The engine may outlive us: no variable may keep a pointer to a context.
-  std::lock_guard lock(engine_.context_lock());
-  for (auto& [id, ctx] : connections_) {
-    if (ctx->out) writers_.Detach(*ctx->out);
-    if (ctx->socket) QObject::disconnect(ctx->socket, nullptr, this, nullptr);
-    if (!ctx->vari) continue;
-    std::vector<int32_t> vars = *ctx->vari;
-    std::sort(vars.begin(), vars.end());
-    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
-    for (int32_t n : vars)
-      if (TVariable* v = engine_.find(n)) v->remove_cliente_all(ctx.get());
-    ctx->vari.reset();
+  notifier_.reset();
+  // The engine may outlive us: no variable may keep the tap.
+  {
+    std::lock_guard lock(engine_.context_lock());
+    for (size_t n = 0; n < subscribers_.size(); ++n)
+      if (!subscribers_[n].empty())
+        if (TVariable* v = engine_.find(int32_t(n))) v->remove_cliente_all(&tap_);
   }
+  for (auto& [id, ctx] : connections_)
+    if (ctx->open) writers_.Detach(ctx->out);
+  connections_.clear();
+  listeners_.clear();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
 }
 
 int64_t KovpServer::now_ms() const {
@@ -87,12 +106,17 @@ int64_t KovpServer::now_ms() const {
       .count();
 }
 
+void KovpServer::Log(const std::string& line) {
+  if (hooks_.log) hooks_.log(line);
+}
+
 // ---- bindings ----
 
 std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
   const bool same = config.local_ip == config_.local_ip && config.port == config_.port &&
                     (config.local_ip || config.kovp_ip == config_.kovp_ip);
   if (same && config.port != 0 && active() && !failed_) {
+    config_.max_connections = config.max_connections;
     set_timeout(config.timeout_ms);
     return std::nullopt;
   }
@@ -100,35 +124,56 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
   config_ = config;
   failed_ = false;
 
-  std::vector<QHostAddress> addresses;
+  std::vector<uint32_t> addresses;  // host order
   if (config.local_ip) {
-    addresses.emplace_back(QHostAddress::AnyIPv4);
+    addresses.push_back(INADDR_ANY);
   } else {
     const std::string ip(kovp::Trim(config.kovp_ip));
-    QHostAddress address(QHostAddress::AnyIPv4);
-    if (!ip.empty() && !address.setAddress(QString::fromStdString(ip))) {
-      failed_ = true;
-      return BindFailure{BindErrorKind::NotThisMachine, "not an IP address"};
+    uint32_t address = INADDR_ANY;
+    if (!ip.empty()) {
+      QHostAddress parsed;
+      bool ipv4 = false;
+      if (parsed.setAddress(QString::fromStdString(ip))) address = parsed.toIPv4Address(&ipv4);
+      if (!ipv4) {
+        failed_ = true;
+        return BindFailure{BindErrorKind::NotThisMachine, "not an IPv4 address"};
+      }
     }
     addresses.push_back(address);
-    if (!ip.empty() && ip != "127.0.0.1" && ip != "0.0.0.0")
-      addresses.emplace_back(QHostAddress::LocalHost);
+    if (!ip.empty() && ip != "127.0.0.1" && ip != "0.0.0.0") addresses.push_back(INADDR_LOOPBACK);
   }
 
   uint16_t port = config.port;
-  for (const QHostAddress& address : addresses) {
-    auto listener = std::make_unique<QTcpServer>();
-    listener->setMaxPendingConnections(128);
-    if (!listener->listen(address, port)) {
-      BindFailure failure = ClassifyBindError(*listener);
+  for (const uint32_t address : addresses) {
+    auto l = std::make_unique<Listener>();
+    l->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address);
+    if (l->fd < 0 || ::bind(l->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(l->fd, 128) != 0) {
+      const int err = errno;
+      BindFailure f;
+      f.kind = err == EADDRINUSE || err == EACCES ? BindErrorKind::InUse
+               : err == EADDRNOTAVAIL           ? BindErrorKind::NotThisMachine
+                                                : BindErrorKind::Other;
+      f.message = std::strerror(err);
       listeners_.clear();
       failed_ = true;
-      return failure;
+      return f;
     }
-    port = listener->serverPort();  // the second binding takes the port chosen for the first
-    QTcpServer* raw = listener.get();
-    QObject::connect(raw, &QTcpServer::newConnection, this, [this, raw] { Accept(*raw); });
-    listeners_.push_back(std::move(listener));
+    socklen_t len = sizeof a;
+    ::getsockname(l->fd, reinterpret_cast<sockaddr*>(&a), &len);
+    l->port = ntohs(a.sin_port);
+    port = l->port;  // the second binding takes the port chosen for the first
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kListenerTag | uint64_t(l->fd);
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, l->fd, &ev);
+    listeners_.push_back(std::move(l));
   }
   set_timeout(config.timeout_ms);
   return std::nullopt;
@@ -137,268 +182,486 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
 void KovpServer::Close() {
   DisconnectAll();
   while (!listeners_.empty()) {
-    listeners_.back()->close();
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listeners_.back()->fd, nullptr);
     listeners_.pop_back();
   }
+  accept_retry_->stop();
+  accept_paused_ = false;
   keepalive_->stop();
 }
 
-bool KovpServer::active() const {
-  return std::any_of(listeners_.begin(), listeners_.end(),
-                     [](const auto& l) { return l->isListening(); });
-}
-
-uint16_t KovpServer::port() const {
-  return listeners_.empty() ? 0 : listeners_.front()->serverPort();
-}
+uint16_t KovpServer::port() const { return listeners_.empty() ? 0 : listeners_.front()->port; }
 
 void KovpServer::set_timeout(int32_t ms) {
   config_.timeout_ms = ms;
-  // Without a time-out nothing needs a timer: the server sleeps until a socket wakes it.
-  if (ms < 1 || listeners_.empty()) {
-    keepalive_->stop();
-    return;
-  }
-  keepalive_->start(std::clamp(ms / 10, kKeepAliveCheckMinMs, kKeepAliveCheckMaxMs));
+  keepalive_->stop();
+  ArmKeepAlive();
 }
 
-// ---- connections ----
+// ---- events and connections ----
 
-void KovpServer::Accept(QTcpServer& listener) {
-  while (QTcpSocket* socket = listener.nextPendingConnection()) {
-    socket->setParent(this);  // outlives the listener if the bindings close first
-    socket->setReadBufferSize(kReadBufferSize);
-    TuneTcpSocket(int(socket->socketDescriptor()));
+void KovpServer::OnEvents() {
+  pass_start_ = std::chrono::steady_clock::now();
+  epoll_event events[kEventsPerPass];
+  const int n = ::epoll_wait(epoll_fd_, events, kEventsPerPass, 0);
+  for (int i = 0; i < n; ++i) {
+    const uint64_t tag = events[i].data.u64;
+    if (tag & kListenerTag) {
+      const int fd = int(tag & ~kListenerTag);
+      for (auto& l : listeners_)
+        if (l->fd == fd) Accept(*l);
+      continue;
+    }
+    auto it = connections_.find(tag);
+    if (it == connections_.end() || !it->second->open) continue;
+    ReadInput(*it->second);
+    // What this input caused leaves before the next connection's input is handled.
+    FlushAll();
+  }
+  FlushAll();
+}
+
+bool KovpServer::OverBudget() const {
+  return std::chrono::steady_clock::now() - pass_start_ > kPassBudget;
+}
+
+void KovpServer::Defer(TKovoContext& ctx) {
+  if (ctx.deferred_) return;
+  ctx.deferred_ = true;
+  SetReading(ctx, false);
+  backlog_.push_back(&ctx);
+  if (!backlog_posted_) {
+    backlog_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkBacklog(); }, Qt::QueuedConnection);
+  }
+}
+
+void KovpServer::WorkBacklog() {
+  // Slices in turn, for a limited time, so that the sockets are looked at between.
+  backlog_posted_ = false;
+  pass_start_ = std::chrono::steady_clock::now();
+  while (!backlog_.empty() && !OverBudget()) {
+    TKovoContext& ctx = *backlog_.front();
+    backlog_.pop_front();
+    if (!ctx.open) {
+      ctx.deferred_ = false;
+      continue;
+    }
+    if (ctx.registering_ && !ContinueRegistration(ctx, kSlice)) {
+      backlog_.push_back(&ctx);
+      continue;
+    }
+    ctx.deferred_ = false;
+    SetReading(ctx, true);
+    ReadInput(ctx);
+    FlushAll();
+  }
+  if (!backlog_.empty() && !backlog_posted_) {
+    backlog_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkBacklog(); }, Qt::QueuedConnection);
+  }
+}
+
+void KovpServer::Accept(Listener& listener) {
+  for (;;) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&a), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+        // The connection waits in the backlog; trying again at once would spin.
+        if (!accept_paused_)
+          Log(std::string("KOVP: cannot accept connections (") + std::strerror(err) +
+              "); trying again until descriptors are free");
+        PauseAccepting();
+      }
+      return;
+    }
+    if (accept_paused_) {
+      accept_paused_ = false;
+      accept_retry_ms_ = kAcceptRetryMinMs;
+      Log("KOVP: accepting connections again");
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    const std::string peer = std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+    if (open_count_ >= config_.max_connections) {
+      ::close(fd);
+      Log("KOVP connection from " + peer + " refused: " + std::to_string(open_count_) +
+          " clients connected (the limit)");
+      continue;
+    }
+    TuneTcpSocket(fd);
 
     auto ctx = std::make_unique<TKovoContext>();
     ctx->id = next_id_++;
-    ctx->socket = socket;
-    ctx->out = writers_.Attach(int(socket->socketDescriptor()));
+    ctx->peer = peer;
+    ctx->out = writers_.Attach(fd);
     ctx->estado = TKovoContext::kNormal;
     ctx->UltimoRx = now_ms();
     ctx->Generacion = generation_;
-    {
-      std::lock_guard lock(engine_.context_lock());
-      ctx->Salida.clear();
-      ctx->vari.emplace();
-    }
-    const uint64_t id = ctx->id;
-    auto with = [this, id](auto fn) {
-      return [this, id, fn] {
-        auto it = connections_.find(id);
-        if (it != connections_.end() && it->second->socket) fn(*it->second);
-      };
-    };
-    QObject::connect(socket, &QTcpSocket::readyRead, this,
-                     with([this](TKovoContext& c) { ReadLines(c); }));
-    QObject::connect(socket, &QTcpSocket::disconnected, this,
-                     with([this](TKovoContext& c) { EndConnection(c, false); }));
-    QObject::connect(socket, &QTcpSocket::errorOccurred, this,
-                     with([this](TKovoContext& c) { EndConnection(c, false); }));
-    connections_.emplace(id, std::move(ctx));
+    ctx->idle_ = idle_.end();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = ctx->id;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    TKovoContext& c = *ctx;
+    connections_.emplace(c.id, std::move(ctx));
+    TouchIdle(c);
+    ++open_count_;
 
-    if (hooks_.log) hooks_.log("KOVP client connected");
+    Log("KOVP client connected");
     ++client_count_;
     if (hooks_.client_count) hooks_.client_count(client_count_);
-    // Data may have arrived with the connection.
-    auto it = connections_.find(id);
-    if (socket->bytesAvailable() > 0) ReadLines(*it->second);
   }
 }
 
-void KovpServer::ReadLines(TKovoContext& ctx) {
-  QTcpSocket* socket = ctx.socket;
-  if (!socket) return;
+void KovpServer::PauseAccepting() {
+  accept_paused_ = true;
+  ++stats_.accept_pauses;
+  for (auto& l : listeners_) {
+    epoll_event ev{};
+    ev.events = 0;
+    ev.data.u64 = kListenerTag | uint64_t(l->fd);
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, l->fd, &ev);
+  }
+  accept_retry_->start(accept_retry_ms_);
+  accept_retry_ms_ = std::min(accept_retry_ms_ * 2, kAcceptRetryMaxMs);
+}
+
+void KovpServer::SetReading(TKovoContext& ctx, bool on) {
+  if (ctx.reading_ == on) return;
+  ctx.reading_ = on;
+  epoll_event ev{};
+  ev.events = on ? (EPOLLIN | EPOLLRDHUP) : 0;
+  ev.data.u64 = ctx.id;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, ctx.out->fd(), &ev);
+}
+
+void KovpServer::ReadInput(TKovoContext& ctx) {
   if (queued_bytes_ > kMaxQueuedBytes) {
     // The queue is full: leave the data with the socket until a drain made room.
-    paused_ = true;
+    SetReading(ctx, false);
+    paused_.push_back(&ctx);
     return;
   }
-  for (;;) {
-    const qint64 available = socket->bytesAvailable();
-    if (available <= 0) break;
-    const size_t old = ctx.input.size();
-    ctx.input.resize(old + size_t(available));
-    const qint64 n = socket->read(ctx.input.data() + old, available);
-    ctx.input.resize(old + size_t(n > 0 ? n : 0));
-    if (n <= 0) break;
+  if (ctx.registering_) {
+    Defer(ctx);
+    return;
+  }
+  bool ended = false;
+  for (size_t total = 0; total < kReadPerEvent;) {
+    char* room = ctx.input.Reserve(kReadChunk);
+    const ssize_t n = ::recv(ctx.out->fd(), room, kReadChunk, 0);
+    if (n > 0) {
+      ctx.input.Commit(size_t(n));
+      total += size_t(n);
+      if (size_t(n) < kReadChunk) break;
+      continue;
+    }
+    ctx.input.Commit(0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
+    break;
   }
 
-  size_t start = 0;
-  for (;;) {
-    const size_t lf = ctx.input.find('\n', start);
-    if (lf == std::string::npos) break;
-    std::string_view line(ctx.input.data() + start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = lf + 1;
-    if (line.size() > kovp::kMaxLineLength) {
-      EndConnection(ctx, false);
-      return;
-    }
-    ctx.UltimoRx = now_ms();
-    if (!HandleLine(ctx, line)) return;
+  std::string_view line;
+  bool any = false;
+  bool deferred = false;
+  while (ctx.input.Next(line)) {
+    any = true;
+    HandleLine(ctx, line);
+    if (!ctx.open) return;
     if (queued_bytes_ > kMaxQueuedBytes) {
-      paused_ = true;
+      SetReading(ctx, false);
+      paused_.push_back(&ctx);
+      break;
+    }
+    // The rest of a registration of many variables, and the lines after it, wait for
+    // the backlog.
+    if (ctx.registering_) {
+      Defer(ctx);
+      deferred = true;
       break;
     }
   }
-  ctx.input.erase(0, start);
-  if (ctx.input.size() > kovp::kMaxLineLength && ctx.input.find('\n') == std::string::npos) {
-    EndConnection(ctx, false);
+  if (any) {
+    ctx.UltimoRx = now_ms();
+    if (ctx.estado == TKovoContext::kNormal) TouchIdle(ctx);
+    else LeaveIdle(ctx);
+  }
+  if (ctx.input.overlong()) {
+    EndConnection(ctx, false,
+                  "line longer than " + std::to_string(kovp::kMaxLineLength) + " bytes");
     return;
   }
-  FlushContextOutput(ctx);
+  if (ended && !deferred) EndConnection(ctx, false);
 }
 
-bool KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
-  using namespace kovp;
-  if (line == kVivo) {
-    ctx.estado = TKovoContext::kNormal;
-    return true;
-  }
-  if (line == kFin) {
-    ctx.estado = TKovoContext::kClosing;
-    FlushContextOutput(ctx);
-    if (ctx.socket) {
-      std::string fin = std::string(kFin) + "\r\n";
-      writers_.Write(*ctx.out, fin);
+void KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
+  using kovp::LineKind;
+  const kovp::ClassifiedLine c = kovp::ClassifyLine(line);
+  switch (c.kind) {
+    case LineKind::Vivo:
+      ctx.estado = TKovoContext::kNormal;
+      break;
+    case LineKind::Fin:
+      ctx.estado = TKovoContext::kClosing;
+      QueueContextLine(ctx, kovp::kFin);
       EndConnection(ctx, true);
-    }
-    return false;
+      break;
+    case LineKind::Inicio:
+      QueueContextLine(ctx, kovp::kVivo);
+      EnqueueKovpInput(ctx, true, c.payload);
+      break;
+    case LineKind::Resp:
+      EnqueueKovpInput(ctx, false, c.payload);
+      break;
+    case LineKind::Reset:
+      // Requests made while one waits for its reload are served by that reload.
+      if (!reset_pending_) {
+        reset_pending_ = true;
+        Log("KOVP reset requested by " + ctx.peer);
+        if (hooks_.reset_requested) hooks_.reset_requested();
+      } else if (resets_merged_++ == 0) {
+        Log("KOVP: reset request from " + ctx.peer + " merged with the pending one");
+      }
+      break;
+    case LineKind::Down:
+      if (!shutdown_pending_) {
+        shutdown_pending_ = true;
+        Log("KOVP shutdown requested by " + ctx.peer);
+        if (hooks_.shutdown_requested) hooks_.shutdown_requested();
+      }
+      break;
+    case LineKind::Empty:
+      break;
+    case LineKind::Unknown:
+      ctx.estado = TKovoContext::kQuerySent;
+      QueueContextLine(ctx, kovp::kVivo);
+      break;
   }
-  if (line.starts_with(kInicio)) {
-    QueueContextLine(ctx, kVivo);
-    EnqueueKovpInput(ctx, true, line.substr(kInicio.size()));
-    return true;
-  }
-  if (line.starts_with(kResp)) {
-    EnqueueKovpInput(ctx, false, line.substr(kResp.size()));
-    return true;
-  }
-  if (line.starts_with(kReset)) {
-    if (hooks_.reset_requested) hooks_.reset_requested();
-    return true;
-  }
-  if (line.starts_with(kDown)) {
-    if (hooks_.shutdown_requested) hooks_.shutdown_requested();
-    return true;
-  }
-  if (line.empty()) return true;
-  ctx.estado = TKovoContext::kQuerySent;
-  QueueContextLine(ctx, kVivo);
-  return true;
 }
 
 void KovpServer::QueueContextLine(TKovoContext& ctx, std::string_view text) {
-  std::lock_guard lock(engine_.context_lock());
   ctx.Salida.append(text);
   ctx.Salida.append("\r\n");
+  MarkDirty(ctx);
 }
 
-void KovpServer::FlushContextOutput(TKovoContext& ctx) {
-  if (!ctx.socket) return;
-  ctx.outgoing.clear();
+void KovpServer::MarkDirty(TKovoContext& ctx) {
+  if (ctx.dirty_) return;
+  ctx.dirty_ = true;
+  dirty_.push_back(&ctx);
+}
+
+void KovpServer::FanOut() {
   {
     std::lock_guard lock(engine_.context_lock());
-    if (ctx.Salida.empty()) return;
-    ctx.outgoing.swap(ctx.Salida);
+    if (tap_.Salida.empty()) return;
+    tapped_.clear();
+    tapped_.swap(tap_.Salida);
   }
-  if (!writers_.Write(*ctx.out, ctx.outgoing)) {
-    // A client that stopped reading: close it before its backlog grows further.
-    ctx.outgoing.clear();
-    EndConnection(ctx, false);
-    return;
+  const std::string_view all(tapped_);
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    end = end == std::string_view::npos ? all.size() : end + 1;
+    const std::string_view line = all.substr(pos, end - pos);
+    pos = end;
+    // "Qor.Resp:<number>=<value>:" as TVariable::notificar wrote it.
+    if (!line.starts_with(kovp::kResp)) continue;
+    int32_t n = -1;
+    const char* first = line.data() + kovp::kResp.size();
+    std::from_chars(first, line.data() + line.size(), n);
+    if (n < 0 || n >= ScriptEngine::kVariables) continue;
+    for (const Subscriber& s : subscribers_[size_t(n)]) {
+      TKovoContext& c = *s.ctx;
+      if (!c.open) continue;
+      const uint32_t copies = c.registrations_[s.registration].count;
+      std::string& to = c.registering_ ? c.held_ : c.Salida;
+      for (uint32_t i = 0; i < copies; ++i) to.append(line);
+      if (!c.registering_) MarkDirty(c);
+    }
   }
-  writers_.Kick();
+  // A burst that grew the scratch does not keep its memory.
+  if (tapped_.capacity() > 1024 * 1024) std::string().swap(tapped_);
 }
 
 void KovpServer::FlushAll() {
-  // One pass of the lock for everyone, then the hand-over outside it.
-  bool any = false;
-  {
-    std::lock_guard lock(engine_.context_lock());
-    for (auto& [id, ctx] : connections_) {
-      if (!ctx->socket || ctx->Salida.empty()) continue;
-      ctx->outgoing.clear();
-      ctx->outgoing.swap(ctx->Salida);
-      any = true;
+  FanOut();
+  if (dirty_.empty()) return;
+  flushing_.clear();
+  flushing_.swap(dirty_);
+  const bool direct_only = flushing_.size() <= kDirectOnly;
+  const size_t lanes = writers_.threads() + 1;
+  // The writers' share first, so that they send while the main thread sends its own.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < flushing_.size(); ++i) {
+      TKovoContext& ctx = *flushing_[i];
+      const bool mine = direct_only || i % lanes == lanes - 1;
+      if (mine != (pass == 1)) continue;
+      ctx.dirty_ = false;
+      if (!ctx.open || ctx.Salida.empty()) continue;
+      ++stats_.flushed;
+      const auto r = writers_.Write(ctx.out, ctx.Salida,
+                                    mine ? KovpWriterPool::Mode::Direct
+                                         : KovpWriterPool::Mode::Handoff);
+      if (r == KovpWriterPool::Result::OverCap) {
+        // A client that stopped reading: close it before its backlog grows further.
+        EndConnection(ctx, false,
+                      "more than " + std::to_string(kovp::kMaxBacklog) +
+                          " bytes waiting to be sent");
+      }
+      ctx.Salida.clear();
+      if (ctx.Salida.capacity() > 64 * 1024) std::string().swap(ctx.Salida);
     }
-  }
-  if (!any) return;
-  for (auto& [id, ctx] : connections_) {
-    if (!ctx->socket || ctx->outgoing.empty()) continue;
-    if (!writers_.Write(*ctx->out, ctx->outgoing)) {
-      ctx->outgoing.clear();
-      EndConnection(*ctx, false);
-    }
+    if (pass == 0) writers_.Kick();
   }
   writers_.Kick();
+  flushing_.clear();
 }
 
-void KovpServer::EndConnection(TKovoContext& ctx, bool graceful) {
-  QTcpSocket* socket = ctx.socket;
-  if (!socket) return;
-  ctx.socket = nullptr;
+void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::string& why) {
+  if (!ctx.open) return;
+  ctx.open = false;
   ctx.estado = TKovoContext::kClosing;
-  {
-    std::lock_guard lock(engine_.context_lock());
-    if (ctx.vari) {
-      std::vector<int32_t> vars = std::move(*ctx.vari);
-      ctx.vari.reset();
-      std::sort(vars.begin(), vars.end());
-      vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
-      for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-        if (TVariable* v = engine_.find(*it)) v->remove_cliente_all(&ctx);
+  if (!why.empty()) Log("KOVP client " + ctx.peer + " closed: " + why);
+  ctx.registering_ = false;
+  std::string().swap(ctx.registration_payload_);
+  std::string().swap(ctx.registration_reply_);
+  std::string().swap(ctx.held_);
+  LeaveIdle(ctx);
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, ctx.out->fd(), nullptr);
+  if (graceful) {
+    // Last words (a "Qor.Fin:" answer) go out if the socket takes them now. Unread
+    // input is read away, so that the close is an orderly end and not a reset that
+    // could destroy them.
+    writers_.Write(ctx.out, ctx.Salida, KovpWriterPool::Mode::Direct);
+    char sink[4096];
+    for (int i = 0; i < 256 && ::recv(ctx.out->fd(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
-    ctx.Salida.clear();
   }
-  ctx.input.clear();
-  ctx.input.shrink_to_fit();
-  // No writer touches the descriptor from here on; what is pending goes if it can.
-  writers_.Detach(*ctx.out);
-
-  QObject::disconnect(socket, nullptr, this, nullptr);
-  if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
-    socket->disconnectFromHost();
-    if (socket->state() != QAbstractSocket::UnconnectedState) {
-      QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-      // A peer that never reads must not keep the socket forever.
-      QTimer::singleShot(kLingerMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-      });
-    } else {
-      socket->deleteLater();
-    }
-  } else {
-    socket->abort();
-    socket->deleteLater();
+  std::string().swap(ctx.Salida);
+  ctx.input.Clear();
+  writers_.Detach(ctx.out);
+  // The descriptor closes when the writer lets go of it, too. A connection ended by
+  // its peer or by a cap, or one whose peer is behind with reading, is reset, so that
+  // no unsent backlog lingers in the system.
+  if (!graceful || ctx.out->pending_size() > 0) {
+    linger l{1, 0};
+    ::setsockopt(ctx.out->fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
+  ::shutdown(ctx.out->fd(), SHUT_RD);
 
+  --open_count_;
   --client_count_;
   if (hooks_.client_count) hooks_.client_count(client_count_);
+  // A connection that registered much lets go of it a slice at a time; the object
+  // stays until then.
+  if (!Unsubscribe(ctx, kSlice)) {
+    leaving_.push_back(&ctx);
+    if (!leaving_posted_) {
+      leaving_posted_ = true;
+      QMetaObject::invokeMethod(this, [this] { WorkLeaving(); }, Qt::QueuedConnection);
+    }
+    return;
+  }
   ended_.push_back(ctx.id);
   if (ended_.size() == 1)
     QMetaObject::invokeMethod(this, [this] { Reap(); }, Qt::QueuedConnection);
 }
 
+void KovpServer::WorkLeaving() {
+  leaving_posted_ = false;
+  pass_start_ = std::chrono::steady_clock::now();
+  while (!leaving_.empty() && !OverBudget()) {
+    TKovoContext& ctx = *leaving_.front();
+    leaving_.pop_front();
+    if (!Unsubscribe(ctx, kSlice)) {
+      leaving_.push_back(&ctx);
+      continue;
+    }
+    ended_.push_back(ctx.id);
+    if (ended_.size() == 1)
+      QMetaObject::invokeMethod(this, [this] { Reap(); }, Qt::QueuedConnection);
+  }
+  if (!leaving_.empty() && !leaving_posted_) {
+    leaving_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { WorkLeaving(); }, Qt::QueuedConnection);
+  }
+}
+
 void KovpServer::Reap() {
+  const auto gone = [](TKovoContext* c) { return !c->open; };
+  std::erase_if(dirty_, gone);
+  std::erase_if(paused_, gone);
+  std::erase_if(backlog_, gone);
   for (uint64_t id : ended_) connections_.erase(id);
   ended_.clear();
 }
 
 void KovpServer::DisconnectAll() {
   for (auto& [id, ctx] : connections_)
-    if (ctx->socket) EndConnection(*ctx, true);
+    if (ctx->open) EndConnection(*ctx, true);
+}
+
+// ---- keep-alive ----
+
+void KovpServer::TouchIdle(TKovoContext& ctx) {
+  if (ctx.idle_ != idle_.end()) {
+    idle_.splice(idle_.end(), idle_, ctx.idle_);
+  } else {
+    ctx.idle_ = idle_.insert(idle_.end(), &ctx);
+    ArmKeepAlive();
+  }
+}
+
+void KovpServer::LeaveIdle(TKovoContext& ctx) {
+  if (ctx.idle_ == idle_.end()) return;
+  idle_.erase(ctx.idle_);
+  ctx.idle_ = idle_.end();
+}
+
+void KovpServer::ArmKeepAlive() {
+  // Only the least recently heard connection decides when to look again: silent
+  // connections cost nothing until one of them is due.
+  if (config_.timeout_ms < 1 || idle_.empty() || keepalive_->isActive()) return;
+  const int64_t due = idle_.front()->UltimoRx + config_.timeout_ms - now_ms();
+  keepalive_->start(int(std::clamp<int64_t>(due, 1, config_.timeout_ms)));
+}
+
+void KovpServer::CheckKeepAlive() {
+  const int32_t timeout = config_.timeout_ms;
+  if (timeout < 1) return;
+  ++stats_.keepalive_checks;
+  const int64_t now = now_ms();
+  while (!idle_.empty() && now - idle_.front()->UltimoRx >= timeout) {
+    TKovoContext& ctx = *idle_.front();
+    ctx.estado = TKovoContext::kQuerySent;
+    LeaveIdle(ctx);
+    QueueContextLine(ctx, kovp::kVivo);
+  }
+  ArmKeepAlive();
+  FlushAll();
 }
 
 // ---- the input queue ----
 
 void KovpServer::EnqueueKovpInput(TKovoContext& ctx, bool registration,
                                   std::string_view payload) {
+  // Handled where it was read, unless the queue is stopped or holds older entries.
+  if (queue_running_ && queue_.empty()) {
+    if (registration) RegisterKovpClient(ctx, payload, kSlice);
+    else ApplyReceivedValues(payload);
+    return;
+  }
   queue_.push_back(Entry{ctx.id, registration, std::string(payload), ctx.Generacion});
   queued_bytes_ += payload.size() + sizeof(Entry);
-  if (!wake_posted_) {
+  if (!wake_posted_ && queue_running_) {
     wake_posted_ = true;
     QMetaObject::invokeMethod(this, [this] { DrainKovpQueue(); }, Qt::QueuedConnection);
   }
@@ -416,6 +679,10 @@ void KovpServer::StopQueue() {
   // Every entry queued so far carries an older generation: none can ever apply.
   queue_.clear();
   queued_bytes_ = 0;
+  if (resets_merged_ > 1)
+    Log("KOVP: " + std::to_string(resets_merged_) + " reset requests merged into this reload");
+  reset_pending_ = false;
+  resets_merged_ = 0;
   ResumeReading();
 }
 
@@ -430,8 +697,8 @@ void KovpServer::DrainKovpQueue() {
     if (e.Gen != generation_) continue;
     if (e.Inicio) {
       auto it = connections_.find(e.ctx);
-      if (it == connections_.end() || !it->second->socket) continue;
-      RegisterKovpClient(*it->second, e.Texto);
+      if (it == connections_.end() || !it->second->open) continue;
+      RegisterKovpClient(*it->second, e.Texto, kWhole);
     } else {
       ApplyReceivedValues(e.Texto);
     }
@@ -442,35 +709,66 @@ void KovpServer::DrainKovpQueue() {
 }
 
 void KovpServer::ResumeReading() {
-  if (!paused_) return;
-  paused_ = false;
-  std::vector<uint64_t> ids;
-  for (auto& [id, ctx] : connections_)
-    if (ctx->socket &&
-        (ctx->socket->bytesAvailable() > 0 || ctx->input.find('\n') != std::string::npos))
-      ids.push_back(id);
-  for (uint64_t id : ids) {
-    auto it = connections_.find(id);
-    if (it != connections_.end() && it->second->socket) ReadLines(*it->second);
+  if (paused_.empty()) return;
+  std::vector<TKovoContext*> again;
+  again.swap(paused_);
+  for (TKovoContext* ctx : again) {
+    if (!ctx->open) continue;
+    SetReading(*ctx, true);
+    ReadInput(*ctx);
   }
+  FlushAll();
 }
 
-void KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload) {
-  std::lock_guard lock(engine_.context_lock());
-  if (!ctx.vari) return;
-  std::string reply(kovp::kResp);
-  size_t pos = 0;
+// ---- subscriptions ----
+
+bool KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload, uint32_t limit) {
+  if (!ctx.open) return true;
+  // Value lines noted so far belong to the subscribers before this registration.
+  FanOut();
+  ctx.registering_ = true;
+  ctx.registration_payload_.assign(payload);
+  ctx.registration_pos_ = 0;
+  ctx.registration_reply_.assign(kovp::kResp);
+  return ContinueRegistration(ctx, limit);
+}
+
+bool KovpServer::ContinueRegistration(TKovoContext& ctx, uint32_t limit) {
+  const std::string_view payload(ctx.registration_payload_);
+  std::string& reply = ctx.registration_reply_;
   std::string_view token;
-  while (kovp::NextToken(payload, pos, token)) {
+  uint32_t done = 0;
+  while (kovp::NextToken(payload, ctx.registration_pos_, token)) {
     const auto n = kovp::ParseVarNumber(token);
     if (!n) continue;
     TVariable& var = *engine_.find(*n);
-    if (ctx.registrations.empty()) ctx.registrations.assign(ScriptEngine::kVariables, 0);
-    uint8_t& count = ctx.registrations[size_t(*n)];
-    if (count < kMaxRegistrationsPerVariable) {
-      ++count;
-      var.add_cliente(&ctx);
-      ctx.vari->push_back(*n);
+    if (ctx.registration_total_ < kMaxRegistrationsPerConnection) {
+      if (ctx.registered_.empty()) ctx.registered_.assign((ScriptEngine::kVariables + 63) / 64, 0);
+      uint64_t& word = ctx.registered_[size_t(*n) / 64];
+      const uint64_t bit = uint64_t(1) << (*n % 64);
+      std::vector<Subscriber>& list = subscribers_[size_t(*n)];
+      if (!(word & bit)) {
+        word |= bit;
+        list.push_back({&ctx, uint32_t(ctx.registrations_.size())});
+        ctx.registrations_.push_back({*n, uint32_t(list.size() - 1), 1});
+        ++ctx.registration_total_;
+        if (list.size() == 1) {
+          std::lock_guard lock(engine_.context_lock());
+          const auto& c = var.clientes();
+          if (std::find(c.begin(), c.end(), &tap_) == c.end()) var.add_cliente(&tap_);
+        }
+      } else {
+        // A repeated registration: rare, so the variable's list is searched.
+        for (const Subscriber& s : list) {
+          if (s.ctx != &ctx) continue;
+          uint32_t& count = ctx.registrations_[s.registration].count;
+          if (count < kMaxRegistrationsPerVariable) {
+            ++count;
+            ++ctx.registration_total_;
+          }
+          break;
+        }
+      }
     }
     if (var.uvalor != TVariable::kNoValue) {
       reply.append(token);
@@ -478,9 +776,50 @@ void KovpServer::RegisterKovpClient(TKovoContext& ctx, std::string_view payload)
       reply += std::to_string(var.valor);
       reply += ':';
     }
+    // A slice at a time: other connections are served between slices.
+    if (++done >= limit && ctx.registration_pos_ < payload.size()) return false;
   }
-  ctx.Salida += reply;
-  ctx.Salida += "\r\n";
+  ctx.registering_ = false;
+  QueueContextLine(ctx, reply);
+  // Changes made while the registration was worked on follow its reply.
+  ctx.Salida += ctx.held_;
+  std::string().swap(ctx.held_);
+  std::string().swap(ctx.registration_payload_);
+  std::string().swap(ctx.registration_reply_);
+  return true;
+}
+
+bool KovpServer::Unsubscribe(TKovoContext& ctx, uint32_t limit) {
+  std::lock_guard lock(engine_.context_lock());
+  uint32_t done = 0;
+  while (!ctx.registrations_.empty()) {
+    const TKovoContext::Registration r = ctx.registrations_.back();
+    ctx.registrations_.pop_back();
+    std::vector<Subscriber>& list = subscribers_[size_t(r.var)];
+    if (r.index + 1 != list.size()) {
+      const Subscriber last = list.back();
+      list[r.index] = last;
+      last.ctx->registrations_[last.registration].index = r.index;
+    }
+    list.pop_back();
+    if (list.empty()) {
+      if (TVariable* v = engine_.find(r.var)) v->remove_cliente(&tap_);
+      if (list.capacity() > 16) std::vector<Subscriber>().swap(list);
+    }
+    if (++done >= limit && !ctx.registrations_.empty()) return false;
+  }
+  std::vector<TKovoContext::Registration>().swap(ctx.registrations_);
+  std::vector<uint64_t>().swap(ctx.registered_);
+  ctx.registration_total_ = 0;
+  return true;
+}
+
+size_t KovpServer::subscriptions(int32_t n) const {
+  if (n < 0 || size_t(n) >= subscribers_.size()) return 0;
+  size_t total = 0;
+  for (const Subscriber& s : subscribers_[size_t(n)])
+    if (s.ctx->open) total += s.ctx->registrations_[s.registration].count;
+  return total;
 }
 
 void KovpServer::ApplyReceivedValues(std::string_view payload) {
@@ -501,20 +840,6 @@ void KovpServer::ApplyReceivedValues(std::string_view payload) {
     }
     if (!queue_running_) return;
   }
-}
-
-void KovpServer::CheckKeepAlive() {
-  const int32_t timeout = config_.timeout_ms;
-  if (timeout >= 1) {
-    const int64_t now = now_ms();
-    for (auto& [id, ctx] : connections_) {
-      if (!ctx->socket || ctx->estado != TKovoContext::kNormal) continue;
-      if (now - ctx->UltimoRx < timeout) continue;
-      ctx->estado = TKovoContext::kQuerySent;
-      QueueContextLine(*ctx, kovp::kVivo);
-    }
-  }
-  FlushAll();
 }
 
 }  // namespace kovo

@@ -2,28 +2,39 @@
 // The KOVP server: outside programs connect, register the variables they follow, get a
 // value line whenever one changes and send values that the server assigns.
 //
-// Everything runs on the main thread with non-blocking sockets. Lines that touch
-// variables (registrations and values) go through the input queue, which is drained in
-// a posted call; the queue's generation makes sure that nothing queued before a reload
-// or shutdown is applied after it. Value lines reach a connection through its Salida
-// (appended by TVariable::notificar under the engine's context lock); pending output
-// is written after every drain and whenever the event loop is about to wait.
+// Everything but the sending runs on the main thread: the listening and connected
+// sockets are non-blocking and sit in one epoll set behind one socket notifier, so a
+// connection that says nothing costs nothing while the event loop turns. A line is
+// handled where it is read; registrations and values wait in the input queue only while
+// the queue is stopped (start-up, reload), and the queue's generation makes sure that
+// nothing queued before a reload or shutdown is applied after it.
+//
+// The engine notifies one subscriber of the server's own (the tap) for every variable
+// that a connection follows; the server copies each value line to that variable's
+// connections. Subscriptions are indexed both ways, so a connection that ends costs
+// what it registered.
+//
+// Safe caps: connections, registrations, line length and output backlog are bounded;
+// a connection closed by a cap is logged once with the peer's address.
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "kovp_protocol.h"
 #include "kovp_subscriber.h"
 #include "kovp_writer.h"
 #include "script_engine.h"
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace kovo {
@@ -34,6 +45,7 @@ struct KovpServerConfig {
   std::string kovp_ip;      // KOVP_IP, used when local_ip is off
   uint16_t port = 8092;     // KOVP_PORT (0: any free port, for tests)
   int32_t timeout_ms = 0;   // KOVP_TIMEOUT: keep-alive query after this much silence
+  int32_t max_connections = 256;  // more are refused (closed at once, with a log line)
 };
 
 // Why a bind failed, in the classes the bind report distinguishes.
@@ -43,30 +55,55 @@ struct BindFailure {
   std::string message;  // the system's text, for BindErrorKind::Other
 };
 
-// One connection. The engine sees it as a KovpSubscriber.
-class TKovoContext : public KovpSubscriber {
+class KovpServer;
+
+// One connection.
+class TKovoContext {
  public:
   static constexpr uint8_t kNormal = 0, kQuerySent = 1, kClosing = 9;
 
-  uint64_t id = 0;                // never reused, so a late queue entry cannot hit a newer connection
-  QTcpSocket* socket = nullptr;   // child of the server; deleted after it closed
+  uint64_t id = 0;              // never reused, so a late queue entry cannot hit a newer connection
+  bool open = true;             // false once ended; the object goes on a later pass
+  std::string peer;             // "address:port", for log lines
   uint8_t estado = kNormal;
-  // Variables this connection registered (once per registration); absent after the
-  // connection ended. Guarded by the context lock.
-  std::optional<std::vector<int32_t>> vari;
-  int64_t UltimoRx = 0;           // ms of the last line received (or of the connect)
-  uint32_t Generacion = 0;        // queue generation at the accept
-  std::string input;              // received bytes not yet forming a line
-  std::string outgoing;           // scratch for handing Salida to the writers
-  std::shared_ptr<KovpOutput> out;  // the writers' side of the socket
-  std::vector<uint8_t> registrations;  // per variable, capped
+  int64_t UltimoRx = 0;         // ms of the last line received (or of the connect)
+  uint32_t Generacion = 0;      // queue generation at the accept
+  std::string Salida;           // complete lines waiting to be handed to the writers
+  kovp::LineReader input;
+  std::shared_ptr<KovpOutput> out;  // the socket and the writers' side of it
+
+ private:
+  friend class KovpServer;
+  // One entry per variable registered (with how often): `index` is the entry's place
+  // in the server's subscriber list of that variable.
+  struct Registration {
+    int32_t var;
+    uint32_t index;
+    uint32_t count;
+  };
+  std::vector<Registration> registrations_;
+  std::vector<uint64_t> registered_;  // one bit per variable, made at the first registration
+  uint32_t registration_total_ = 0;
+  bool dirty_ = false;          // in the server's list of connections with Salida
+  bool reading_ = true;         // in the epoll set for input
+  bool deferred_ = false;       // in the server's backlog of input to work on
+  // A registration of many variables is worked off in slices; value lines for this
+  // connection wait in held_ until its reply is out.
+  bool registering_ = false;
+  std::string registration_payload_;
+  size_t registration_pos_ = 0;
+  std::string registration_reply_;
+  std::string held_;
+  std::list<TKovoContext*>::iterator idle_;  // place in the keep-alive order, or end
 };
 
 class KovpServer : public QObject {
  public:
-  // Registrations of one variable that one connection may hold; more are answered
-  // but add no subscription, so that a client cannot grow the lists without bound.
-  static constexpr uint8_t kMaxRegistrationsPerVariable = 16;
+  // Registrations of one variable that one connection may hold, and of all variables;
+  // more are answered but add no subscription, so that a client cannot grow the lists
+  // (and the copies of each value line) without bound.
+  static constexpr uint32_t kMaxRegistrationsPerVariable = 16;
+  static constexpr uint32_t kMaxRegistrationsPerConnection = 2 * ScriptEngine::kVariables;
 
   struct Hooks {
     std::function<void(const std::string&)> log;   // "KOVP client connected"
@@ -89,7 +126,7 @@ class KovpServer : public QObject {
   std::optional<BindFailure> Open(const KovpServerConfig& config);
   // Disconnects every connection and closes every binding, last first.
   void Close();
-  bool active() const;
+  bool active() const { return !listeners_.empty(); }
   bool failed() const { return failed_; }
   size_t binding_count() const { return listeners_.size(); }
   // The port of the first binding (the one chosen when the configuration asked for 0).
@@ -102,15 +139,31 @@ class KovpServer : public QObject {
 
   // StartKovpQueue: lines are applied from now on; a drain runs once.
   void StartQueue();
-  // StopKovpQueue: nothing queued before now is ever applied.
+  // StopKovpQueue: nothing queued before now is ever applied. A reload starts with it,
+  // so reset requests made before now are served by it.
   void StopQueue();
   bool queue_running() const { return queue_running_; }
 
   int32_t client_count() const { return client_count_; }
   void ResetClientCount() { client_count_ = 0; }
 
-  // Writes every connection's pending output.
+  // Copies the value lines that the engine noted to the subscribed connections and
+  // hands every connection's pending lines to the writers.
   void FlushAll();
+
+  // Registrations of variable n over all connections (duplicates counted).
+  size_t subscriptions(int32_t n) const;
+  // Connections whose objects are still held (ended ones go on the next pass).
+  size_t connection_objects() const { return connections_.size(); }
+  // Work done, for checks that idle connections cost nothing.
+  struct Stats {
+    uint64_t flushed = 0;           // connections whose output was handed to the writers
+    uint64_t keepalive_checks = 0;  // passes of the keep-alive timer
+    uint64_t accept_pauses = 0;     // accepts held back for want of descriptors
+  };
+  const Stats& stats() const { return stats_; }
+  // The lowest file-descriptor shortage is retried after this long, doubling up to a second.
+  static constexpr int kAcceptRetryMinMs = 20;
 
  private:
   struct Entry {
@@ -119,46 +172,93 @@ class KovpServer : public QObject {
     std::string Texto;
     uint32_t Gen = 0;
   };
+  struct Listener;
+  // One entry of a variable's subscriber list.
+  struct Subscriber {
+    TKovoContext* ctx;
+    uint32_t registration;  // index in ctx->registrations_
+  };
 
-  void Accept(QTcpServer& listener);
-  void ReadLines(TKovoContext& ctx);
-  // False when the connection was closed by the line.
-  bool HandleLine(TKovoContext& ctx, std::string_view line);
+  void OnEvents();
+  bool OverBudget() const;
+  void Defer(TKovoContext& ctx);
+  void WorkBacklog();
+  void Accept(Listener& listener);
+  void PauseAccepting();
+  void ReadInput(TKovoContext& ctx);
+  void HandleLine(TKovoContext& ctx, std::string_view line);
   void QueueContextLine(TKovoContext& ctx, std::string_view text);
-  void FlushContextOutput(TKovoContext& ctx);
   void EnqueueKovpInput(TKovoContext& ctx, bool registration, std::string_view payload);
   void DrainKovpQueue();
-  void RegisterKovpClient(TKovoContext& ctx, std::string_view payload);
+  // At most `limit` tokens now; false when the rest was left for the backlog.
+  bool RegisterKovpClient(TKovoContext& ctx, std::string_view payload, uint32_t limit);
+  bool ContinueRegistration(TKovoContext& ctx, uint32_t limit);
   void ApplyReceivedValues(std::string_view payload);
-  void CheckKeepAlive();
-  // Reads again from connections left unread while the queue was full.
+  // Removes at most `limit` registrations, from the last; false when some are left.
+  bool Unsubscribe(TKovoContext& ctx, uint32_t limit);
+  void WorkLeaving();
+  void FanOut();
+  void MarkDirty(TKovoContext& ctx);
+  void SetReading(TKovoContext& ctx, bool on);
   void ResumeReading();
-  // Ends a connection: forgets its subscriptions, counts it out, closes the socket
-  // (after writing what Qt holds when `graceful`). The context goes on a later pass.
-  void EndConnection(TKovoContext& ctx, bool graceful);
+  void TouchIdle(TKovoContext& ctx);
+  void LeaveIdle(TKovoContext& ctx);
+  void ArmKeepAlive();
+  void CheckKeepAlive();
+  // Ends a connection: forgets its subscriptions, counts it out and closes the socket
+  // (after what is pending, when the socket takes it now). `why`, when not empty, is
+  // logged with the peer's address. The context goes on a later pass.
+  void EndConnection(TKovoContext& ctx, bool graceful, const std::string& why = {});
   void Reap();
+  void Log(const std::string& line);
   int64_t now_ms() const;
 
   ScriptEngine& engine_;
   Hooks hooks_;
   KovpWriterPool writers_;
   KovpServerConfig config_;
-  std::vector<std::unique_ptr<QTcpServer>> listeners_;
-  std::map<uint64_t, std::unique_ptr<TKovoContext>> connections_;
+  int epoll_fd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::unique_ptr<QTimer> accept_retry_;
+  int accept_retry_ms_ = kAcceptRetryMinMs;
+  bool accept_paused_ = false;
+  std::unordered_map<uint64_t, std::unique_ptr<TKovoContext>> connections_;
   std::vector<uint64_t> ended_;
   uint64_t next_id_ = 1;
   bool failed_ = false;
+  int32_t open_count_ = 0;
+
+  // The engine's side of every subscription; its Salida collects the value lines.
+  KovpSubscriber tap_;
+  std::string tapped_;  // scratch for Salida of the tap
+  std::vector<std::vector<Subscriber>> subscribers_;  // per variable
+  std::vector<TKovoContext*> dirty_;
+  std::vector<TKovoContext*> flushing_;
 
   std::vector<Entry> queue_;
   std::vector<Entry> draining_;
   bool queue_running_ = false;
   bool wake_posted_ = false;
   size_t queued_bytes_ = 0;
-  bool paused_ = false;  // some connection was left unread
-  uint32_t generation_ = 0;  // wraps; only equality matters
+  std::vector<TKovoContext*> paused_;  // left unread while the queue was full
+  std::deque<TKovoContext*> backlog_;  // input left for a later pass
+  std::deque<TKovoContext*> leaving_;  // ended, with registrations still to remove
+  bool leaving_posted_ = false;
+  bool backlog_posted_ = false;
+  std::chrono::steady_clock::time_point pass_start_;
+  uint32_t generation_ = 0;            // wraps; only equality matters
   int32_t client_count_ = 0;
 
+  // Connections in state 0, least recently heard first.
+  std::list<TKovoContext*> idle_;
   std::unique_ptr<QTimer> keepalive_;
+
+  bool reset_pending_ = false;     // asked for, and the reload has not begun
+  bool shutdown_pending_ = false;
+  uint64_t resets_merged_ = 0;
+
+  Stats stats_;
   QMetaObject::Connection about_to_block_;
 };
 

@@ -10,9 +10,37 @@
 
 namespace kovo {
 
+namespace {
+
+enum class SendResult { All, Blocked, Failed };
+
+// Sends text[sent..] without blocking; `sent` moves on.
+SendResult SendNow(int fd, const std::string& text, size_t& sent) {
+  while (sent < text.size()) {
+    const ssize_t n =
+        ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return SendResult::Blocked;
+    } else {
+      return SendResult::Failed;
+    }
+  }
+  return SendResult::All;
+}
+
+}  // namespace
+
+KovpOutput::~KovpOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 size_t KovpOutput::pending_size() {
   std::lock_guard lock(mutex_);
-  return pending_.size();
+  return pending_.size() + held_;
 }
 
 KovpWriterPool::KovpWriterPool(size_t threads, size_t backlog_cap) : cap_(backlog_cap) {
@@ -28,7 +56,10 @@ KovpWriterPool::KovpWriterPool(size_t threads, size_t backlog_cap) : cap_(backlo
 
 KovpWriterPool::~KovpWriterPool() {
   stop_ = true;
-  for (auto& w : writers_) Wake(*w);
+  for (auto& w : writers_) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(w->wake_fd, &one, sizeof one);
+  }
   for (auto& w : writers_) {
     w->thread.join();
     if (w->wake_fd >= 0) ::close(w->wake_fd);
@@ -36,41 +67,68 @@ KovpWriterPool::~KovpWriterPool() {
 }
 
 void KovpWriterPool::Wake(Writer& w) {
+  // A writer that is awake looks at its incoming list before it sleeps again.
+  if (!w.sleeping.exchange(false)) return;
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(w.wake_fd, &one, sizeof one);
 }
 
 std::shared_ptr<KovpOutput> KovpWriterPool::Attach(int fd) {
-  auto out = std::make_shared<KovpOutput>();
-  out->fd_ = fd;
+  auto out = std::make_shared<KovpOutput>(fd);
   out->writer_ = next_++ % writers_.size();
   return out;
 }
 
-bool KovpWriterPool::Write(KovpOutput& out, std::string& text) {
-  if (text.empty()) return true;
-  {
-    std::lock_guard lock(out.mutex_);
-    if (out.fd_ < 0) return false;
-    if (out.pending_.size() + text.size() > cap_) return false;
-    if (out.pending_.empty())
-      out.pending_.swap(text);
-    else
-      out.pending_.append(text);
-    text.clear();
-    if (out.listed_) return true;
-    out.listed_ = true;
-  }
-  Writer& w = *writers_[out.writer_];
+void KovpWriterPool::Hand(const std::shared_ptr<KovpOutput>& out) {
+  Writer& w = *writers_[out->writer_];
   {
     std::lock_guard lock(w.mutex);
-    w.incoming.push_back(out.shared_from_this());
+    w.incoming.push_back(out);
   }
   if (!w.to_kick) {
     w.to_kick = true;
-    to_kick_.push_back(out.writer_);
+    to_kick_.push_back(out->writer_);
   }
-  return true;
+}
+
+KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& out,
+                                             std::string& text, Mode mode) {
+  if (text.empty()) return Result::Ok;
+  KovpOutput& o = *out;
+  {
+    std::lock_guard lock(o.mutex_);
+    if (o.detached_) return Result::Detached;
+    if (o.pending_.size() + o.held_ + text.size() > cap_) return Result::OverCap;
+    if (o.listed_) {
+      // The writer has text of this connection: this goes after it.
+      o.pending_.append(text);
+      text.clear();
+      return Result::Ok;
+    }
+    if (mode == Mode::Handoff) {
+      o.pending_.swap(text);
+      text.clear();
+      o.listed_ = true;
+    }
+  }
+  if (mode == Mode::Handoff) {
+    Hand(out);
+    return Result::Ok;
+  }
+  // Not listed: nobody else sends on this socket, so no lock is needed for the send.
+  size_t sent = 0;
+  const SendResult r = SendNow(o.fd_, text, sent);
+  if (r == SendResult::Blocked) {
+    {
+      std::lock_guard lock(o.mutex_);
+      o.pending_.assign(text, sent);
+      o.listed_ = true;
+    }
+    Hand(out);
+  }
+  // A failed send: the peer is gone, and the main thread learns it from the read side.
+  text.clear();
+  return Result::Ok;
 }
 
 void KovpWriterPool::Kick() {
@@ -81,74 +139,89 @@ void KovpWriterPool::Kick() {
   to_kick_.clear();
 }
 
-void KovpWriterPool::Detach(KovpOutput& out) {
+void KovpWriterPool::Detach(const std::shared_ptr<KovpOutput>& out) {
+  KovpOutput& o = *out;
   {
-    std::lock_guard lock(out.mutex_);
-    if (out.fd_ < 0) return;
-    // Last words (a "Qor.Fin:" answer) go out if the socket takes them now.
-    size_t sent = 0;
-    while (sent < out.pending_.size()) {
-      const ssize_t n = ::send(out.fd_, out.pending_.data() + sent, out.pending_.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n <= 0) break;
-      sent += size_t(n);
-    }
-    out.pending_.clear();
-    out.pending_.shrink_to_fit();
-    out.fd_ = -1;
+    std::lock_guard lock(o.mutex_);
+    if (o.detached_) return;
+    o.detached_ = true;
+    if (!o.listed_) return;  // nothing waits: the main thread sent it all
   }
-  // Its writer may be waiting on the descriptor: let it drop it.
-  Wake(*writers_[out.writer_]);
+  // Its writer may be waiting for the socket: it makes one last try and lets go.
+  Wake(*writers_[o.writer_]);
 }
 
-bool KovpWriterPool::SendSome(KovpOutput& out) {
-  std::lock_guard lock(out.mutex_);
-  if (out.fd_ >= 0) {
-    size_t sent = 0;
-    bool blocked = false;
-    while (sent < out.pending_.size()) {
-      const ssize_t n = ::send(out.fd_, out.pending_.data() + sent, out.pending_.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += size_t(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        blocked = true;
-        break;
-      } else {
-        // The peer is gone; the main thread learns it from its read side.
-        sent = out.pending_.size();
-        break;
+KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {
+  for (;;) {
+    bool detached;
+    if (o.sent_ >= o.sending_.size()) {
+      o.sending_.clear();
+      o.sent_ = 0;
+      std::lock_guard lock(o.mutex_);
+      if (o.pending_.empty()) {
+        o.listed_ = false;
+        o.held_ = 0;
+        std::string().swap(o.sending_);
+        return Progress::Done;
       }
+      o.sending_.swap(o.pending_);
+      o.held_ = o.sending_.size();
+      detached = o.detached_;
+    } else {
+      std::lock_guard lock(o.mutex_);
+      detached = o.detached_;
     }
-    out.pending_.erase(0, sent);
-    if (blocked) return false;
+    const SendResult r = SendNow(o.fd_, o.sending_, o.sent_);
+    if (r == SendResult::All) continue;
+    if (r == SendResult::Blocked && !detached) {
+      std::lock_guard lock(o.mutex_);
+      o.held_ = o.sending_.size() - o.sent_;
+      return Progress::Blocked;
+    }
+    // The peer is gone, or the connection ended and this was its last try.
+    std::lock_guard lock(o.mutex_);
+    o.pending_.clear();
+    std::string().swap(o.sending_);
+    o.sent_ = 0;
+    o.held_ = 0;
+    o.listed_ = false;
+    o.detached_ = true;
+    return Progress::Done;
   }
-  out.pending_.clear();
-  out.listed_ = false;
-  return true;
 }
 
 void KovpWriterPool::Run(Writer& w) {
   std::vector<std::shared_ptr<KovpOutput>> work;  // waiting for their sockets
+  std::vector<std::shared_ptr<KovpOutput>> taken;
   std::vector<pollfd> fds;
   while (!stop_) {
-    fds.assign(1, pollfd{w.wake_fd, POLLIN, 0});
-    for (auto& o : work) {
-      std::lock_guard lock(o->mutex_);
-      fds.push_back(pollfd{o->fd_, POLLOUT, 0});  // -1 is ignored by poll
-    }
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) continue;
-    if (stop_) break;
-    uint64_t count;
-    [[maybe_unused]] ssize_t n = ::read(w.wake_fd, &count, sizeof count);
     {
       std::lock_guard lock(w.mutex);
-      for (auto& o : w.incoming) work.push_back(std::move(o));
-      w.incoming.clear();
+      taken.swap(w.incoming);
     }
-    std::erase_if(work, [](const std::shared_ptr<KovpOutput>& o) { return SendSome(*o); });
+    for (auto& o : taken) work.push_back(std::move(o));
+    taken.clear();
+    std::erase_if(work, [](const std::shared_ptr<KovpOutput>& o) {
+      return SendSome(*o) == Progress::Done;
+    });
+    // Sleep unless work came meanwhile; the main thread wakes only a sleeper.
+    w.sleeping.store(true);
+    {
+      std::lock_guard lock(w.mutex);
+      if (!w.incoming.empty()) {
+        w.sleeping.store(false);
+        continue;
+      }
+    }
+    fds.assign(1, pollfd{w.wake_fd, POLLIN, 0});
+    for (auto& o : work) fds.push_back(pollfd{o->fd_, POLLOUT, 0});
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    w.sleeping.store(false);
+    if (ready < 0 && errno != EINTR) continue;
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(w.wake_fd, &count, sizeof count);
+    }
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// Writes the KOVP connections' output on a few threads of their own. Every write to a
-// loopback or LAN client wakes that client, and waking fifty of them one after the other
-// would hold up the main thread for the length of the round; the writers share it out.
+// Sends the KOVP connections' output. Every send to a loopback or LAN client wakes that
+// client, and waking fifty of them one after the other holds up the thread that does it
+// for the length of the round, so a fan-out is shared between the main thread and a few
+// writer threads; a connection with little to send is served by the main thread alone.
 //
-// The main thread hands text over with Write and wakes the writers once per round with
-// Kick. A writer sends without blocking; what the socket does not take waits in the
-// connection's pending text until the socket can take more. Pending text above the
-// backlog cap refuses further writes, and the main thread then closes the connection.
+// Every send is non-blocking. Text that a socket does not take waits with a writer,
+// which sends it when the socket can take more; pending text above the backlog cap
+// refuses further text, and the main thread then closes the connection. A stalled
+// client therefore costs the others nothing. No lock is held across a send, and a
+// writer is woken only when it sleeps.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,51 +19,74 @@
 
 namespace kovo {
 
-// One connection's side of the writers. Shared between the main thread and one writer.
-class KovpOutput : public std::enable_shared_from_this<KovpOutput> {
+// One connection's side of the writers. It owns the socket descriptor and closes it
+// when the last of the main thread and the writer lets go of it, so a descriptor that
+// a writer still sends on is never reused.
+class KovpOutput {
  public:
-  // Bytes waiting to be sent (for tests and the backlog check).
+  explicit KovpOutput(int fd) : fd_(fd) {}
+  ~KovpOutput();
+  KovpOutput(const KovpOutput&) = delete;
+  KovpOutput& operator=(const KovpOutput&) = delete;
+
+  int fd() const { return fd_; }
+  // Bytes handed over and not sent yet.
   size_t pending_size();
 
  private:
   friend class KovpWriterPool;
+  const int fd_;
   std::mutex mutex_;
-  int fd_ = -1;            // -1 once detached: no send touches the descriptor after that
-  std::string pending_;    // accepted, not yet sent
-  bool listed_ = false;    // in its writer's work list
+  std::string pending_;   // handed over, not yet taken by the writer
+  size_t held_ = 0;       // taken by the writer, not sent yet
+  bool listed_ = false;   // a writer owns the sending
+  bool detached_ = false;
   size_t writer_ = 0;
+  // Used by the writer only, while listed_.
+  std::string sending_;
+  size_t sent_ = 0;
 };
 
 class KovpWriterPool {
  public:
-  explicit KovpWriterPool(size_t threads, size_t backlog_cap);
+  enum class Result { Ok, OverCap, Detached };
+  enum class Mode {
+    Direct,   // try the socket now on the calling thread; a writer takes what is left
+    Handoff,  // leave it to the connection's writer (woken by Kick)
+  };
+
+  KovpWriterPool(size_t threads, size_t backlog_cap);
   ~KovpWriterPool();
   KovpWriterPool(const KovpWriterPool&) = delete;
   KovpWriterPool& operator=(const KovpWriterPool&) = delete;
 
-  // A connected, non-blocking socket descriptor.
+  size_t threads() const { return writers_.size(); }
+
+  // The rest are for the main thread only.
+
+  // A connected, non-blocking socket descriptor, owned from now on.
   std::shared_ptr<KovpOutput> Attach(int fd);
-  // Takes `text` (left empty). False when the connection's backlog would pass the cap
-  // (nothing is taken then) or it was detached.
-  bool Write(KovpOutput& out, std::string& text);
-  // Wakes every writer that got work since the last kick.
+  // Takes `text` (left empty on Ok). Text goes out in the order it was handed over.
+  Result Write(const std::shared_ptr<KovpOutput>& out, std::string& text, Mode mode);
+  // Wakes the writers that got work since the last kick and sleep.
   void Kick();
-  // Sends what is pending as far as the socket takes it now, then stops all sending on
-  // the descriptor; the caller closes it afterwards.
-  void Detach(KovpOutput& out);
+  // Stops sending on the descriptor; what is pending goes if the socket takes it now.
+  void Detach(const std::shared_ptr<KovpOutput>& out);
 
  private:
   struct Writer {
     std::mutex mutex;
     std::vector<std::shared_ptr<KovpOutput>> incoming;
-    int wake_fd = -1;       // eventfd
-    bool to_kick = false;   // main thread only
+    std::atomic<bool> sleeping{false};
+    int wake_fd = -1;      // eventfd
+    bool to_kick = false;  // main thread only
     std::thread thread;
   };
-  static void Wake(Writer& w);
+  void Wake(Writer& w);
+  void Hand(const std::shared_ptr<KovpOutput>& out);
   void Run(Writer& w);
-  // Sends from out's pending text; true when nothing is left to do for it.
-  static bool SendSome(KovpOutput& out);
+  enum class Progress { Done, Blocked };
+  static Progress SendSome(KovpOutput& out);
 
   size_t cap_;
   std::vector<std::unique_ptr<Writer>> writers_;

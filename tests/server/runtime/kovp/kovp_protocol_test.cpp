@@ -67,5 +67,38 @@ TEST(KovpProtocol, ValueLine) {
   EXPECT_EQ(ValueLine(0, INT32_MIN), "Qor.Resp:0=-2147483648:");
 }
 
+
+TEST(KovpProtocol, LineReaderSplitsAtLineFeedsAndStopsAtTheLengthCap) {
+  const std::string cap(kMaxLineLength, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+    bool overlong;
+  } cases[] = {
+      {"line ends", "a\r\nb\n\r\n\nc", {"a", "b", "", ""}, false},
+      {"a CR alone stays", "a\rb\n", {"a\rb"}, false},
+      {"longest line", cap + "\r\n", {cap}, false},
+      {"longest line, unfinished", cap + "\r", {}, false},
+      {"one byte too long", cap + "y\n", {}, true},
+      {"too long and unfinished", cap + "yz", {}, true},
+      {"lines before a long one", "a\n" + cap + "yy", {"a"}, true},
+  };
+  for (const auto& c : cases) {
+    // Whole, and a byte at a time: the same lines.
+    for (size_t step : {c.input.size(), size_t(1)}) {
+      LineReader reader;
+      std::vector<std::string> got;
+      for (size_t pos = 0; pos < c.input.size(); pos += step) {
+        reader.Append(std::string_view(c.input).substr(pos, step));
+        std::string_view line;
+        while (reader.Next(line)) got.emplace_back(line);
+      }
+      EXPECT_EQ(got, c.lines) << c.name << " step " << step;
+      EXPECT_EQ(reader.overlong(), c.overlong) << c.name << " step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kovo::kovp

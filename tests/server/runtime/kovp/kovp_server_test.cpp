@@ -4,12 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "kovp_protocol.h"
 #include "kovp_server.h"
 #include "kovp_test_support.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <sys/resource.h>
 
 namespace kovo {
 namespace {
@@ -121,13 +126,13 @@ TEST_F(KovpServerTest, DuplicateRegistrationsGiveCopiesUpToACapAndLeaveWithTheCo
   std::string many;
   for (int i = 0; i < 100; ++i) many += "6:";
   Register(*a, many);
-  {
-    std::lock_guard lock(engine.context_lock());
-    EXPECT_EQ(var(5).clientes().size(), 2u);
-    EXPECT_EQ(var(6).clientes().size(), size_t(KovpServer::kMaxRegistrationsPerVariable));
-  }
+  EXPECT_EQ(server->subscriptions(5), 2u);
+  EXPECT_EQ(server->subscriptions(6), size_t(KovpServer::kMaxRegistrationsPerVariable));
   a->Close();
   ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+  EXPECT_EQ(server->subscriptions(5), 0u);
+  EXPECT_EQ(server->subscriptions(6), 0u);
+  // Nobody follows them: the engine notifies nothing.
   std::lock_guard lock(engine.context_lock());
   EXPECT_TRUE(var(5).clientes().empty());
   EXPECT_TRUE(var(6).clientes().empty());
@@ -152,6 +157,9 @@ TEST_F(KovpServerTest, ControlLinesAndUnknownLines) {
   auto c = Client();
   for (const auto& k : cases) {
     resets = shutdowns = 0;
+    // As a reload would: a reset asked for before it is served by it.
+    server->StopQueue();
+    server->StartQueue();
     c->Send(k.line + "\r\n");
     c->Send("Qor.Inicio:\r\n");  // a marker: its two answers end what the line caused
     std::vector<std::string> got;
@@ -242,8 +250,7 @@ TEST_F(KovpServerTest, ClientThatStopsReadingIsClosedAtTheBacklogCap) {
     Pump(1);
   }
   EXPECT_EQ(server->client_count(), 0);
-  std::lock_guard lock(engine.context_lock());
-  EXPECT_TRUE(var(1).clientes().empty());
+  EXPECT_EQ(server->subscriptions(1), 0u);
 }
 
 TEST_F(KovpServerTest, KeepAliveQueryOnceAfterSilenceUntilAnswered) {
@@ -272,11 +279,8 @@ TEST_F(KovpServerTest, NothingQueuedBeforeAReloadIsAppliedAfterIt) {
   EXPECT_TRUE(c->WaitClosed());
   Pump(5);
   EXPECT_EQ(var(5).uvalor, TVariable::kNoValue);
-  {
-    std::lock_guard lock(engine.context_lock());
-    EXPECT_TRUE(var(5).clientes().empty());
-    EXPECT_TRUE(var(6).clientes().empty());
-  }
+  EXPECT_EQ(server->subscriptions(5), 0u);
+  EXPECT_EQ(server->subscriptions(6), 0u);
   // A connection made after the reload is served.
   auto d = Client();
   Register(*d, "5:");
@@ -309,8 +313,7 @@ TEST_F(KovpServerTest, ARegistrationNeverReachesAnotherConnection) {
   auto b = Client();
   server->StartQueue();
   EXPECT_EQ(b->Drain(50), "");
-  std::lock_guard lock(engine.context_lock());
-  EXPECT_TRUE(var(5).clientes().empty());
+  EXPECT_EQ(server->subscriptions(5), 0u);
 }
 
 TEST_F(KovpServerTest, AScriptErrorCostsOnlyItsOwnAssignment) {
@@ -348,6 +351,266 @@ TEST_F(KovpServerTest, ReloadDisconnectsEveryoneAndKeepsListening) {
   server->StartQueue();
   auto c = Client();
   EXPECT_EQ(Register(*c, "5:"), "Qor.Resp:");
+}
+
+// ---- hostile peers ----
+
+// The "address:port" under which the server sees a client.
+std::string PeerName(const LinePeer& c) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+size_t CountContaining(const std::vector<std::string>& log, const std::string& part) {
+  return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+    return l.find(part) != std::string::npos;
+  }));
+}
+
+TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndLoggedThenRoomComesBack) {
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 100;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  std::vector<std::unique_ptr<LinePeer>> kept, refused;
+  for (int i = 0; i < 100; ++i) kept.push_back(Client());
+  for (int i = 0; i < 50; ++i) refused.push_back(LinePeer::Connect(server->port()));
+  for (auto& r : refused) {
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->WaitClosed());
+    EXPECT_EQ(CountContaining(log, "KOVP connection from " + PeerName(*r) + " refused"), 1u);
+  }
+  EXPECT_EQ(server->client_count(), 100);
+  // Leaving makes room for a fresh client, which is served.
+  kept.front()->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 99; }));
+  auto fresh = Client();
+  Register(*fresh, "5:");
+  fresh->Send("Qor.Resp:5=1:\r\n");
+  EXPECT_EQ(fresh->Line(), "Qor.Resp:5=1:");
+}
+
+TEST_F(KovpServerTest, RegistrationsAreBoundedPerConnectionAndLeaveWithIt) {
+  std::string all;
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) all += std::to_string(n) + ":";
+  auto a = Client();
+  for (int i = 0; i < 3; ++i) Register(*a, all);
+  size_t total = 0;
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) total += server->subscriptions(n);
+  EXPECT_EQ(total, size_t(KovpServer::kMaxRegistrationsPerConnection));
+  a->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) ASSERT_EQ(server->subscriptions(n), 0u) << n;
+  // The registrations go a slice at a time; then the connection's object goes.
+  ASSERT_TRUE(PumpUntil([&] { return server->connection_objects() == 0; }));
+  std::lock_guard lock(engine.context_lock());
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) ASSERT_TRUE(var(n).clientes().empty()) << n;
+}
+
+TEST_F(KovpServerTest, ConnectionsLeavingInAnyOrderKeepEveryOtherSubscription) {
+  // Overlapping registrations (some twice) of 200 connections; half of them leave in a
+  // scattered order. Each one left gets exactly its own copies of each value line.
+  constexpr int kClients = 200, kVars = 8;
+  std::vector<std::unique_ptr<LinePeer>> clients;
+  std::vector<std::vector<int>> copies(kClients, std::vector<int>(kVars, 0));
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(Client());
+    std::string payload;
+    for (int v = 0; v < kVars; ++v) {
+      const int k = (i * 7 + v * 3) % 4;  // 0 to 3 registrations
+      copies[i][v] = std::min(k, 2);
+      for (int j = 0; j < copies[i][v]; ++j) payload += std::to_string(v) + ":";
+    }
+    Register(*clients.back(), payload);
+  }
+  for (int i = 0; i < kClients; ++i)
+    if ((i * 37) % 5 < 2 || i % 11 == 0) clients[size_t(i)]->Close();
+  ASSERT_TRUE(PumpUntil([&] {
+    int open = 0;
+    for (auto& c : clients) open += c->fd() >= 0;
+    return server->client_count() == open;
+  }));
+  for (int v = 0; v < kVars; ++v) var(v).asignar(100 + v);
+  server->FlushAll();
+  for (int i = 0; i < kClients; ++i) {
+    if (clients[size_t(i)]->fd() < 0) continue;
+    std::string expected;
+    for (int v = 0; v < kVars; ++v)
+      for (int j = 0; j < copies[i][v]; ++j)
+        expected += "Qor.Resp:" + std::to_string(v) + "=" + std::to_string(100 + v) + ":\r\n";
+    std::string got;
+    PumpUntil([&] { return (got += clients[size_t(i)]->Drain(0)).size() >= expected.size(); });
+    EXPECT_EQ(got, expected) << "client " << i;
+  }
+}
+
+TEST_F(KovpServerTest, ALargeRegistrationWorkedOffInSlicesKeepsItsOrderAndMissesNoChange) {
+  for (int v : {5, 5000, 9999}) var(v).asignar(1);
+  std::string all = "Qor.Inicio:";
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) all += std::to_string(n) + ":";
+  auto a = Client(), b = Client(), c = Client();
+  // b's changes race the registration of every variable by a (and c's, right after).
+  a->Send(all + "\r\n");
+  c->Send(all + "\r\n");
+  for (int round = 2; round <= 20; ++round) {
+    b->Send("Qor.Resp:5=" + std::to_string(round) + ":5000=" + std::to_string(round) +
+            ":9999=" + std::to_string(round) + ":\r\n");
+    Pump(0);
+  }
+  for (LinePeer* peer : {a.get(), c.get()}) {
+    EXPECT_EQ(peer->Line(), "Qor.Vivo:");
+    const auto reply = peer->Line();
+    ASSERT_TRUE(reply && reply->starts_with("Qor.Resp:5=")) << reply.value_or("<none>");
+    // What the client knows: the reply, then each value line in order.
+    std::map<int, int> known;
+    const auto take = [&](std::string_view text) {
+      size_t pos = 0;
+      std::string_view token;
+      while (kovp::NextToken(text, pos, token)) {
+        const size_t eq = token.find('=');
+        if (eq != std::string_view::npos)
+          known[std::stoi(std::string(token.substr(0, eq)))] = std::stoi(std::string(token.substr(eq + 1)));
+      }
+    };
+    take(std::string_view(*reply).substr(9));
+    PumpUntil([&] {
+      while (auto l = peer->Line(0)) {
+        EXPECT_TRUE(l->starts_with("Qor.Resp:")) << *l;
+        take(std::string_view(*l).substr(9));
+      }
+      return known[5] == 20 && known[5000] == 20 && known[9999] == 20;
+    });
+    EXPECT_EQ(known[5], 20);
+    EXPECT_EQ(known[5000], 20);
+    EXPECT_EQ(known[9999], 20);
+  }
+  // Both leave (a slice at a time); the server keeps serving.
+  a->Close();
+  c->Close();
+  ASSERT_TRUE(PumpUntil([&] { return server->connection_objects() == 1; }));
+  EXPECT_EQ(server->subscriptions(5000), 0u);
+  b->Send("Qor.Inicio:5000:\r\n");
+  EXPECT_EQ(b->Line(), "Qor.Vivo:");
+  EXPECT_EQ(b->Line(), "Qor.Resp:5000=20:");
+}
+
+TEST_F(KovpServerTest, IdleConnectionsCostNothingWhileTheLoopTurns) {
+  Open(60000);
+  server->StartQueue();
+  std::vector<std::unique_ptr<LinePeer>> idle;
+  for (int i = 0; i < 250; ++i) idle.push_back(Client());
+  // A tick that wakes the loop every millisecond, as the 10 ms tick does.
+  QTimer tick;
+  int ticks = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(1);
+  const KovpServer::Stats before = server->stats();
+  Pump(300);
+  EXPECT_GT(ticks, 10);
+  EXPECT_EQ(server->stats().flushed, before.flushed);
+  EXPECT_EQ(server->stats().keepalive_checks, before.keepalive_checks);
+  // One talking client costs one hand-over.
+  idle.front()->Send("hello\r\n");
+  EXPECT_EQ(idle.front()->Line(), "Qor.Vivo:");
+  EXPECT_EQ(server->stats().flushed, before.flushed + 1);
+}
+
+TEST_F(KovpServerTest, ResetFloodMakesOneReloadAndEveryRequestIsLoggedWithItsPeer) {
+  auto flooder = Client(), other = Client(), watcher = Client();
+  Register(*watcher, "5:");
+  std::string flood;
+  for (int i = 0; i < 500; ++i) flood += "Qor.Reset:\r\n";
+  flooder->Send(flood);
+  other->Send("Qor.Reset:\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return CountContaining(log, "merged") >= 1; }));
+  Pump(20);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(CountContaining(log, "KOVP reset requested by " + PeerName(*flooder)), 1u);
+  // Everyone else is still served while the reset waits.
+  other->Send("Qor.Resp:5=3:\r\n");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:5=3:");
+  // The reload begins (and drops everyone); a request after that makes one more.
+  server->StopQueue();
+  EXPECT_EQ(CountContaining(log, "reset requests merged into this reload"), 1u);
+  server->DisconnectAll();
+  server->StartQueue();
+  auto again = Client();
+  again->Send("Qor.Reset:\r\nQor.Reset:\r\nQor.Down:\r\nQor.Down:\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return shutdowns == 1; }));
+  Pump(20);
+  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(shutdowns, 1);
+  EXPECT_EQ(CountContaining(log, "KOVP shutdown requested by " + PeerName(*again)), 1u);
+  auto fresh = Client();
+  EXPECT_EQ(Register(*fresh, "5:"), "Qor.Resp:5=3:");
+}
+
+TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
+  auto longline = Client();
+  const std::string who = PeerName(*longline);
+  longline->Send(std::string(70000, 'x') + "\n" + std::string(70000, 'y') + "\n");
+  EXPECT_TRUE(longline->WaitClosed());
+  EXPECT_EQ(CountContaining(log, "KOVP client " + who + " closed: line longer than 65536"), 1u);
+
+  auto slow = LinePeer::Connect(server->port(), 4096);
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
+  const std::string slow_name = PeerName(*slow);
+  slow->Send("Qor.Inicio:1:\r\n");
+  Pump(5);
+  int32_t v = 0;
+  for (int round = 0; round < 64 && server->client_count() == 1; ++round) {
+    for (int i = 0; i < 50000; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    Pump(1);
+  }
+  EXPECT_EQ(CountContaining(log, "KOVP client " + slow_name + " closed: more than 4194304"), 1u);
+  auto fresh = Client();
+  EXPECT_EQ(Register(*fresh, "1:"), "Qor.Resp:1=" + std::to_string(v) + ":");
+}
+
+TEST_F(KovpServerTest, OutOfDescriptorsTheServerBacksOffLogsOnceAndRecovers) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  auto waiting = LinePeer::Connect(server->port());  // made before the shortage
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
+  // The client sockets of the test come first; then every descriptor is used up.
+  std::vector<int> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+  rlimit low = old;
+  low.rlim_cur = rlim_t(highest + 8);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(server->port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : peers) ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Pump(500);
+  const auto pauses = server->stats().accept_pauses;
+  EXPECT_GE(pauses, 1u);
+  EXPECT_LT(pauses, 20u);  // backing off, not spinning
+  EXPECT_EQ(CountContaining(log, "KOVP: cannot accept connections"), 1u);
+  EXPECT_EQ(server->client_count(), 1);
+  // The connected client is still served.
+  waiting->Send("Qor.Inicio:5:\r\n");
+  EXPECT_EQ(waiting->Line(), "Qor.Vivo:");
+  // Descriptors free up: the waiting connections are taken.
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_TRUE(PumpUntil([&] { return server->client_count() == 4; }));
+  EXPECT_EQ(CountContaining(log, "KOVP: accepting connections again"), 1u);
+  for (int fd : peers) ::close(fd);
+  auto fresh = Client();
+  EXPECT_EQ(Register(*fresh, "5:"), "Qor.Resp:");
 }
 
 // ---- bindings ----
