@@ -76,6 +76,7 @@ class ConfigSession {
   // ---- Tree and selection ----
   ScriptTree& tree() { return tree_; }
   const VarNames& var_names() const { return names_; }
+  VarNames& var_names() { return names_; }
   ScriptNode* selected() const { return tree_.selected(); }
   void select(ScriptNode* node);
   void set_observer(TreeObserver* observer) { observer_ = observer ? observer : &no_observer_; }

@@ -14,7 +14,10 @@
 #include "compiled_file.h"
 #include "compiler.h"
 #include "desktop.h"
+#include "command_editor_window.h"
 #include "encode_progress_window.h"
+#include "link_picker_window.h"
+#include "variable_editor_window.h"
 #include "main_window.h"
 #include "script_tree_model.h"
 #include "theme.h"
@@ -94,5 +97,31 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) p.step_it();
   app.processEvents();
   ok = save(*progress, out, "config_kovo-encoding.png") && ok;
+
+  // The editors on the example's altitude variable and on the first line under it.
+  kovo::ScriptNode* altitude = nullptr;
+  for (const auto& v : session.tree().variables())
+    if (v->var.nombre == "ALTITUDE") altitude = v.get();
+  if (altitude && !altitude->children.empty()) {
+    kovo::VariableEditor vars(session.tree(), session.var_names(), session.lang());
+    vars.open(*altitude);
+    kovo::VariableEditorWindow var_window(vars, &window);
+    var_window.show();
+    app.processEvents();
+    ok = save(var_window, out, "config_kovo-variable-editor.png") && ok;
+
+    kovo::CommandEditor cmds(session.tree(), session.var_names(), session.lang());
+    cmds.open(*altitude->children.front());
+    kovo::CommandEditorWindow cmd_window(cmds, session.lang(), &window);
+    cmd_window.show();
+    app.processEvents();
+    ok = save(cmd_window, out, "config_kovo-command-editor.png") && ok;
+  } else {
+    ok = false;
+  }
+  kovo::LinkPickerWindow picker(kovo::LINK_FSUIPC_IN, &window);
+  picker.show();
+  app.processEvents();
+  ok = save(picker, out, "config_kovo-link-picker.png") && ok;
   return ok ? 0 : 1;
 }

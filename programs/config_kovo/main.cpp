@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop.h"
+#include "editor_windows.h"
 #include "main_window.h"
 #include "program_marker.h"
 #include "session.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   kovo::QtDesktop desktop;
   kovo::ConfigMainWindow window(session, dialogs, desktop);
   dialogs.set_parent(&window);
+  kovo::install_editors(session, &window);
   window.show();
   window.start(arguments);
   return app.exec();
