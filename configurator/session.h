@@ -127,6 +127,9 @@ class ConfigSession {
   void export_dump();                        // "Exportar a ASCII"
   void export_encoded_file();                // "Exportar CODIFICADO"
   bool import_dump();                        // "Importar desde ASCII"
+  // A compile's tree replaces the project: modified, "Grabar" disabled until an edit.
+  void take_compiled(ScriptTree&& fresh, VarNames&& names);
+  UserDialogs& dialogs() { return dialogs_; }
   void convert_version3();                   // "versiones"
   bool close_requested();                    // closing the window
   // "Ayuda": the help page of the current language, through `open_document`.
