@@ -130,6 +130,7 @@ class ConfigSession {
   // A compile's tree replaces the project: modified, "Grabar" disabled until an edit.
   void take_compiled(ScriptTree&& fresh, VarNames&& names);
   UserDialogs& dialogs() { return dialogs_; }
+  const std::string& program_folder() const { return program_folder_; }
   void convert_version3();                   // "versiones"
   bool close_requested();                    // closing the window
   // "Ayuda": the help page of the current language, through `open_document`.

@@ -110,6 +110,14 @@ void VariableEditor::load(const c_var& v) {
   }
 }
 
+void VariableEditor::take_offset(const std::string& offset, const std::string& description,
+                                 const std::string& length) {
+  if (offset.empty()) return;
+  box(B::Offset) = offset;
+  box(B::Desc) = fit_field(description, kDescMax);
+  if (layout_.enabled[size_t(B::Length)]) box(B::Length) = length;
+}
+
 bool VariableEditor::fail(std::string message) {
   error_ = std::move(message);
   return false;

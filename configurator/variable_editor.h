@@ -41,6 +41,11 @@ class VariableEditor {
   bool is_static() const { return static_; }
   void set_static(bool on) { static_ = on; }
 
+  // An offset chosen in the offsets window: Offset and Description boxes, and Length
+  // when the link uses it. An empty offset changes nothing.
+  void take_offset(const std::string& offset, const std::string& description,
+                   const std::string& length);
+
   // OK: checks the boxes; on success stores the record in the node, renumbers and
   // renames the command lines that follow it and returns true. On failure `error()`
   // holds the message and nothing changes.

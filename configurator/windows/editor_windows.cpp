@@ -1,6 +1,7 @@
 #include "editor_windows.h"
 
 #include "command_editor_window.h"
+#include "offsets_window.h"
 #include "session.h"
 #include "variable_editor_window.h"
 
@@ -10,8 +11,17 @@ void install_editors(ConfigSession& session, QWidget* parent) {
   session.edit_variable = [&session, parent](ScriptNode& node) {
     VariableEditor model(session.tree(), session.var_names(), session.lang());
     model.open(node);
-    VariableEditorWindow window(model, parent);
+    VariableEditorWindow window(model, &session.lang(), parent);
     if (parent) window.move(parent->mapToGlobal(QPoint(200, 20)));
+    window.pick_offset = [&session, &window]() -> std::optional<OffsetChoice> {
+      OffsetsCatalogue catalogue;
+      catalogue.load_file(data_file_path(session.program_folder(),
+                                         select_language_files(session.lengua()).catalogue));
+      OffsetsWindow offsets(catalogue, session.lang(), &window);
+      offsets.move(window.mapToGlobal(QPoint(-105, -5)));
+      offsets.exec();
+      return offsets.choice();
+    };
     window.exec();
   };
   session.edit_command = [&session, parent](ScriptNode& node) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "compiler.h"
 #include "desktop.h"
 #include "command_editor_window.h"
+#include "compile_windows.h"
+#include "offsets_window.h"
 #include "encode_progress_window.h"
 #include "link_picker_window.h"
 #include "variable_editor_window.h"
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
   if (altitude && !altitude->children.empty()) {
     kovo::VariableEditor vars(session.tree(), session.var_names(), session.lang());
     vars.open(*altitude);
-    kovo::VariableEditorWindow var_window(vars, &window);
+    kovo::VariableEditorWindow var_window(vars, &session.lang(), &window);
     var_window.show();
     app.processEvents();
     ok = save(var_window, out, "config_kovo-variable-editor.png") && ok;
@@ -119,9 +122,48 @@ int main(int argc, char** argv) {
   } else {
     ok = false;
   }
-  kovo::LinkPickerWindow picker(kovo::LINK_FSUIPC_IN, &window);
+  kovo::LinkPickerWindow picker(kovo::LINK_FSUIPC_IN, &session.lang(), &window);
   picker.show();
   app.processEvents();
   ok = save(picker, out, "config_kovo-link-picker.png") && ok;
+
+  kovo::OffsetsCatalogue catalogue;
+  catalogue.load_file(std::string(KOVO_CATALOGUE_DIR) + "/Config_kovo_eng.cat");
+  kovo::OffsetsWindow offsets(catalogue, session.lang(), &window);
+  offsets.tabs()->setCurrentIndex(1);
+  offsets.show();
+  app.processEvents();
+  ok = save(offsets, out, "config_kovo-offsets.png") && ok;
+
+  // The windows around the compiles.
+  {
+    kovo::ScriptTree tree;
+    kovo::VarNames names;
+    kovo::ScriptCompiler compiler(tree, names, session.lang());
+    compiler.compile_text("Var 0001\n{\n  V0001 = NOSUCH 1\n}\n", "broken.txt");
+    kovo::LogWindow log(&window);
+    log.show_report({compiler.compile_log(), compiler.compile_failed(), 1});
+    log.show();
+    app.processEvents();
+    ok = save(log, out, "config_kovo-log.png") && ok;
+  }
+  kovo::BusyWindow busy(&window);
+  busy.start();
+  for (int i = 0; i < 6; ++i) busy.step();
+  app.processEvents();
+  ok = save(busy, out, "config_kovo-busy.png") && ok;
+  busy.stop();
+  kovo::CompileCommands commands(session);
+  commands.choose_input(std::string(KOVO_EXAMPLES) + "/cockpit.txt");
+  kovo::FilesWindow files(commands, dialogs, session.lang(), &window);
+  files.show();
+  app.processEvents();
+  ok = save(files, out, "config_kovo-files.png") && ok;
+  session.settings().set_batch_list({"panels/overhead.txt", "panels/pedestal.txt"});
+  kovo::GroupFilesWindow group(session, &window);
+  group.show();
+  app.processEvents();
+  ok = save(group, out, "config_kovo-group-files.png") && ok;
+  group.hide();
   return ok ? 0 : 1;
 }

@@ -35,8 +35,9 @@ constexpr BoxInfo kBoxes[] = {
 
 }  // namespace
 
-VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, QWidget* parent)
-    : QDialog(parent), editor_(editor) {
+VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const LanguageStrings* lang,
+                                           QWidget* parent)
+    : QDialog(parent), editor_(editor), lang_(lang) {
   setWindowTitle(QStringLiteral("Parámetros"));
   auto* layout = new QVBoxLayout(this);
   QGroupBox* groups[3] = {new QGroupBox(QStringLiteral(" DATOS VARIABLE KOVOP   "), this),
@@ -97,7 +98,7 @@ void VariableEditorWindow::refresh() {
   for (QLabel* s : stepper_) s->setVisible(l.stepper_captions);
   const QSignalBlocker block(static_);
   static_->setChecked(editor_.is_static());
-  link_->setText(link_item_text(editor_.link()));
+  link_->setText(link_item_text(editor_.link(), lang_));
 }
 
 void VariableEditorWindow::choose_link(int32_t link) {
@@ -107,7 +108,7 @@ void VariableEditorWindow::choose_link(int32_t link) {
 }
 
 void VariableEditorWindow::pick_link() {
-  LinkPickerWindow picker(editor_.link(), this);
+  LinkPickerWindow picker(editor_.link(), lang_, this);
   const QPoint at = link_->mapToGlobal(QPoint(-118, -8));
   picker.move(at);
   if (picker.exec() == QDialog::Accepted) choose_link(picker.chosen());
@@ -115,12 +116,20 @@ void VariableEditorWindow::pick_link() {
 
 bool VariableEditorWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick && watched == boxes_[size_t(VarBox::Offset)] &&
-      open_offsets && boxes_[size_t(VarBox::Offset)]->isEnabled()) {
-    open_offsets(*boxes_[size_t(VarBox::Offset)]);
-    editor_.box(VarBox::Offset) = qt_to_ansi(boxes_[size_t(VarBox::Offset)]->text());
+      pick_offset && boxes_[size_t(VarBox::Offset)]->isEnabled()) {
+    try {
+      if (const auto choice = pick_offset()) take_offset(*choice);
+    } catch (const std::exception& e) {
+      error_->setText(QString::fromStdString(e.what()));
+    }
     return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void VariableEditorWindow::take_offset(const OffsetChoice& choice) {
+  editor_.take_offset(choice.offset, choice.description, choice.length);
+  refresh();
 }
 
 void VariableEditorWindow::on_ok() {

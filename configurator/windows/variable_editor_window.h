@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <optional>
 
+#include "offsets_catalogue.h"
 #include "variable_editor.h"
 
 class QCheckBox;
@@ -17,7 +19,9 @@ namespace kovo {
 class VariableEditorWindow : public QDialog {
   Q_OBJECT
  public:
-  VariableEditorWindow(VariableEditor& editor, QWidget* parent = nullptr);
+  // `lang` may replace the link picker's captions.
+  VariableEditorWindow(VariableEditor& editor, const LanguageStrings* lang = nullptr,
+                       QWidget* parent = nullptr);
 
   QLineEdit* box(VarBox b) const { return boxes_[size_t(b)]; }
   QCheckBox* static_box() const { return static_; }
@@ -30,8 +34,11 @@ class VariableEditorWindow : public QDialog {
   void refresh();
   // The link picker's choice (the picker itself, or a test).
   void choose_link(int32_t link);
-  // Opens the offsets window on the Offset box (a double click on it).
-  std::function<void(QLineEdit&)> open_offsets;
+  // The offsets window, opened by a double click on the Offset box: the chosen row, or
+  // nothing when it was closed without a choice.
+  std::function<std::optional<OffsetChoice>()> pick_offset;
+  // Takes an offset as the offsets window gives it.
+  void take_offset(const OffsetChoice& choice);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +48,7 @@ class VariableEditorWindow : public QDialog {
   void on_ok();
 
   VariableEditor& editor_;
+  const LanguageStrings* lang_;
   std::array<QLineEdit*, kVarBoxCount> boxes_{};
   std::array<QLabel*, kVarBoxCount> labels_{};
   std::array<QLabel*, 3> stepper_{};

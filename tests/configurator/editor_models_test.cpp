@@ -7,6 +7,7 @@
 #include "command_editor.h"
 #include "compiler.h"
 #include "listing.h"
+#include "offsets_catalogue.h"
 #include "variable_editor.h"
 
 namespace kovo {
@@ -386,6 +387,65 @@ TEST_F(EditorModels, RandomTreesCompileBackToTheSameRecords) {
     for (size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i].first, b[i].first) << i << "\n" << listing;
       EXPECT_EQ(a[i].second, b[i].second) << i << "\n" << listing;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovo
+
+namespace kovo {
+namespace {
+
+TEST(OffsetsCatalogueTest, RowsPagesAndTabs) {
+  OffsetsCatalogue c;
+  c.parse(
+      "; a comment line\r\n"
+      "\r\n"
+      "no bar at all\r\n"
+      "3|$0bc8|parking brake|2|ignored after the last bar\r\n"
+      "3|$0ABCDEFGHIJKLMNOPQ|long offset|\r\n"
+      "3|$0366|on ground|2|x|y|z|w|v|u|t|s|r|\r\n"
+      "0|3|first caption|\r\n"
+      "0|3|later caption|\r\n"
+      "12|2|page twelve counts as page 0|\r\n"
+      "4|$1000|top page|\r\n");
+  ASSERT_EQ(c.page_count(), 4);
+  EXPECT_EQ(c.page(1).nombre, "");
+  EXPECT_EQ(c.page(2).nombre, "PAGE TWELVE COUNTS AS PAGE 0");
+  EXPECT_EQ(c.page(3).nombre, "LATER CAPTION");
+  const auto& e = c.page(3).entries;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].direccion, "$0366");
+  EXPECT_EQ(e[0].datos[7], "T");  // fields after the 11th are dropped
+  EXPECT_EQ(e[1].direccion, "$0ABCDEFGHIJKLM");  // cut to 15, sorted by the full text
+  EXPECT_EQ(e[2].direccion, "$0BC8");
+  EXPECT_EQ(e[2].explicacion, "PARKING BRAKE");
+  EXPECT_EQ(e[2].datos[0], "2");
+  EXPECT_EQ(e[2].datos[1], "");
+}
+
+// Every row of the shipped catalogues fills a variable editor that accepts it.
+TEST(OffsetsCatalogueTest, ShippedCataloguesGiveOffsetsTheEditorAccepts) {
+  for (const char* name : {"Config_kovo_eng.cat", "Config_kovo_spa.cat"}) {
+    OffsetsCatalogue c;
+    ASSERT_TRUE(c.load_file(std::string(KOVO_CATALOGUE_DIR) + "/" + name));
+    EXPECT_GE(c.page_count(), 5) << name;
+    const LanguageStrings lang = english();
+    for (int p = 1; p <= c.page_count(); ++p) {
+      EXPECT_FALSE(c.page(p).nombre.empty());
+      for (const auto& entry : c.page(p).entries) {
+        ScriptTree tree;
+        VarNames names;
+        VariableEditor editor(tree, names, lang);
+        editor.open(*tree.crear_nuevo_nodo());
+        editor.set_link(LINK_FSUIPC_IN);
+        const OffsetChoice choice = offset_choice(entry);
+        editor.take_offset(choice.offset, choice.description, choice.length);
+        editor.box(VarBox::Number) = "1";
+        if (choice.length == "8") editor.box(VarBox::Numbers) = "2";
+        EXPECT_TRUE(editor.accept()) << name << " " << entry.direccion << ": " << editor.error();
+      }
     }
   }
 }

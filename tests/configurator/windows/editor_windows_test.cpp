@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTest>
 
 #include "command_editor_window.h"
 #include "link_picker_window.h"
+#include "offsets_window.h"
 #include "variable_editor_window.h"
 
 namespace kovo {
@@ -31,14 +34,14 @@ TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
   ScriptNode* node = tree.crear_nuevo_nodo();
   VariableEditor model(tree, names, lang);
   model.open(*node);
-  VariableEditorWindow w(model);
+  VariableEditorWindow w(model, &lang);
   w.show();
   w.choose_link(LINK_USB_GAUGEDRIVE);
   EXPECT_TRUE(w.box(B::PosC)->isEnabled());
   EXPECT_FALSE(w.box(B::Value)->isEnabled());
   EXPECT_FALSE(w.box(B::Offset)->isEnabled());
   EXPECT_TRUE(w.stepper_caption(0)->isVisible());
-  EXPECT_EQ(w.link_button()->text(), link_item_text(LINK_USB_GAUGEDRIVE));
+  EXPECT_EQ(w.link_button()->text(), link_item_text(LINK_USB_GAUGEDRIVE, &lang));
 
   w.choose_link(LINK_VARDO_OUT);
   EXPECT_FALSE(w.stepper_caption(0)->isVisible());
@@ -59,15 +62,67 @@ TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
   EXPECT_EQ(node->text, "Var 0010, name Lamp, static, Link VARDO_OUT, Device 2, Output 3");
 }
 
-TEST_F(EditorWindows, LinkPickerChoosesWithAClick) {
-  LinkPickerWindow picker(LINK_NONE);
-  picker.show();
-  QListWidget* list = picker.list();
-  ASSERT_EQ(list->count(), kLinkCodeCount);
-  const QRect r = list->visualItemRect(list->item(LINK_SOUND));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-  EXPECT_EQ(picker.result(), QDialog::Accepted);
-  EXPECT_EQ(picker.chosen(), LINK_SOUND);
+TEST_F(EditorWindows, LinkPickerChoosesWithADoubleClickAndHeadingsDoNothing) {
+  struct Row {
+    int item;
+    int32_t link;  // -1: the picker stays open
+  };
+  for (const Row& row : {Row{2, -1}, Row{16, LINK_VARDO_KEYS}, Row{19, LINK_USB_PUSHPAD},
+                         Row{28, LINK_VJOY}, Row{0, LINK_NONE}}) {
+    LinkPickerWindow picker(LINK_SOUND, &lang);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QTreeWidgetItem* item = picker.item(row.item);
+    ASSERT_NE(item, nullptr);
+    picker.tree()->scrollToItem(item);
+    const QRect r = picker.tree()->visualItemRect(item);
+    QTest::mouseClick(picker.tree()->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(picker.tree()->viewport(), Qt::LeftButton, {}, r.center());
+    if (row.link < 0) {
+      EXPECT_TRUE(picker.isVisible()) << row.item;
+      EXPECT_EQ(picker.chosen(), LINK_SOUND);
+    } else {
+      EXPECT_EQ(picker.result(), QDialog::Accepted) << row.item;
+      EXPECT_EQ(picker.chosen(), row.link) << row.item;
+    }
+  }
+  for (int32_t link = 0; link < kLinkCodeCount; ++link) EXPECT_EQ(link_of_item(item_of_link(link)), link);
+}
+
+TEST_F(EditorWindows, OffsetsWindowFillsTheVariableEditor) {
+  OffsetsCatalogue catalogue;
+  catalogue.parse("0|1|Flight|\n0|2|Radios|\n1|$0BE8|Gear control|4|\n1|#$02bc|Airspeed|4|\n"
+                  "2|$0354|Transponder|2|\n");
+  OffsetsWindow offsets(catalogue, lang);
+  offsets.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&offsets));
+  EXPECT_EQ(offsets.tabs()->count(), 2);
+  EXPECT_EQ(offsets.tabs()->tabText(1), "RADIOS");
+  ASSERT_EQ(offsets.grid()->rowCount(), 2);
+  EXPECT_EQ(offsets.grid()->item(0, 0)->text(), "#$02BC");
+  offsets.tabs()->setCurrentIndex(1);
+  ASSERT_EQ(offsets.grid()->rowCount(), 1);
+  offsets.tabs()->setCurrentIndex(0);
+  const QRect r = offsets.grid()->visualItemRect(offsets.grid()->item(0, 1));
+  QTest::mouseClick(offsets.grid()->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(offsets.grid()->viewport(), Qt::LeftButton, {}, r.center());
+  ASSERT_TRUE(offsets.choice().has_value());
+  EXPECT_EQ(offsets.choice()->offset, "$02BC");
+
+  // FSUIPC_IN takes offset, description and length; KOVP (no Length box) the first two.
+  for (int32_t link : {LINK_FSUIPC_IN, LINK_KOVP}) {
+    ScriptNode* node = tree.crear_nuevo_nodo();
+    VariableEditor model(tree, names, lang);
+    model.open(*node);
+    VariableEditorWindow w(model, &lang);
+    w.choose_link(link);
+    w.pick_offset = [&] { return offsets.choice(); };
+    w.show();
+    QTest::mouseDClick(w.box(B::Offset), Qt::LeftButton);
+    EXPECT_EQ(w.box(B::Offset)->text(), "$02BC");
+    EXPECT_EQ(w.box(B::Desc)->text(), "AIRSPEED");
+    EXPECT_EQ(w.box(B::Length)->text(), link == LINK_KOVP ? "" : "4");
+  }
 }
 
 TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
