@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "about_window.h"
 #include "compiled_file.h"
@@ -17,7 +18,9 @@
 #include "desktop.h"
 #include "command_editor_window.h"
 #include "compile_windows.h"
+#include "fake_hid.h"
 #include "offsets_window.h"
+#include "usb_picker_window.h"
 #include "encode_progress_window.h"
 #include "link_picker_window.h"
 #include "variable_editor_window.h"
@@ -165,5 +168,22 @@ int main(int argc, char** argv) {
   app.processEvents();
   ok = save(group, out, "config_kovo-group-files.png") && ok;
   group.hide();
+
+  // The USB picker over two simulated cards.
+  kovo::hid::FakeController cards;
+  int n = 1;
+  for (auto [product, id, serial] : {std::tuple{"Usb tiltarm", 3, "TA-0042"}, std::tuple{"Usb clickbox", 6, "CB-0107"}}) {
+    kovo::hid::DeviceInfo d;
+    d.path = "/dev/hidraw" + std::to_string(n);
+    d.product = product;
+    d.product_id = uint16_t(id);
+    d.instance = uint16_t(n++);
+    d.serial = serial;
+    cards.add_device(d);
+  }
+  kovo::UsbPickerWindow usb(cards, dialogs, 3, &window);
+  usb.show();
+  app.processEvents();
+  ok = save(usb, out, "config_kovo-usb-picker.png") && ok;
   return ok ? 0 : 1;
 }

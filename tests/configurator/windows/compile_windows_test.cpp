@@ -99,3 +99,49 @@ TEST_F(SessionWindows, GroupFilesWindowSavesTheListOnClose) {
 
 }  // namespace
 }  // namespace kovo
+
+#include <QTreeWidget>
+
+#include "fake_hid.h"
+#include "usb_picker_window.h"
+
+namespace kovo {
+namespace {
+
+TEST(UsbPickerWindowTest, FollowsPlugAndUnplugAndChoosesWithADoubleClick) {
+  hid::FakeController controller;
+  test::RecordingDialogs<> dialogs;
+  hid::DeviceInfo a;
+  a.path = "/dev/hidraw1";
+  a.product = "Usb tiltarm";
+  a.product_id = 3;
+  a.instance = 2;
+  a.serial = "TA-0042";
+  controller.add_device(a);
+  UsbPickerWindow w(controller, dialogs, 3);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_EQ(w.tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(w.tree()->topLevelItem(0)->text(0), "Usb tiltarm  -  TA-0042  -  Device=2");
+
+  hid::DeviceInfo b = a;
+  b.path = "/dev/hidraw2";
+  b.instance = 5;
+  controller.add_device(b);
+  w.poll();
+  ASSERT_EQ(w.tree()->topLevelItemCount(), 2);
+  controller.remove_device(a.path);
+  w.poll();
+  ASSERT_EQ(w.tree()->topLevelItemCount(), 1);
+
+  const QRect r = w.tree()->visualItemRect(w.tree()->topLevelItem(0));
+  dialogs.answer = BoxAnswer::No;
+  QTest::mouseClick(w.tree()->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(w.tree()->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(w.respuesta(), 5);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kovo
