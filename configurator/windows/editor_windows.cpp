@@ -1,11 +1,22 @@
 #include "editor_windows.h"
 
+#include <QTreeView>
+
 #include "command_editor_window.h"
 #include "offsets_window.h"
 #include "session.h"
 #include "variable_editor_window.h"
 
 namespace kovo {
+namespace {
+
+// A renumbered or renamed variable changes the texts of lines elsewhere in the tree.
+void repaint_tree(QWidget* parent) {
+  if (!parent) return;
+  if (auto* view = parent->findChild<QTreeView*>()) view->viewport()->update();
+}
+
+}  // namespace
 
 void install_editors(ConfigSession& session, QWidget* parent) {
   session.edit_variable = [&session, parent](ScriptNode& node) {
@@ -23,6 +34,7 @@ void install_editors(ConfigSession& session, QWidget* parent) {
       return offsets.choice();
     };
     window.exec();
+    repaint_tree(parent);
   };
   session.edit_command = [&session, parent](ScriptNode& node) {
     CommandEditor model(session.tree(), session.var_names(), session.lang());
