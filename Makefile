@@ -13,7 +13,8 @@ $(RUN_DIR)/build.ninja: | deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(RUN_DIR)/build.ninja
-	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo
+	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo kovomonitor \
+	  Wirewatch CANLumetta
 
 run: build
 	@scripts/run-example.sh $(RUN_DIR)/bin
@@ -31,8 +32,14 @@ screenshots: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS) --target window_main_test
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen KOVO_SCREENSHOTS=$(CURDIR)/docs/images \
 	  tests/window_main_test --gtest_filter='*Screenshot*'
-	cmake --build $(TEST_DIR) -j $(JOBS) --target kovo_dialog_screenshots
+	cmake --build $(TEST_DIR) -j $(JOBS) --target kovo_dialog_screenshots wirewatch_test lumetta_test
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen KOVO_SCREENSHOTS=$(CURDIR)/docs/images \
+	  tests/wirewatch_test --gtest_filter='*Screenshot*' && \
+	  QT_QPA_PLATFORM=offscreen KOVO_SCREENSHOTS=$(CURDIR)/docs/images \
+	  tests/lumetta_test --gtest_filter='*ShowsModules*'
 	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tools/kovo_dialog_screenshots $(CURDIR)/docs/images
+	cmake --build $(TEST_DIR) -j $(JOBS) --target config_kovo_screenshots kovomonitor_screenshots
+	QT_QPA_PLATFORM=offscreen $(TEST_DIR)/tools/kovomonitor_screenshots $(CURDIR)/docs/images
 
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON

@@ -1,6 +1,12 @@
 #include "compiled_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <unordered_map>
@@ -99,6 +105,70 @@ ScriptFileContents read_compiled_script(const std::string& path) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
+ScriptFileContents stream_compiled_script(const std::string& path,
+                                          const std::function<void(const ScriptRecord&)>& fn) {
+  ScriptFileContents c;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    c.error = "Cannot open " + path + ": " + std::strerror(errno);
+    return c;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    c.error = "Cannot read " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return c;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size % kVxsRecordSize != 0) {
+    c.error = "The file ends inside record " + std::to_string(size / kVxsRecordSize) +
+              ": its length " + std::to_string(size) + " is not a whole number of " +
+              std::to_string(kVxsRecordSize) + "-byte records";
+    ::close(fd);
+    return c;
+  }
+  // A few hundred records at a time: the file is never held whole.
+  std::vector<uint8_t> chunk(kVxsRecordSize * 160);
+  LineNesting nesting;
+  ScriptRecord r;
+  size_t filled = 0;
+  bool first = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      c.error = "Cannot read " + path + ": " + std::strerror(errno);
+      break;
+    }
+    filled += static_cast<size_t>(n);
+    if (first && filled > 0) {
+      c.version = chunk[0];
+      first = false;
+    }
+    const size_t whole = filled / kVxsRecordSize;
+    for (size_t k = 0; k < whole; ++k) {
+      const uint8_t* in = chunk.data() + k * kVxsRecordSize;
+      r.index = get_i32(in + kOffIndex);
+      r.is_variable = in[kOffKind] == 0;
+      // As parse_compiled_script hands them on: the other image stays empty.
+      if (r.is_variable) {
+        r.var = decode_var(in + kOffVar);
+        r.lin = c_lin{};
+      } else {
+        r.lin = decode_lin(in + kOffLin);
+        r.var = c_var{};
+      }
+      if (nesting.keep(r, c.messages)) fn(r);
+    }
+    const size_t rest = filled - whole * kVxsRecordSize;
+    std::memmove(chunk.data(), chunk.data() + whole * kVxsRecordSize, rest);
+    filled = rest;
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return c;
+}
+
 std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -173,38 +243,56 @@ bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& name
   return true;
 }
 
-std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
-  std::vector<uint8_t> out;
-  RecordIndexList list;
-  // Nodes of an unconfirmed subtree are counted (they keep their positions) but not
-  // written, and neither is anything below them.
-  std::unordered_map<const ScriptNode*, bool> written;
-  tree.for_each([&](ScriptNode& node, int32_t i) {
-    list.add(&node, i);
-    if (!node.active()) return;
-    if (node.parent && !written.contains(node.parent)) return;
-    ScriptRecord r;
-    r.index = i;
-    r.caption = fit_field(node.text, kCaptionMax);
+namespace {
+
+// Walks the tree in record order and hands each record on as it is made: no list of
+// records and no growing buffer, so that the largest script costs its records only.
+// Nodes of an unconfirmed subtree are counted (they keep their positions) but not
+// written, and neither is anything below them.
+template <class Sink>
+void write_records(ScriptNode& node, int32_t& index, int32_t parent_index, bool parent_written,
+                   VxsRecordBytes& rec, Sink& sink) {
+  const int32_t i = index++;
+  const bool written = parent_written && node.active();
+  if (written) {
+    rec.fill(0);
+    put_u8(rec.data() + kOffVersion, kScriptFileVersion);
+    put_i32(rec.data() + kOffIndex, i);
+    put_short_string(rec.data() + kOffCaption, node.text, kCaptionMax);
     if (node.parent) {
-      node.lin.padre = list.node_record_index(node.parent);
-      r.is_variable = false;
-      r.lin = node.lin;
+      node.lin.padre = parent_index;
+      put_u8(rec.data() + kOffKind, 1);
+      encode_lin(node.lin, rec.data() + kOffLin);
     } else {
       node.var.padre = 0;
-      r.is_variable = true;
-      r.var = node.var;
+      put_u8(rec.data() + kOffKind, 0);
+      encode_var(node.var, rec.data() + kOffVar);
     }
-    const VxsRecordBytes rec = encode_vxs_record(r);
-    out.insert(out.end(), rec.begin(), rec.end());
-    written[&node] = true;
-  });
+    sink(rec);
+  }
+  for (auto& child : node.children) write_records(*child, index, i, written, rec, sink);
+}
+
+template <class Sink>
+void write_records(ScriptTree& tree, Sink&& sink) {
+  int32_t index = 0;
+  VxsRecordBytes rec{};
+  for (auto& v : tree.variables()) write_records(*v, index, 0, true, rec, sink);
+}
+
+}  // namespace
+
+std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
+  std::vector<uint8_t> out;
+  out.reserve(size_t(tree.node_count()) * kVxsRecordSize);
+  write_records(tree, [&](const VxsRecordBytes& rec) { out.insert(out.end(), rec.begin(), rec.end()); });
   return out;
 }
 
 FileOutcome graba(ScriptTree& tree, const std::string& path) {
-  const std::vector<uint8_t> bytes = compiled_script_bytes(tree);
-  return replace_file(path, bytes);
+  FileReplacer file(path);
+  write_records(tree, [&](const VxsRecordBytes& rec) { file.write(rec); });
+  return file.commit();
 }
 
 std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,

@@ -4,6 +4,7 @@
 // configurator's reader, and the converter of version-3 files (376-byte records).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,14 @@ ScriptRecord decode_vxs_record(const uint8_t* in);         // reads kVxsRecordSi
 // take. A file whose length is no whole number of records is an error.
 ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes);
 ScriptFileContents read_compiled_script(const std::string& path);
+
+// Reads a compiled script file record by record, without holding the file or a list of
+// its records: each record kept by the rules of parse_compiled_script goes to `fn` as
+// it is read (captions are left empty; nobody who streams reads them). The result holds
+// no records, only the version, the messages and the error. A file whose length is no
+// whole number of records is an error before any record is handed on.
+ScriptFileContents stream_compiled_script(const std::string& path,
+                                          const std::function<void(const ScriptRecord&)>& fn);
 
 // The first byte of a file: 0 when it is empty; nullopt (with `error`) when unreadable.
 std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error);

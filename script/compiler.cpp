@@ -1,14 +1,16 @@
 #include "compiler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
-#include "text_lines.h"
+#include "replace_file.h"
 
 namespace kovo {
 
@@ -102,23 +104,11 @@ ScriptCompiler::ScriptCompiler(ScriptTree& tree, VarNames& var_names,
 void ScriptCompiler::compile_script(const std::string& path) {
   ModeGuard guard(compilamodo_);
   begin(path);
-  std::string source;
-  {
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
-    bool ok = file != nullptr;
-    if (ok) {
-      char buf[16384];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) source.append(buf, n);
-      ok = !std::ferror(file.get());
-    }
-    if (!ok) {
-      const int err = errno ? errno : EIO;
-      release();
-      throw std::system_error(err, std::generic_category(), path);
-    }
+  std::string error;
+  const std::string source = read_source_file(path, &error);
+  if (!error.empty()) {
+    release();
+    throw std::runtime_error(error);
   }
   run(source);
 }
@@ -170,15 +160,32 @@ void ScriptCompiler::release() {
 }
 
 void ScriptCompiler::split_lines(std::string_view source) {
-  line_texts_ = SplitLines(source);
-  for (std::string_view line : line_texts_) tokenize_line(line, lines_);
+  // Lines are cut into tokens as phase 2 takes them: holding the tokens of every line at
+  // once would cost the largest script many megabytes of fresh memory for nothing.
+  // Sized once: the largest script has more than a hundred thousand lines, and a list
+  // that grows would copy itself into fresh memory again and again.
+  const size_t count = size_t(std::count(source.begin(), source.end(), '\n')) + 1;
+  line_texts_.clear();
+  line_texts_.reserve(count);
+  size_t start = 0;
+  while (start < source.size()) {
+    size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = source.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line_texts_.push_back(line);
+    start = end + 1;
+  }
+  built_.reserve(line_texts_.size());  // at most one node per line
 }
 
 void ScriptCompiler::phase2() {
   previous_state_ = ST_IGNORED;
   block_stack_.clear();
-  for (line_index_ = 0; line_index_ < lines_.size(); ++line_index_) {
-    const auto tokens = lines_.line(line_index_);
+  for (line_index_ = 0; line_index_ < line_texts_.size(); ++line_index_) {
+    lines_.reset();
+    tokenize_line(line_texts_[line_index_], lines_);
+    const auto tokens = lines_.line(0);
     line_state_ = ST_IGNORED;
     if (!tokens.empty()) {
       first_token(tokens[0]);
@@ -188,7 +195,7 @@ void ScriptCompiler::phase2() {
     if (line_state_ != ST_IGNORED) previous_state_ = line_state_;
   }
   if (!block_stack_.empty()) {
-    line_index_ = lines_.size();
+    line_index_ = line_texts_.size();
     line_error(103);
   }
   log_.push_back("  .OK.");
@@ -754,7 +761,7 @@ void ScriptCompiler::finish() {
                       .count();
   log_.push_back("  .OK.");
   log_.push_back("");
-  log_.push_back("Total file lines : " + std::to_string(lines_.size()));
+  log_.push_back("Total file lines : " + std::to_string(line_texts_.size()));
   log_.push_back("Total KOVO vars  : " + std::to_string(tree_.variables().size()));
   log_.push_back("Time = " + std::to_string((ms / 60000) % 60) + ":" +
                  std::to_string((ms / 1000) % 60) + "," + std::to_string(ms % 1000));

@@ -31,8 +31,9 @@ class ScriptCompiler {
   // messages are entries 73 to 117 of `language_strings`.
   ScriptCompiler(ScriptTree& tree, VarNames& var_names, const LanguageStrings& language_strings);
 
-  // Compiles a source file (8-bit text, LF or CR LF line ends). A file that cannot be read
-  // raises std::system_error after the heading lines are logged.
+  // Compiles a source file (8-bit text, LF or CR LF line ends). A file that cannot be read,
+  // or one larger than kMaxSourceBytes, raises std::runtime_error after the heading lines
+  // are logged; its text says why ("Cannot read <path>: ...").
   void compile_script(const std::string& path);
   // Compiles a source held in memory; `path` is only shown in the log.
   void compile_text(std::string_view source, std::string_view path = {});
@@ -115,7 +116,7 @@ class ScriptCompiler {
 
   // Per compile.
   std::vector<std::string_view> line_texts_;  // views into the source being compiled
-  TokenLines lines_;
+  TokenLines lines_;  // the tokens of the line phase 2 is at
   std::vector<std::string> reference_list_;
   std::unordered_map<std::string, int32_t> name_table_;  // "&NAME" -> variable number
   std::bitset<kVariableCount> declared_vars_;

@@ -296,6 +296,7 @@ FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& so
                                               const std::string& output_path) {
   std::vector<GroupSource> sources;
   sources.reserve(source_list.size());
+  size_t total = 0;  // the grouped text is one source: it has the same bound
   for (const std::string& entry : source_list) {
     GroupSource src;
     src.path = entry;
@@ -303,8 +304,12 @@ FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& so
       src.present = false;
     } else {
       std::string error;
-      const std::string text = read_whole_file(native_path(entry), &error);
+      const std::string text = read_source_file(native_path(entry), &error);
       if (!error.empty()) return FileOutcome::failure(error);
+      total += text.size();
+      if (total > kMaxSourceBytes)
+        return FileOutcome::failure("Cannot group the sources: together " +
+                                    std::string(kSourceTooLarge));
       for (std::string_view line : SplitLines(text)) src.lines.emplace_back(line);
     }
     sources.push_back(std::move(src));

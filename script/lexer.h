@@ -68,6 +68,11 @@ class TokenLines {
   size_t size() const { return starts_.size(); }
   std::span<const ttokens> line(size_t index) const;
   void clear();
+  // Empties the lists but keeps their room, for tokenizing one line after another.
+  void reset() {
+    tokens_.clear();
+    starts_.clear();
+  }
 
   // Used by tokenize_line.
   void begin_line() { starts_.push_back(tokens_.size()); }

@@ -29,46 +29,82 @@ mode_t current_umask() {
 
 }  // namespace
 
-FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+constexpr size_t kWriteBuffer = size_t(256) << 10;
+}  // namespace
+
+FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   // The temporary name carries the final name so a leftover is easy to recognise.
-  std::string tmpl = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return FileOutcome::failure(system_error("Cannot create a file beside", path, errno));
-  const std::string tmp = tmpl;
-
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error(what, path, err));
-  };
-
+  std::string tmpl = path_ + ".tmp-XXXXXX";
+  fd_ = ::mkstemp(tmpl.data());
+  if (fd_ < 0) {
+    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, errno));
+    return;
+  }
+  tmp_ = tmpl;
   // mkstemp makes the file private (0600): keep the old file's mode, or give a new file
   // the mode the user's files get.
   struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666 & ~current_umask());
+  ::fchmod(fd_, ::stat(path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666 & ~current_umask());
+  buffer_.reserve(kWriteBuffer);
+}
 
+FileReplacer::~FileReplacer() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+FileOutcome FileReplacer::fail(const std::string& what, int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+  outcome_ = FileOutcome::failure(system_error(what, path_, err));
+  return outcome_;
+}
+
+bool FileReplacer::flush() {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("Cannot write");
+      fail("Cannot write", errno);
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("Cannot write");
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error("Cannot write", path, err));
+  buffer_.clear();
+  return true;
+}
+
+bool FileReplacer::write(std::span<const uint8_t> bytes) {
+  if (!outcome_.ok) return false;
+  if (buffer_.size() + bytes.size() > kWriteBuffer && !flush()) return false;
+  if (bytes.size() >= kWriteBuffer) {
+    buffer_.assign(bytes.begin(), bytes.end());
+    return flush();
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return FileOutcome::failure(system_error("Cannot replace", path, err));
-  }
-  return {};
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+FileOutcome FileReplacer::commit() {
+  if (!outcome_.ok) return outcome_;
+  if (!flush()) return outcome_;
+  if (::fsync(fd_) != 0) return fail("Cannot write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail("Cannot write", errno);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail("Cannot replace", errno);
+  tmp_.clear();
+  return outcome_;
+}
+
+FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  FileReplacer file(path);
+  file.write(bytes);
+  return file.commit();
 }
 
 FileOutcome replace_file(const std::string& path, std::string_view text) {
@@ -90,6 +126,42 @@ std::string read_whole_file(const std::string& path, std::string* error) {
   }
   if (error) error->clear();
   return std::move(out).str();
+}
+
+std::string read_source_file(const std::string& path, std::string* error) {
+  std::string dummy;
+  std::string& why = error ? *error : dummy;
+  why.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = system_error("Cannot open", path, errno);
+    return {};
+  }
+  struct stat st {};
+  std::string text;
+  bool too_large = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   static_cast<uint64_t>(st.st_size) > kMaxSourceBytes;
+  if (!too_large && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+  // Devices and pipes tell no size: read at most one byte past the limit.
+  char buf[65536];
+  while (!too_large) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = system_error("Cannot read", path, errno);
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    too_large = text.size() > kMaxSourceBytes;
+  }
+  ::close(fd);
+  if (too_large) {
+    why = "Cannot read " + path + ": " + kSourceTooLarge;
+    return {};
+  }
+  return text;
 }
 
 }  // namespace kovo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kovo {
 
@@ -15,10 +16,46 @@ struct FileOutcome {
   static FileOutcome failure(std::string why) { return {false, std::move(why)}; }
 };
 
+// Writes a file piece by piece, as its bytes are made, with the same whole-or-nothing
+// rule: the pieces go to a temporary file beside it, which commit() flushes to disk and
+// renames over the old file. Without a commit (or after a failure) the temporary file
+// is removed and the old file stays as it was.
+class FileReplacer {
+ public:
+  explicit FileReplacer(std::string path);
+  ~FileReplacer();
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+
+  // Appends bytes (buffered); false once anything failed.
+  bool write(std::span<const uint8_t> bytes);
+  FileOutcome commit();
+
+ private:
+  bool flush();
+  FileOutcome fail(const std::string& what, int err);
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  FileOutcome outcome_;
+  std::vector<uint8_t> buffer_;
+};
+
 FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes);
 FileOutcome replace_file(const std::string& path, std::string_view text);
 
 // Reads a whole file. On failure `error` says why and the result is empty.
 std::string read_whole_file(const std::string& path, std::string* error);
+
+// The largest script source (or list of sources) that is read: far beyond any cockpit,
+// and a bound for a path that names a huge or endless file (/dev/zero).
+inline constexpr size_t kMaxSourceBytes = size_t(64) << 20;
+// Why a source is refused for its size, after "<what> <path>: ".
+inline constexpr const char* kSourceTooLarge = "larger than 64 MB, the largest script source";
+
+// Reads a whole script source of at most kMaxSourceBytes. On failure `error` says why
+// ("Cannot read <path>: larger than 64 MB, ..." for a larger one) and the result is empty.
+std::string read_source_file(const std::string& path, std::string* error);
 
 }  // namespace kovo

@@ -5,8 +5,8 @@ set -euo pipefail
 bin="$(cd "$1" && pwd)"
 examples="$(cd "$(dirname "$0")/../examples" && pwd)"
 if [ ! -x "$bin/kovo" ]; then
-  echo "kovo is not built yet; the libraries built in $bin."
-  exit 0
+  echo "run-example: $bin/kovo is missing; build it first (make build)." >&2
+  exit 1
 fi
 work="$(dirname "$bin")/example"
 rm -rf "$work"

@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -93,7 +95,12 @@ void IdleServerCpu(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   {
     std::ofstream ini(dir / "kovo.ini");
-    ini << "KOVP_PORT=8092\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+    // A port that was free a moment ago, on loopback only: other servers run here too.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    ini << "KOVP_PORT=" << probe.serverPort()
+        << "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nMONITOR_DISABLE=YES\n"
+           "KOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
            "CANBUS_DISABLE=YES\nCONFIG_FILE=idle.vxs\n";
   }
   for (auto _ : state) {

@@ -10,8 +10,10 @@
 namespace kovo {
 namespace {
 
-// How long process waits for a bridge that holds the segment's lock.
-constexpr std::chrono::milliseconds kLockTimeout{2000};
+// How long process waits for a bridge that holds the segment's lock. An exchange holds
+// it for microseconds; a bridge that keeps it longer only costs that exchange, which is
+// skipped, and the main thread goes on.
+constexpr std::chrono::milliseconds kLockTimeout{10};
 
 }  // namespace
 
@@ -110,7 +112,12 @@ FsuipcResult ShmFsuipcLink::process() {
   if (requests_.empty()) return FsuipcResult::NoRequests;
 
   FsuipcResult result = FsuipcResult::Ok;
-  if (header_->magic.load(std::memory_order_acquire) != kFsuipcSegmentMagic) {
+  // A bridge that shrank the segment would make any access past its new end fault
+  // (SIGBUS): a short segment is a lost link, checked before every exchange.
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < kFsuipcSegmentBytes) {
+    result = FsuipcResult::SendFailed;
+  } else if (header_->magic.load(std::memory_order_acquire) != kFsuipcSegmentMagic) {
     result = FsuipcResult::SendFailed;
   } else {
     switch (LockSegment(*header_, kLockTimeout)) {

@@ -1,6 +1,8 @@
 #pragma once
 // The Linux link to the simulator: maps the shared-memory segment that a simulator
-// bridge has created. No such segment: open gives CannotLink.
+// bridge has created. No such segment: open gives CannotLink. Before every exchange the
+// segment's size is checked (a shrunken one gives SendFailed, a lost link), and the
+// segment's lock is waited for only briefly (a bridge that holds it gives TimedOut).
 // One object per connection, used from one thread.
 #include <cstdint>
 #include <span>

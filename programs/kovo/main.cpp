@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "can_tool_buttons.h"
+#include "can_tools.h"
 #include "card_runtime.h"
 #include "dialog_hooks.h"
 #include "main_window.h"
@@ -74,6 +76,13 @@ int main(int argc, char* argv[]) {
                                       std::vector<kovo::DeviceLinkEntry>& devices) {
       show(kovo::ConnectedCardsOf(devices));
     };
+  }
+  // The CAN buttons lend the link to the CAN tools.
+  std::optional<kovo::CanTools> can_tools;
+  std::optional<kovo::CanToolButtons> can_buttons;
+  if (kovo::MainWindowLogic* logic = face.logic(); logic && cards) {
+    can_tools.emplace(*cards, logic->launcher(), log_line);
+    can_buttons.emplace(*logic, *can_tools, face.window());
   }
   kovo::SignalBridge signal_bridge([&runtime](int sig) { runtime.HandleSignal(sig); });
 

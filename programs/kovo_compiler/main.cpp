@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ int fail(const std::string& source, const std::string& compiled, const std::stri
 // The sources named by a list file, one path per line; relative paths are taken from the
 // list's folder and "\" separates folders as "/" does. An empty line keeps its place.
 std::vector<std::string> read_source_list(const std::string& list_path, std::string* error) {
-  const std::string text = kovo::read_whole_file(list_path, error);
+  const std::string text = kovo::read_source_file(list_path, error);
   std::vector<std::string> sources;
   if (!error->empty()) return sources;
   const fs::path base = fs::path(list_path).parent_path();
@@ -109,18 +110,9 @@ std::vector<std::string> read_source_list(const std::string& list_path, std::str
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr,
-                 "kovo_compiler: expected 4 arguments, got %d\n"
-                 "usage: kovo_compiler None <source .txt or .lst> <output .vxs> <log file>\n",
-                 argc - 1);
-    return 2;
-  }
-  const std::string source = native_path(argv[2]);
-  const std::string output = native_path(argv[3]);
-  const std::string log_path = native_path(argv[4]);
+namespace {
 
+int compile(const std::string& source, const std::string& output, const std::string& log_path) {
   std::string compile_path = source;
   if (upper_extension(source) == ".LST") {
     std::string error;
@@ -140,8 +132,8 @@ int main(int argc, char** argv) {
   kovo::ScriptCompiler compiler(tree, names, lang);
   try {
     compiler.compile_script(compile_path);
-  } catch (const std::exception& e) {
-    return fail(source, compile_path, log_path, {std::string("Cannot read ") + compile_path + ": " + e.what()});
+  } catch (const std::runtime_error& e) {
+    return fail(source, compile_path, log_path, {e.what()});
   }
   if (compiler.compile_failed())
     return fail(source, compile_path, log_path, error_lines(compiler.compile_log()));
@@ -156,4 +148,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "kovo_compiler: expected 4 arguments, got %d\n"
+                 "usage: kovo_compiler None <source .txt or .lst> <output .vxs> <log file>\n",
+                 argc - 1);
+    return 2;
+  }
+  const std::string source = native_path(argv[2]);
+  const std::string output = native_path(argv[3]);
+  const std::string log_path = native_path(argv[4]);
+  try {
+    return compile(source, output, log_path);
+  } catch (const std::exception& e) {
+    // Out of memory or anything else unforeseen: still a log, so the server sees a
+    // failed compile rather than a compiler that vanished.
+    return fail(source, source, log_path, {std::string("kovo_compiler: ") + e.what()});
+  }
 }

@@ -71,6 +71,11 @@ void tcbusctl::nuevonodo(uint16_t node, uint8_t kind, uint8_t net) {
     drop(i);  // the number now belongs to a node of another kind
     break;
   }
+  if (lnodes.size() >= kMaxNodes) {
+    events_.node_refused(node, kind);
+    if (on_refused_) on_refused_(node, kind);
+    return;
+  }
   lnodes.push_back(std::make_unique<tcbusDevice>(*this, node, kind, net, time_out));
   events_.node_added(*lnodes.back());
 }

@@ -3,6 +3,7 @@
 // fed with received datagrams and a one-second tick; nodes that fall silent are dropped.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,8 @@ class CanNodeEvents {
   virtual void node_added(tcbusDevice& node) = 0;            // CbusCtlDeviceChange
   virtual void node_unplugged(tcbusDevice& node) = 0;        // CbusCtlOnDeviceUnplug
   virtual void node_data(tcbusDevice& node, std::span<const uint8_t> data) = 0;  // 8 bytes
+  // An announcement refused because the node table is full.
+  virtual void node_refused(uint16_t /*node*/, uint8_t /*kind*/) {}
 };
 
 // One node.
@@ -58,6 +61,12 @@ class tcbusDevice : public CardTransport {
 
 class tcbusctl {
  public:
+  // Nodes known at once. A bus carries far fewer; the bound keeps a flood of
+  // announcements from the gateway's address from growing the server without limit
+  // (every node may carry a card). When it is full, new nodes are refused until
+  // silent ones time out.
+  static constexpr size_t kMaxNodes = 256;
+
   tcbusctl(CanSocket& socket, CanNodeEvents& events);
   ~tcbusctl();
 
@@ -69,7 +78,12 @@ class tcbusctl {
   // frames of another net are ignored.
   void receive(std::span<const uint8_t> datagram, const std::string& sender_address);
 
+  // A new node is refused (node_refused) while kMaxNodes are known.
   void nuevonodo(uint16_t node, uint8_t kind, uint8_t net);
+  // A second listener of refusals (the link's log); the events get them too.
+  void set_on_refused(std::function<void(uint16_t node, uint8_t kind)> fn) {
+    on_refused_ = std::move(fn);
+  }
   void ping(uint16_t node, uint8_t kind);
   void datos(uint16_t node, uint8_t kind, const std::array<uint8_t, 8>& data);
   void timeout();    // one registry tick (every 1000 ms)
@@ -91,6 +105,7 @@ class tcbusctl {
   int32_t timeout_seconds_ = 5;
   uint8_t net_ = 0;
   std::string gateway_;
+  std::function<void(uint16_t, uint8_t)> on_refused_;
 };
 
 }  // namespace kovo

@@ -79,12 +79,14 @@ class ScriptEngine {
   // One 10 ms tick of TIMER, DELAY and TOGGLE work. An error in one entry is reported
   // and the tick goes on with the rest.
   void RunTimedAssignments();
+  // Queues a TIMER (kind 0) or DELAY; a full table refuses it with a script error
+  // (ETimedTableFull), reported like the others.
   void QueueTimedAssignment(int32_t kind, int32_t number, int32_t final_value, int32_t step,
                             int32_t ticks);
   // Queues the pulse that clears `bit` of variable `number` TOGGLE_DELAY ticks from now,
   // unless one is listed for that variable. False when nothing was queued.
   bool QueuePulse(int32_t number, int32_t bit);
-  const std::vector<c_cola>& timed_assignments() const { return timed_; }
+  const TimedAssignmentTable& timed_assignments() const { return timed_; }
   const PulseRing& pulse_ring() const { return ring_; }
 
   // Runs the command lines under the variable's node (called by TVariable::asignar).
@@ -105,7 +107,7 @@ class ScriptEngine {
   int32_t toggle_delay_ = 2;
   std::mt19937_64 random_;
 
-  std::vector<c_cola> timed_;
+  TimedAssignmentTable timed_;
   PulseRing ring_;
   int32_t depth_ = 0;
 

@@ -112,7 +112,13 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
     return result;
   }
   if (*version < kMinVersion) {
-    if (*version != 0) {
+    if (*version == 0) {
+      // No box, as before; but a script that silently loads nothing would puzzle a user.
+      const bool empty = std::filesystem::file_size(path, ec) == 0 && !ec;
+      engine_.log("Script file " + path +
+                  (empty ? " is empty" : " holds no script (its first byte is 0)") +
+                  ": the server runs with an empty script");
+    } else {
       const std::string full = full_path(path);
       const std::string v = std::to_string(*version);
       dialogs_.message_box("Warning // Aviso",
@@ -148,21 +154,8 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
 }
 
 bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    engine_.log("File I/O error: cannot read " + path);
-    return false;
-  }
-  const std::span<const uint8_t> data(bytes.data(), bytes.size());
-  const ScriptFileContents contents = kind == ScriptFileKind::Compiled
-                                          ? parse_compiled_script(data)
-                                          : parse_encoded_export(data, export_key_base());
-  if (!contents.ok()) throw LoadStopped{contents.error};
-
   tlnodo& tree = engine_.tree();
-  for (const ScriptRecord& r : contents.records) {
+  const auto add = [&tree](const ScriptRecord& r) {
     if (r.is_variable) {
       c_var v = r.var;
       if (v.nvar < 0 && v.nvar != INT32_MIN) v.nvar = -v.nvar;  // a static variable
@@ -171,6 +164,29 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
     } else {
       tree.add_line(r.lin, r.index);
     }
+  };
+  ScriptFileContents contents;
+  if (kind == ScriptFileKind::Compiled) {
+    // Record by record into the tree: the largest script costs its tree, not the file
+    // and a copy of every record besides. A malformed length stops before any record.
+    contents = stream_compiled_script(path, add);
+    if (!contents.ok()) {
+      if (tree.empty()) throw LoadStopped{contents.error};
+      engine_.log("File I/O error: " + contents.error);
+      return false;
+    }
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      engine_.log("File I/O error: cannot read " + path);
+      return false;
+    }
+    contents = parse_encoded_export(std::span<const uint8_t>(bytes.data(), bytes.size()),
+                                    export_key_base());
+    if (!contents.ok()) throw LoadStopped{contents.error};
+    for (const ScriptRecord& r : contents.records) add(r);
   }
   // Lines the reader could not hang anywhere: counted as warnings, not made variables.
   for (const std::string& m : contents.messages) {

@@ -4,6 +4,12 @@
 
 namespace kovo {
 
+bool TimedAssignmentTable::add(const c_cola& c) {
+  if (full()) return false;
+  (c.restante > 0 ? live_ : dormant_).push_back(c);
+  return true;
+}
+
 bool PulseRing::listed(int32_t number) const {
   for (int32_t i = head; i != tail; i = next(i))
     if (entries[size_t(i)].number == number) return true;
@@ -29,7 +35,11 @@ void ScriptEngine::QueueTimedAssignment(int32_t kind, int32_t number, int32_t fi
   c.tiempo = ticks;
   c.restante = ticks;
   c.variable = v;
-  timed_.push_back(c);
+  if (!timed_.add(c)) {
+    ReportScriptError(ScriptError(
+        "ETimedTableFull", std::to_string(TimedAssignmentTable::kMaxEntries) +
+                               " TIMER and DELAY entries pending, new entry refused"));
+  }
 }
 
 bool ScriptEngine::QueuePulse(int32_t number, int32_t bit) {
@@ -56,27 +66,27 @@ int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 void ScriptEngine::RunTimedAssignments() {
   // Timed assignments. Entries appended by this tick's assignments wait for the next.
-  const size_t n = timed_.size();
+  // Only live entries are walked: a dormant one (step time 0 or less) never fires.
+  std::vector<c_cola>& timed = timed_.live();
+  const size_t n = timed.size();
   for (size_t i = 0; i < n; ++i) {
-    if (timed_[i].borrado) continue;
-    // A count of 0 or less never fires; it is not counted down further.
-    if (timed_[i].restante <= 0) continue;
-    if (--timed_[i].restante != 0) continue;
-    TVariable& var = *timed_[i].variable;
-    if (timed_[i].Tipo == 0) {
-      timed_[i].restante = timed_[i].tiempo;
-      const int32_t step = timed_[i].valor_aplicado;
+    if (timed[i].borrado) continue;
+    if (--timed[i].restante != 0) continue;
+    TVariable& var = *timed[i].variable;
+    if (timed[i].Tipo == 0) {
+      timed[i].restante = timed[i].tiempo;
+      const int32_t step = timed[i].valor_aplicado;
       try {
         var.asignar(wrap32(int64_t(var.valor) + step), false, false, false);
       } catch (const std::exception& e) {
         ReportScriptError(e);
       }
       // timed_ may have grown during the assignment: index again.
-      c_cola& c = timed_[i];
+      c_cola& c = timed[i];
       c.borrado = step >= 0 ? var.valor >= c.valor_final : var.valor <= c.valor_final;
     } else {
-      timed_[i].borrado = true;  // before the assignment, so an error cannot repeat it
-      const int32_t value = timed_[i].valor_final;
+      timed[i].borrado = true;  // before the assignment, so an error cannot repeat it
+      const int32_t value = timed[i].valor_final;
       try {
         var.asignar(value, false, false, false);
       } catch (const std::exception& e) {
@@ -84,7 +94,7 @@ void ScriptEngine::RunTimedAssignments() {
       }
     }
   }
-  std::erase_if(timed_, [](const c_cola& c) { return c.borrado; });
+  std::erase_if(timed, [](const c_cola& c) { return c.borrado; });
 
   // Pulses, including those queued by this tick's own assignments.
   for (int32_t i = ring_.head; i != ring_.tail; i = PulseRing::next(i)) {

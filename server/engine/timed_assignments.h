@@ -3,7 +3,9 @@
 // the TOGGLE bit pulses (a fixed ring of TPulseEntry). ScriptEngine owns both and
 // works them off in RunTimedAssignments.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kovo {
 
@@ -19,6 +21,37 @@ struct c_cola {
   int32_t numero = 0;
   bool borrado = false;        // finished; freed at the end of the tick
   TVariable* variable = nullptr;
+};
+
+// The pending TIMER and DELAY entries. Entries with a step time of 0 or less can never
+// fire: they are kept until the next reload, as before, but apart from the live ones, so
+// that a tick walks only entries that can fire. Both kinds count toward one bound; a
+// full table refuses new work.
+class TimedAssignmentTable {
+ public:
+  // Room for a script that keeps a ramp on every variable several times over, small
+  // enough that a peer which keeps queuing work cannot grow the server without bound.
+  static constexpr size_t kMaxEntries = 50000;
+
+  // False (nothing added) when the table is full.
+  bool add(const c_cola& c);
+  void clear() {
+    live_.clear();
+    dormant_.clear();
+  }
+  size_t size() const { return live_.size() + dormant_.size(); }
+  bool empty() const { return size() == 0; }
+  bool full() const { return size() >= kMaxEntries; }
+
+  // Entries that count down and fire, in queue order.
+  std::vector<c_cola>& live() { return live_; }
+  const std::vector<c_cola>& live() const { return live_; }
+  // Entries that never fire (step time 0 or less).
+  const std::vector<c_cola>& dormant() const { return dormant_; }
+
+ private:
+  std::vector<c_cola> live_;
+  std::vector<c_cola> dormant_;
 };
 
 struct TPulseEntry {

@@ -48,11 +48,22 @@ CanLinkConfig CanLinkConfig::FromSettings(const SettingsReader& reader) {
   return c;
 }
 
-CanLink::CanLink(LogFn log) : log_(std::move(log)) {
+CanLink::CanLink(LogFn log)
+    : log_(std::move(log)), limited_log_([this](const std::string& line) {
+        if (log_) log_(line);
+      }) {
   timer_.SetInterval(kNodeTimerMs);
   timer_.SetOnTimer([this](TThreadedTimer&) {
     if (on_second_) on_second_();
+    limited_log_.flush();
   });
+}
+
+void CanLink::node_refused(uint16_t node, uint8_t kind) {
+  limited_log_.line("node refused", "CANBus: node table full (" +
+                                        std::to_string(tcbusctl::kMaxNodes) + " nodes), node " +
+                                        std::to_string(node) + " of kind " +
+                                        std::to_string(kind) + " ignored");
 }
 
 CanLink::~CanLink() {
@@ -65,7 +76,7 @@ void CanLink::set_handlers(DatagramFn on_datagram, std::function<void()> on_seco
   on_second_ = std::move(on_second);
 }
 
-bool CanLink::open(const CanLinkConfig& config) {
+bool CanLink::open(const CanLinkConfig& config, std::string* bind_error) {
   close();
   if (config.disabled) return false;
 
@@ -78,6 +89,10 @@ bool CanLink::open(const CanLinkConfig& config) {
   auto socket = std::make_unique<QUdpSocket>();
   // Exclusive: a port that a CAN tool or another server holds is reported, not shared.
   if (!socket->bind(QHostAddress::AnyIPv4, config.local_port, QAbstractSocket::DontShareAddress)) {
+    if (bind_error) {
+      *bind_error = socket->errorString().toStdString();
+      return false;  // closed, status "Disabled"
+    }
     status_ = "Error";
     if (!log_) return false;
     if (socket->error() == QAbstractSocket::AddressInUseError) {

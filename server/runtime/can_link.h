@@ -13,6 +13,7 @@
 #include <string>
 
 #include "can_nodes.h"
+#include "runtime_log.h"
 #include "threaded_timer.h"
 
 namespace kovo {
@@ -50,8 +51,10 @@ class CanLink : public CanSocket {
   // Opens the link at a start: binds the local port (exclusively), tunes the socket and
   // starts the node timer. A port that cannot be bound is logged and leaves the link
   // closed with the status "Error". Nothing is opened when the link is disabled.
-  // True when the link is open; the caller then sends the start frame.
-  bool open(const CanLinkConfig& config);
+  // True when the link is open; the caller then sends the start frame. With
+  // `bind_error`, a port that cannot be bound is not logged: its message goes there and
+  // the status reads "Disabled" (a CAN tool may still hold the port).
+  bool open(const CanLinkConfig& config, std::string* bind_error = nullptr);
   // Socket inactive, node timer stopped.
   void close();
 
@@ -60,6 +63,9 @@ class CanLink : public CanSocket {
   const std::string& gateway_address() const { return gateway_text_; }
   // "Enabled", "Disabled" or "Error", as the main window shows it.
   const std::string& status() const { return status_; }
+
+  // Logs a node refused by the full node table, at most once a second with a count.
+  void node_refused(uint16_t node, uint8_t kind);
 
   // CanSocket
   bool active() const override;
@@ -76,6 +82,7 @@ class CanLink : public CanSocket {
   std::string gateway_text_;
   uint16_t gateway_port_ = 0;
   std::string status_ = "Disabled";
+  RepeatedLineLimiter limited_log_;
   TThreadedTimer timer_;
 };
 

@@ -51,6 +51,8 @@ CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
         registry_.can().receive(datagram, sender);
       },
       [this] { registry_.can().timeout(); });
+  registry_.can().set_on_refused(
+      [this](uint16_t node, uint8_t kind) { can_.node_refused(node, kind); });
 }
 
 CardRuntime::~CardRuntime() {
@@ -70,10 +72,36 @@ void CardRuntime::start(const SettingsReader& settings) {
   registry_.start_devices();
 
   const CanLinkConfig can = CanLinkConfig::FromSettings(settings);
-  const bool open = can_.open(can);
-  registry_.can().configure(can.timeout, can.net, open ? can_.gateway_address() : std::string());
-  if (open) registry_.can().send_start_frame();
+  can_config_ = can;
+  can_texts_ = {s.canbus_host, s.canbus_port, s.canbus_rport, s.canbus_net};
+  cards_disabled_ = s.vardo_disable;
+  can_held_until_start_ = false;
+  if (!can.disabled && can_lent_ && can_lent_()) {
+    // The tool watch takes the link back once the last tool has ended.
+    can_.close();
+    registry_.can().configure(can.timeout, can.net, std::string());
+    if (log_) log_("CANBus: waiting for the CANBus tool to be closed");
+  } else {
+    const bool open = can_.open(can);
+    registry_.can().configure(can.timeout, can.net,
+                              open ? can_.gateway_address() : std::string());
+    if (open) registry_.can().send_start_frame();
+  }
   running_ = !s.vardo_disable;
+}
+
+void CardRuntime::release_can(bool until_start) {
+  can_.close();
+  if (until_start) can_held_until_start_ = true;
+}
+
+CardRuntime::CanReturn CardRuntime::take_back_can(std::string* bind_error) {
+  if (can_config_.disabled || cards_disabled_ || can_held_until_start_ || can_.active())
+    return CanReturn::Nothing;
+  if (!can_.open(can_config_, bind_error)) return CanReturn::PortInUse;
+  registry_.can().configure(can_config_.timeout, can_config_.net, can_.gateway_address());
+  if (registry_.can().nodes().empty()) registry_.can().send_start_frame();
+  return CanReturn::Opened;
 }
 
 void CardRuntime::shutdown() {

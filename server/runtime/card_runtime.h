@@ -52,6 +52,22 @@ class CardRuntime : public CardIo {
 
   DeviceRegistry& devices() { return registry_; }
   CanLink& can_link() { return can_; }
+
+  // ---- lending the CAN link to the CAN tools ----
+  // Asked at every start: true while a CAN tool started by this server still runs; the
+  // link then stays released and the start says it waits.
+  void set_can_lent(std::function<bool()> lent) { can_lent_ = std::move(lent); }
+  // The link as the last start configured it, and the four setting texts that the tools
+  // get (CANBUS_HOST, CANBUS_PORT, CANBUS_RPORT, CANBUS_NET).
+  const CanLinkConfig& can_config() const { return can_config_; }
+  const std::vector<std::string>& can_setting_texts() const { return can_texts_; }
+  // Socket inactive, node timer stopped; the nodes stay. `until_start`: the link is not
+  // taken back before the next start or reload, whatever tool ends.
+  void release_can(bool until_start);
+  // Takes the link back (EnableCanLink): nothing when CANBUS_DISABLE or VARDO_DISABLE is
+  // set, the link is open already or held until the next start.
+  enum class CanReturn { Nothing, Opened, PortInUse };
+  CanReturn take_back_can(std::string* bind_error);
   // The card list as the main window shows it.
   const std::vector<std::string>& card_list() const { return list_; }
   int32_t poll_count() const { return polls_.value(); }
@@ -71,6 +87,11 @@ class CardRuntime : public CardIo {
   int32_t divisor_ad_ = 1;
   bool running_ = false;
   std::vector<std::string> list_;
+  std::function<bool()> can_lent_;
+  CanLinkConfig can_config_;
+  std::vector<std::string> can_texts_;
+  bool cards_disabled_ = false;
+  bool can_held_until_start_ = false;
 };
 
 // kovo's card layer: the hidapi controller, numbering cards through the table in

@@ -21,9 +21,8 @@ bool IsScriptSource(const std::string& path) {
   return ext == ".TXT" || ext == ".LST";
 }
 
-bool CompileScriptSource(std::string& script_path, const std::string& program_folder,
-                         const std::function<void(const std::string&)>& log,
-                         UserDialogs& dialogs) {
+CompileCommand PrepareCompile(const std::string& script_path, const std::string& program_folder,
+                              const std::function<void(const std::string&)>& log) {
   log("Launch Compiler, file :");
   const fs::path source = absolute_path(script_path).lexically_normal();
   fs::path output = source;
@@ -34,32 +33,30 @@ bool CompileScriptSource(std::string& script_path, const std::string& program_fo
   const fs::path exe = sibling.empty() ? fs::path(program_folder) / "kovo_compiler" : fs::path(sibling);
   log("Compiler: " + exe.string());
 
-  // An argument list, never a shell line: the paths reach the compiler unchanged
-  // whatever characters they hold.
-  QProcess process;
-  process.setProgram(QString::fromStdString(exe.string()));
-  process.setArguments({QStringLiteral("None"), QString::fromStdString(source.string()),
-                        QString::fromStdString(output.string()),
-                        QString::fromStdString(log_file.string())});
-  process.setWorkingDirectory(QString::fromStdString(program_folder));
-  // The log file is the compiler's report; its own output would only repeat it.
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.start();
-  if (!process.waitForStarted(-1)) {
+  return {exe.string(), source.string(), output.string(), log_file.string(), program_folder};
+}
+
+std::optional<std::string> FinishCompile(const CompileCommand& command, const CompilerEnd& end,
+                                         const std::function<void(const std::string&)>& log,
+                                         UserDialogs& dialogs) {
+  // Whatever failed, the load that follows loads nothing: say so once, at the end.
+  const auto failed = [&log] {
+    log("* COMPILATION ERROR*");
+    log("No script loaded: the server runs with an empty script until the next reload");
+    return std::nullopt;
+  };
+  if (!end.started) {
     dialogs.message_box("Error", "Couldn't execute compiler", BoxIcon::Warning, BoxButtons::Ok,
                         BoxAnswer::Ok);
     log("Cannot Execute Compiler !!");
-    log("* COMPILATION ERROR*");
-    return false;
+    return failed();
   }
-  process.waitForFinished(-1);
-  if (process.exitStatus() == QProcess::CrashExit) {
-    log("Compiler crashed (" + process.errorString().toStdString() + ") !!");
-    log("* COMPILATION ERROR*");
-    return false;
+  if (end.crashed) {
+    log("Compiler crashed (" + end.error + ") !!");
+    return failed();
   }
 
+  const fs::path log_file = command.log_file;
   std::error_code ec;
   if (fs::exists(log_file, ec)) {
     try {
@@ -68,16 +65,98 @@ bool CompileScriptSource(std::string& script_path, const std::string& program_fo
     } catch (const std::exception& e) {
       log(std::string("Cannot read ") + log_file.string() + " (" + e.what() + ")");
     }
-    log("* COMPILATION ERROR*");
-    return false;
+    return failed();
   }
-  if (process.exitCode() != 0) {
-    log("Compiler ended with exit code " + std::to_string(process.exitCode()) + " !!");
-    log("* COMPILATION ERROR*");
-    return false;
+  if (end.exit_code != 0) {
+    log("Compiler ended with exit code " + std::to_string(end.exit_code) + " !!");
+    return failed();
   }
   log("File compiled !");
-  script_path = output.string();
+  return command.output;
+}
+
+CompileJob::~CompileJob() { Cancel(); }
+
+void CompileJob::Start(const std::string& script_path, const std::string& program_folder,
+                       LogFn log, UserDialogs& dialogs, std::function<void()> done) {
+  Cancel();
+  has_result_ = false;
+  result_.reset();
+  log_ = std::move(log);
+  dialogs_ = &dialogs;
+  done_ = std::move(done);
+  command_ = PrepareCompile(script_path, program_folder, log_);
+
+  // An argument list, never a shell line: the paths reach the compiler unchanged
+  // whatever characters they hold.
+  process_ = std::make_unique<QProcess>();
+  QProcess& process = *process_;
+  process.setProgram(QString::fromStdString(command_.exe));
+  process.setArguments({QStringLiteral("None"), QString::fromStdString(command_.source),
+                        QString::fromStdString(command_.output),
+                        QString::fromStdString(command_.log_file)});
+  process.setWorkingDirectory(QString::fromStdString(command_.folder));
+  // The log file is the compiler's report; its own output would only repeat it.
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  // Both are queued, so the end is never handled inside Start. A call still queued for
+  // a process that was cancelled meanwhile carries an old serial and does nothing.
+  const uint64_t serial = ++serial_;
+  QObject::connect(
+      &process, &QProcess::errorOccurred, this,
+      [this, serial](QProcess::ProcessError error) {
+        if (serial == serial_ && error == QProcess::FailedToStart) Finish({false, false, 0, {}});
+      },
+      Qt::QueuedConnection);
+  QObject::connect(
+      &process, &QProcess::finished, this,
+      [this, serial](int code, QProcess::ExitStatus status) {
+        if (serial != serial_ || !process_) return;
+        Finish({true, status == QProcess::CrashExit, code, process_->errorString().toStdString()});
+      },
+      Qt::QueuedConnection);
+  process.start();
+}
+
+void CompileJob::Finish(const CompilerEnd& end) {
+  if (!process_) return;
+  // The process has ended (or never started): nothing is left to wait for.
+  process_->disconnect(this);
+  process_.reset();
+  result_ = FinishCompile(command_, end, log_, *dialogs_);
+  has_result_ = true;
+  if (auto done = std::move(done_)) done();
+}
+
+void CompileJob::Cancel() {
+  done_ = nullptr;
+  ++serial_;
+  if (!process_) return;
+  process_->disconnect(this);
+  if (process_->state() != QProcess::NotRunning) {
+    // SIGKILL also ends a stopped compiler; then it is reaped at once.
+    process_->kill();
+    process_->waitForFinished(5000);
+  }
+  process_.reset();
+  if (log_) log_("Compiler stopped");
+}
+
+std::optional<std::string> CompileJob::TakeResult() {
+  has_result_ = false;
+  return std::exchange(result_, std::nullopt);
+}
+
+bool CompileScriptSource(std::string& script_path, const std::string& program_folder,
+                         const std::function<void(const std::string&)>& log,
+                         UserDialogs& dialogs) {
+  CompileJob job;
+  QEventLoop loop;
+  job.Start(script_path, program_folder, log, dialogs, [&loop] { loop.quit(); });
+  loop.exec();
+  const std::optional<std::string> output = job.TakeResult();
+  if (!output) return false;
+  script_path = *output;
   return true;
 }
 

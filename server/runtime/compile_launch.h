@@ -1,8 +1,17 @@
 #pragma once
 // Compiling a script source (.txt, or a .lst list of sources) with kovo_compiler before
-// loading it.
+// loading it. The compiler runs as a child process while the main thread goes on with
+// its event loop; the server takes the result when the compiler has ended.
+#include <QEventLoop>
+#include <QObject>
+#include <QProcess>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace kovo {
 
@@ -11,11 +20,75 @@ class UserDialogs;
 // True when the path's extension is .TXT or .LST in any case.
 bool IsScriptSource(const std::string& path);
 
-// CompileScriptSource: runs `program_folder`/kovo_compiler with the arguments None,
-// source, output (the source with extension .vxs) and `program_folder`/kovo.log, waits
-// for it and logs its errors. On success `script_path` becomes the output and the
-// result is true. A compiler that cannot be started, crashes, or ends with a non-zero
-// exit code is a failed compile, as is a log file left behind.
+// The compiler's command: `exe` run in `folder` with the arguments None, source, output
+// (the source with extension .vxs) and the log file (`program_folder`/kovo.log).
+struct CompileCommand {
+  std::string exe;
+  std::string source;
+  std::string output;
+  std::string log_file;
+  std::string folder;
+};
+
+// Logs the launch lines and builds the command for `script_path`.
+CompileCommand PrepareCompile(const std::string& script_path, const std::string& program_folder,
+                              const std::function<void(const std::string&)>& log);
+
+// How the compiler's process ended.
+struct CompilerEnd {
+  bool started = true;   // false: it could not be started at all
+  bool crashed = false;  // ended by a signal
+  int exit_code = 0;
+  std::string error;     // the system's text for a crash
+};
+
+// Reads the outcome and logs it: the compiled file's path, or nullopt for a failed
+// compile. A compiler that cannot be started, crashes, or ends with a non-zero exit
+// code is a failed compile, as is a log file left behind.
+std::optional<std::string> FinishCompile(const CompileCommand& command, const CompilerEnd& end,
+                                         const std::function<void(const std::string&)>& log,
+                                         UserDialogs& dialogs);
+
+// One compile at a time, in the background. Main thread only.
+class CompileJob : public QObject {
+ public:
+  using LogFn = std::function<void(const std::string&)>;
+
+  CompileJob() = default;
+  // Ends a compiler that still runs.
+  ~CompileJob() override;
+  CompileJob(const CompileJob&) = delete;
+  CompileJob& operator=(const CompileJob&) = delete;
+
+  // Starts the compile of `script_path`. `done` runs later on the main thread, never
+  // inside Start, once the compiler has ended and its result is kept (result()).
+  void Start(const std::string& script_path, const std::string& program_folder, LogFn log,
+             UserDialogs& dialogs, std::function<void()> done);
+  // Ends the compiler (it is killed, even when stopped) and forgets the job: `done`
+  // does not run and no result is kept.
+  void Cancel();
+  bool running() const { return process_ != nullptr; }
+
+  // A result is kept from the end of a compile until it is taken.
+  bool has_result() const { return has_result_; }
+  // The compiled file's path, nullopt after a failed compile; the result is gone after.
+  std::optional<std::string> TakeResult();
+
+ private:
+  void Finish(const CompilerEnd& end);
+
+  std::unique_ptr<QProcess> process_;
+  uint64_t serial_ = 0;  // of the latest Start or Cancel
+  CompileCommand command_;
+  LogFn log_;
+  UserDialogs* dialogs_ = nullptr;
+  std::function<void()> done_;
+  bool has_result_ = false;
+  std::optional<std::string> result_;
+};
+
+// The whole compile, waiting for its end in a local event loop (tests, tools).
+// On success `script_path` becomes the output and the result is true.
 bool CompileScriptSource(std::string& script_path, const std::string& program_folder,
                          const std::function<void(const std::string&)>& log,
                          UserDialogs& dialogs);

@@ -185,6 +185,12 @@ void ServerRuntime::ThreadedTimer3Timer() {
 }
 
 void ServerRuntime::StartRuntime() {
+  // A script source compiles first, in the background: the server keeps answering, and
+  // the start goes on here once the compiler has ended.
+  if (!empty_script_ && IsScriptSource(script_path_) && !compile_.has_result()) {
+    StartCompile();
+    return;
+  }
   ResetAndLoadScript();
   // The loader built new client lists.
   kovp_links_.link(0).ForgetIndex();
@@ -214,6 +220,13 @@ void ServerRuntime::StartRuntime() {
   queue_running_ = true;
   kovp_server_.StartQueue();
   changed();
+  if (reload_again_.take_pending())
+    QMetaObject::invokeMethod(this, [this] { TrayReload(); }, Qt::QueuedConnection);
+}
+
+void ServerRuntime::StartCompile() {
+  compile_.Start(script_path_, program_folder_, [this](const std::string& l) { log(l); },
+                 dialogs_, [this] { StartRuntime(); });
 }
 
 void ServerRuntime::ConfigureKovpLinks() {
@@ -297,11 +310,10 @@ void ServerRuntime::ResetAndLoadScript() {
   request.script_path = script_path_;
   request.empty_script = empty_script_;
   request.vardo_disable = settings_.settings.vardo_disable;
-  request.compile_source = [this](const std::string& source) -> std::optional<std::string> {
-    std::string path = source;
-    compile_failed_ = !CompileScriptSource(
-        path, program_folder_, [this](const std::string& l) { log(l); }, dialogs_);
-    if (compile_failed_) return std::nullopt;
+  // The compile ran before the load (StartCompile); its result is taken here.
+  request.compile_source = [this](const std::string&) -> std::optional<std::string> {
+    std::optional<std::string> path = compile_.TakeResult();
+    compile_failed_ = !path;
     return path;
   };
   const LoadResult result = loader.ResetAndLoadScript(request);
@@ -311,6 +323,8 @@ void ServerRuntime::ResetAndLoadScript() {
 
 void ServerRuntime::ReloadRuntime() {
   log("*RELOADING KOVO*");
+  compile_.Cancel();
+  compile_.TakeResult();
   // Nothing a KOVP client queued before now is applied after the reload.
   kovp_server_.StopQueue();
   queue_running_ = false;
@@ -335,6 +349,7 @@ void ServerRuntime::ReloadRuntime() {
 }
 
 void ServerRuntime::ShutdownServer() {
+  compile_.Cancel();
   kovp_server_.StopQueue();
   queue_running_ = false;
   timer1_->SetEnabled(false);
@@ -383,8 +398,12 @@ void ServerRuntime::Exit() {
 }
 
 void ServerRuntime::HandleSignal(int signal_number) {
-  if (signal_number == SIGHUP) TrayReload();
-  else if (signal_number == SIGTERM || signal_number == SIGINT) Exit();
+  // Many SIGHUPs while a reload is pending make one more reload at most.
+  if (signal_number == SIGHUP) {
+    if (reload_again_.request(start_pending_)) TrayReload();
+  } else if (signal_number == SIGTERM || signal_number == SIGINT) {
+    Exit();
+  }
 }
 
 // ---- 10 ms tick ----

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "card_io.h"
+#include "compile_launch.h"
 #include "device_link.h"
 #include "kovp_client_link.h"
 #include "kovp_server.h"
@@ -28,6 +29,7 @@
 #include "script_engine.h"
 #include "script_loader.h"
 #include "settings.h"
+#include "signal_bridge.h"
 #include "sim_exchange.h"
 #include "threaded_timer.h"
 #include "tick_timer.h"
@@ -118,6 +120,7 @@ class ServerRuntime : public QObject {
   void ReloadRuntime();
   void ShutdownServer();
   void ResetAndLoadScript();
+  void StartCompile();
   void ConfigureKovpLinks();
   void StartKovpServer();
   void CloseKovpLinks();
@@ -170,6 +173,11 @@ class ServerRuntime : public QObject {
   std::atomic<bool> shutdown_requested_{false};
   std::string card_status_;
   ScriptFileKind script_kind_ = ScriptFileKind::None;
+
+  // The compile of a script source before a load, and reloads asked for by SIGHUP while
+  // one was pending.
+  CompileJob compile_;
+  ReloadCoalescer reload_again_;
 
   std::unique_ptr<TickTimer> mm_timer_;
   // Declared last: destroyed first, so no handler outlives what it uses.

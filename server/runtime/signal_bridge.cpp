@@ -11,17 +11,29 @@ namespace kovo {
 
 namespace {
 
-// A signal handler can reach nothing but globals; this one holds only the pipe's write
-// end of the one live bridge.
+// A signal handler can reach nothing but globals: the pipe's write end of the one live
+// bridge, one pending mark per signal, and whether the main thread was woken already.
 std::atomic<int> g_signal_write_fd{-1};
+std::atomic<bool> g_pending_stop{false};   // SIGTERM or SIGINT
+std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_pending_hup{false};
+std::atomic<bool> g_woken{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void on_posix_signal(int sig) {
   const int saved = errno;
+  if (sig == SIGHUP) {
+    g_pending_hup.store(true);
+  } else {
+    int none = 0;
+    g_stop_signal.compare_exchange_strong(none, sig);  // the first stop signal is kept
+    g_pending_stop.store(true);
+  }
   const int fd = g_signal_write_fd.load();
-  if (fd >= 0) {
-    const unsigned char b = static_cast<unsigned char>(sig);
+  if (fd >= 0 && !g_woken.exchange(true)) {
+    const unsigned char b = 1;
     [[maybe_unused]] ssize_t r = ::write(fd, &b, 1);
   }
   errno = saved;
@@ -34,6 +46,10 @@ SignalBridge::SignalBridge(std::function<void(int)> on_signal) : on_signal_(std:
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   read_fd_ = fds[0];
   write_fd_ = fds[1];
+  g_pending_stop = false;
+  g_stop_signal = 0;
+  g_pending_hup = false;
+  g_woken = false;
   g_signal_write_fd = write_fd_;
   notifier_ = std::make_unique<QSocketNotifier>(read_fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
@@ -57,12 +73,17 @@ SignalBridge::~SignalBridge() {
 
 void SignalBridge::drain() {
   unsigned char buf[64];
-  for (;;) {
-    const ssize_t n = ::read(read_fd_, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i)
-      if (on_signal_) on_signal_(buf[i]);
+  while (::read(read_fd_, buf, sizeof buf) > 0) {
   }
+  // From here on a new signal writes a byte again, so none is left unseen.
+  g_woken.store(false);
+  if (g_pending_stop.exchange(false)) {
+    const int sig = g_stop_signal.exchange(0);
+    g_pending_hup.store(false);  // a stop makes a reload pointless
+    if (on_signal_) on_signal_(sig ? sig : SIGTERM);
+    return;
+  }
+  if (g_pending_hup.exchange(false) && on_signal_) on_signal_(SIGHUP);
 }
 
 }  // namespace kovo

@@ -172,6 +172,12 @@ void SimExchange::write_changed(const std::vector<TVariable*>& write_list,
     FsuipcResult r = link_->write(offset, std::span<const uint8_t>(bytes, n));
     if (r == FsuipcResult::Ok) r = link_->process();
     result_ = uint32_t(r);
+    if (r == FsuipcResult::TimedOut) {
+      // The simulator side holds the lock: skip this exchange, keep the link; the values
+      // stay pending for the next run.
+      skipped_ = true;
+      return;
+    }
     if (r != FsuipcResult::Ok) {
       // The value stays pending: it is written again once the link is back. The rest
       // stay pending too; writing them on a failed link would fail the same way.
@@ -210,6 +216,7 @@ void SimExchange::read_all(const std::vector<TVariable*>& read_list, const Error
   if (count == 0) return;
   const FsuipcResult r = link_->process();
   result_ = uint32_t(r);
+  if (r == FsuipcResult::TimedOut) return;  // skipped; read again at the next run
   if (r != FsuipcResult::Ok) {
     connected_ = false;
     return;
@@ -237,8 +244,9 @@ void SimExchange::read_all(const std::vector<TVariable*>& read_list, const Error
 
 void SimExchange::Exchange(const std::vector<TVariable*>& write_list,
                            const std::vector<TVariable*>& read_list, const ErrorFn& report) {
+  skipped_ = false;
   if (connected_) write_changed(write_list, report);
-  if (connected_) read_all(read_list, report);
+  if (connected_ && !skipped_) read_all(read_list, report);
   if (!connected_) Connect();
 }
 

@@ -48,7 +48,9 @@ class SimExchange {
   void Connect();
   void Close();
   // Steps 5 to 8 of the polling timer. Errors of the assignments go to `report`, and
-  // the exchange goes on with the next variable.
+  // the exchange goes on with the next variable. When the simulator side holds its lock
+  // too long, the rest of this exchange is skipped and the link kept: pending writes
+  // stay pending, reads wait for the next run.
   void Exchange(const std::vector<TVariable*>& write_list,
                 const std::vector<TVariable*>& read_list, const ErrorFn& report);
 
@@ -74,6 +76,7 @@ class SimExchange {
   std::vector<std::array<uint8_t, 8>> buffers_;
   std::vector<bool> queued_;
   bool connected_ = false;
+  bool skipped_ = false;  // this exchange was skipped (lock not had in time)
   bool reconnect_wanted_ = false;
   uint32_t result_ = 0;
 };

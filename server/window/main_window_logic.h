@@ -80,6 +80,8 @@ class MainWindowLogic {
   std::vector<DeviceLinkEntry> DeviceLinkList() const;
 
   const Launcher& launcher() const { return launcher_; }
+  Desktop& desktop() { return desktop_; }
+  void log_line(const std::string& line) { log(line); }
   ServerRuntime& runtime() { return runtime_; }
 
  private:

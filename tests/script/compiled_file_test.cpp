@@ -207,6 +207,45 @@ class CompiledFileOnDisk : public ::testing::Test {
   }
 };
 
+TEST_F(CompiledFileOnDisk, StreamingGivesWhatTheWholeFileReaderGives) {
+  // The golden file, and one with dropped lines, across more than one read chunk.
+  std::vector<uint8_t> dropped;
+  ScriptRecord v{0, true, "", gear_var(), {}};
+  ScriptRecord orphan{8, false, "", {}, make_line(LINE_IF, {3, 0, 0, 0}, {12, 0, 0, 0})};
+  orphan.lin.padre = 7;
+  for (int i = 0; i < 400; ++i) {
+    v.index = i * 2;
+    const auto a = encode_vxs_record(v);
+    dropped.insert(dropped.end(), a.begin(), a.end());
+    const auto b = encode_vxs_record(orphan);
+    dropped.insert(dropped.end(), b.begin(), b.end());
+  }
+  const std::vector<uint8_t> golden = read_bytes(data_path("tree.vxs"));
+  for (const std::vector<uint8_t>* bytes : {&golden, const_cast<const std::vector<uint8_t>*>(&dropped)}) {
+    const std::string path = dir.write("s.vxs", *bytes);
+    const ScriptFileContents whole = parse_compiled_script(view(*bytes));
+    std::vector<ScriptRecord> seen;
+    const ScriptFileContents streamed =
+        stream_compiled_script(path, [&](const ScriptRecord& r) { seen.push_back(r); });
+    ASSERT_TRUE(streamed.ok()) << streamed.error;
+    EXPECT_EQ(streamed.version, whole.version);
+    EXPECT_EQ(streamed.messages, whole.messages);
+    ASSERT_EQ(seen.size(), whole.records.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      ScriptRecord expected = whole.records[i];
+      expected.caption.clear();
+      EXPECT_EQ(seen[i], expected) << i;
+    }
+  }
+  // A length that is no whole number of records hands on nothing.
+  std::vector<uint8_t> cut(golden.begin(), golden.end() - 1);
+  size_t handed = 0;
+  const ScriptFileContents c =
+      stream_compiled_script(dir.write("cut.vxs", cut), [&](const ScriptRecord&) { ++handed; });
+  EXPECT_FALSE(c.ok());
+  EXPECT_EQ(handed, 0u);
+}
+
 TEST_F(CompiledFileOnDisk, OpenRefusesOtherVersionsAndDamagedFilesWithoutTouchingTheTree) {
   ScriptTree tree;
   golden_tree(tree);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "replace_file.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -642,11 +643,30 @@ TEST_F(CompilerFileTest, ErrorLineIsReadFromTheSource) {
   EXPECT_EQ(mode, 1);
 }
 
-TEST_F(CompilerFileTest, UnreadableSourceRaisesThePlatformError) {
+TEST_F(CompilerFileTest, UnreadableOrHugeSourceRaisesAnError) {
   int32_t mode = 1;
   compiler.set_compile_mode(&mode);
-  for (const auto& path : {(dir / "missing.txt").string(), dir.string()}) {
-    EXPECT_THROW(compiler.compile_script(path), std::system_error) << path;
+  // A sparse file past the bound, and an endless one.
+  const std::string huge = (dir / "huge.txt").string();
+  { std::ofstream(huge) << ""; }
+  std::filesystem::resize_file(huge, kMaxSourceBytes + 1);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {(dir / "missing.txt").string(), "No such file or directory"},
+      {dir.string(), "Is a directory"},
+      {huge, kSourceTooLarge},
+      {"/dev/zero", kSourceTooLarge},
+  };
+  for (const auto& [path, why] : cases) {
+    try {
+      compiler.compile_script(path);
+      ADD_FAILURE() << path << " compiled";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), ::testing::StartsWith("Cannot "));
+      EXPECT_THAT(e.what(), ::testing::EndsWith(path + ": " + why));
+    }
     EXPECT_TRUE(compiler.compile_failed());
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(compiler.compile_log().back(), "Phase 1");

@@ -136,6 +136,40 @@ TEST(KovoCompiler, AFailedCompileWritesTheLogAndLeavesTheOutputAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.vxs")));
 }
 
+TEST(KovoCompiler, HugeOrEndlessSourcesAreRefusedInEveryPath) {
+  TempFolder dir;
+  // Sparse files past the bound, and an endless device.
+  const std::string huge = dir.file("huge.txt");
+  write_text(huge, "");
+  std::filesystem::resize_file(huge, (size_t(64) << 20) + 1);
+  const std::string huge_list = dir.file("huge.lst");
+  write_text(huge_list, "");
+  std::filesystem::resize_file(huge_list, (size_t(64) << 20) + 1);
+  write_text(dir.file("small.txt"), "Var 1\n");
+  write_text(dir.file("zero.lst"), "small.txt\n/dev/zero\n");
+  write_text(dir.file("big.lst"), "small.txt\nhuge.txt\n");
+  const struct {
+    std::string source;
+    std::string refused;  // the file named in the message
+  } cases[] = {
+      {huge, huge},
+      {"/dev/zero", "/dev/zero"},
+      {huge_list, huge_list},
+      {dir.file("zero.lst"), "/dev/zero"},
+      {dir.file("big.lst"), huge},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.file("kovo.log"));
+    const Outcome r = run_compiler({"None", c.source, dir.file("out.vxs"), dir.file("kovo.log")}, dir);
+    EXPECT_EQ(r.status, 1) << c.source << ": " << r.err;
+    const auto log = lines_of(text_of(dir.file("kovo.log")));
+    ASSERT_EQ(log.size(), 4u) << c.source;
+    EXPECT_EQ(log[3], "Cannot read " + c.refused + ": larger than 64 MB, the largest script source")
+        << c.source;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.vxs")));
+  }
+}
+
 TEST(KovoCompiler, AListIsGroupedBeforeItCompiles) {
   TempFolder dir;
   std::filesystem::create_directories(dir.file("KOVO_Scripts/Loaded"));

@@ -14,6 +14,8 @@ struct RecordingEvents : CanNodeEvents {
   std::vector<std::string> log;
   void node_added(tcbusDevice& n) override { log.push_back("add " + std::to_string(n.id)); }
   void node_unplugged(tcbusDevice& n) override { log.push_back("lost " + std::to_string(n.id)); }
+  void node_refused(uint16_t node, uint8_t) override { refused.push_back(node); }
+  std::vector<uint16_t> refused;
   void node_data(tcbusDevice& n, std::span<const uint8_t> d) override {
     std::string s = "data " + std::to_string(n.id);
     for (uint8_t b : d) s += " " + std::to_string(b);
@@ -146,6 +148,26 @@ TEST_F(CanNodes, EnumerateDropsEveryNodeLastFirst) {
   reg.enumerate();
   EXPECT_TRUE(reg.nodes().empty());
   EXPECT_EQ(events.log, (std::vector<std::string>{"add 5001", "add 5002", "lost 5002", "lost 5001"}));
+}
+
+TEST_F(CanNodes, AFloodOfNewNodesIsBoundedAndTheTableRecovers) {
+  // Rising node numbers from the gateway's address, far more than a bus carries.
+  const size_t cap = tcbusctl::kMaxNodes;
+  for (uint16_t n = 0; n < 3000; ++n) announce(n, 9);
+  EXPECT_EQ(reg.nodes().size(), cap);
+  EXPECT_EQ(events.refused.size(), 3000 - cap);
+  EXPECT_EQ(events.refused.front(), cap);
+  // A known node is still heard, and announces itself again without a refusal.
+  announce(3, 9);
+  reg.receive(from_node(0, 3, 9, {1, 2, 3, 4, 5, 6, 7, 8}), gateway);
+  EXPECT_EQ(events.log.back(), "data 5003 1 2 3 4 5 6 7 8");
+  EXPECT_EQ(events.refused.size(), 3000 - cap);
+  // The flood's nodes fall silent and time out; a real node then gets its place.
+  tick(6);
+  EXPECT_TRUE(reg.nodes().empty());
+  announce(40000, 9);
+  ASSERT_EQ(reg.nodes().size(), 1u);
+  EXPECT_EQ(reg.nodes()[0]->id, 45000);
 }
 
 }  // namespace

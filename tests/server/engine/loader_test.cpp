@@ -138,12 +138,19 @@ TEST_F(EngineLoader, MissingEmptyAndOldFilesLoadNothing) {
   EXPECT_EQ(r.kind, ScriptFileKind::None);
   EXPECT_EQ(log.back(), "File not found: " + rq.script_path);
 
-  for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>(400, 0)}) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } nothing[] = {{{}, " is empty"}, {std::vector<uint8_t>(400, 0), " holds no script (its first byte is 0)"}};
+  for (const auto& c : nothing) {
     log.clear();
-    rq.script_path = write("empty.vxs", bytes);
+    rq.script_path = write("empty.vxs", c.bytes);
     r = loader.ResetAndLoadScript(rq);
     EXPECT_EQ(r.kind, ScriptFileKind::None);
-    EXPECT_EQ(log.size(), 2u);  // the two "Loading" lines only
+    // The two "Loading" lines, then why nothing runs.
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.back(), "Script file " + rq.script_path + c.why +
+                              ": the server runs with an empty script");
   }
   EXPECT_TRUE(dialogs.boxes.empty());
 

@@ -172,6 +172,33 @@ TEST_F(EngineTimed, FullRingRefusesTheNewPulse) {
   EXPECT_EQ(v(399).valor, 0);
 }
 
+TEST_F(EngineTimed, StepTimesThatNeverFireFillABoundedTableUntilTheReload) {
+  // A peer that keeps setting a TIMER's step time to 0 or less: each set queues an entry
+  // that never fires. They stay, cost no tick, and a full table refuses more work.
+  add(fn(V(10), FN_TIMER, K(100), K(1), V(2)));
+  const size_t cap = TimedAssignmentTable::kMaxEntries;
+  for (size_t i = 0; i < cap + 10; ++i) {
+    v(2).valor = i % 2 == 0 ? 0 : -1;
+    set(1, int32_t(i + 1));
+  }
+  EXPECT_EQ(engine.timed_assignments().size(), cap);
+  EXPECT_TRUE(engine.timed_assignments().live().empty());  // nothing for a tick to walk
+  EXPECT_EQ(log, std::vector<std::string>{"Script error: ETimedTableFull: 50000 TIMER and "
+                                          "DELAY entries pending, new entry refused"});
+  // Work that could fire is refused too while the table is full.
+  v(2).valor = 1;
+  set(1, 1);
+  engine.RunTimedAssignments();
+  EXPECT_EQ(v(10).valor, 0);
+  // A reload empties the table; the same line works again.
+  engine.reset();
+  Tnodo* root2 = script.var(1);
+  script.add(root2, fn(V(10), FN_TIMER, K(2), K(1), K(1)));
+  set(1, 5);
+  EXPECT_EQ(ticks(10, 3), (Values{1, 2, 2}));
+  EXPECT_TRUE(engine.timed_assignments().empty());
+}
+
 TEST_F(EngineTimed, ResetDropsPendingWork) {
   add(fn(V(10), FN_DELAY, K(5), K(1)));
   add(fn(V(11), FN_TOGGLE, K(0)));

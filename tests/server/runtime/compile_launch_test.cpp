@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <csignal>
 #include <filesystem>
 
 #include "kovo_process.h"  // QtApp
@@ -21,6 +24,9 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+const std::string kEmptyScriptLine =
+    "No script loaded: the server runs with an empty script until the next reload";
 
 // Boxes kept as "caption|text".
 using RecordingDialogs = test::RecordingDialogs<test::caption_and_text>;
@@ -85,6 +91,7 @@ TEST_F(CompileLaunch, ALogLeftBehindIsAFailedCompile) {
     std::vector<std::string> tail(log.begin() + 3, log.end());
     auto expected = c.logged;
     expected.push_back("* COMPILATION ERROR*");
+    expected.push_back(kEmptyScriptLine);
     EXPECT_EQ(tail, expected);
   }
 }
@@ -96,7 +103,9 @@ TEST_F(CompileLaunch, ACompilerThatCannotRunLoadsNothingStale) {
   EXPECT_EQ(path, source);
   EXPECT_THAT(dialogs.boxes, ElementsAre("Error|Couldn't execute compiler"));
   EXPECT_THAT(log, Contains("Cannot Execute Compiler !!"));
-  EXPECT_EQ(log.back(), "* COMPILATION ERROR*");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "* COMPILATION ERROR*");
+  EXPECT_EQ(log.back(), kEmptyScriptLine);
   EXPECT_THAT(log, Not(Contains("File compiled !")));
 }
 
@@ -114,10 +123,35 @@ TEST_F(CompileLaunch, ACrashOrAFailureExitIsAFailedCompile) {
     std::string path = source;
     EXPECT_FALSE(run(path)) << c.body;
     EXPECT_EQ(path, source);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_THAT(log[log.size() - 2], ::testing::StartsWith(c.why));
-    EXPECT_EQ(log.back(), "* COMPILATION ERROR*");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_THAT(log[log.size() - 3], ::testing::StartsWith(c.why));
+    EXPECT_EQ(log[log.size() - 2], "* COMPILATION ERROR*");
+    EXPECT_EQ(log.back(), kEmptyScriptLine);
   }
+}
+
+TEST_F(CompileLaunch, ACancelledCompileEndsTheCompilerAndReportsNothing) {
+  compiler("echo $$ > \"" + program.file("pid") + "\"\nexec sleep 60");
+  CompileJob job;
+  bool done = false;
+  job.Start(source, program.path().string() + "/", [this](const std::string& l) { log.push_back(l); },
+            dialogs, [&] { done = true; });
+  EXPECT_TRUE(job.running());
+  QEventLoop loop;
+  for (int i = 0; i < 200 && !std::filesystem::exists(program.file("pid")); ++i) {
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  job.Cancel();
+  EXPECT_FALSE(job.running());
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(job.has_result());
+  EXPECT_EQ(log.back(), "Compiler stopped");
+  const auto pid = ReadTextFileAuto(program.file("pid"));
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_NE(::kill(std::stoi(pid[0]), 0), 0);  // ended and reaped
 }
 
 }  // namespace

@@ -206,23 +206,26 @@ TEST_F(KovoRun, AScriptSourceIsCompiledFirst) {
   EXPECT_THAT(failed.lines(), Not(Contains("Loading KOVO Script :")));
 }
 
-TEST_F(KovoRun, ReloadBySighupAlsoWhileAStartIsPending) {
-  // The start waits 1.5 s after the settings read, so reloads land while it is pending.
+TEST_F(KovoRun, SighupWhileAStartIsPendingReloadsOnceAfterIt) {
+  // The start waits 1.5 s after the settings read, so the signals land while it is pending.
   settings(std::string(kQuiet) +
            "FSUIPCDISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=1500\nCONFIG_FILE=none.vxs\n");
   KovoProcess kovo({dir.file("kovo.ini")});
   ASSERT_TRUE(kovo.wait_for_line("Initializing Vardo Module"));
-  kovo.signal(SIGHUP);
-  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*"));
-  const size_t first = kovo.index_of("*RELOADING KOVO*");
-  ASSERT_TRUE(kovo.wait_for_line("Initializing Vardo Module", first));
-  kovo.signal(SIGHUP);
-  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", first + 1));
+  for (int i = 0; i < 3; ++i) kovo.signal(SIGHUP);
+  // The pending start goes on; the three requests make one reload after it.
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
-  // The pending starts were cancelled: one load follows the last reload.
-  const auto& lines = kovo.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Loading KOVO Script :"), 1);
-  const size_t mark = lines.size();
+  const size_t loaded = kovo.index_of("Loading KOVO Script :");
+  EXPECT_EQ(kovo.index_of("*RELOADING KOVO*"), KovoProcess::npos);
+  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", loaded));
+  const size_t reload = kovo.index_of("*RELOADING KOVO*", loaded);
+  ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :", reload));
+  {
+    const auto& lines = kovo.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "*RELOADING KOVO*"), 1);
+  }
+  // With the runtime running, a SIGHUP reloads at once.
+  const size_t mark = kovo.lines().size();
   kovo.signal(SIGHUP);
   ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", mark));
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :", mark));

@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <deque>
+#include <future>
 #include <limits>
-#include <unistd.h>
+#include <thread>
 
 #include "bytes.h"
 #include "fsuipc_bridge.h"
@@ -240,6 +245,67 @@ TEST_F(SimFixture, ABadOffsetIsReportedAndTheRestStillMoves) {
   EXPECT_EQ(good_r.valor, 42);
   EXPECT_EQ(odd_r.valor, 0);
   EXPECT_FALSE(bad_w.cambiadonf);
+}
+
+TEST_F(SimFixture, AShrunkenSegmentIsALostLinkNotACrash) {
+  // A bridge that truncates its segment: an access past the new end would fault.
+  TVariable& w = link(1, LINK_FSUIPC_OUT, "$2000", 4);
+  TVariable& r = link(2, LINK_FSUIPC_IN, "$3000", 4);
+  sim.Connect();
+  ASSERT_TRUE(sim.connected());
+  const int fd = shm_open(segment.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 64), 0);  // the header's page stays, the offset space goes
+  close(fd);
+  w.asignar(5);
+  exchange();
+  EXPECT_FALSE(sim.connected());
+  EXPECT_TRUE(w.cambiadonf);
+  exchange();  // reconnecting to the short segment is refused, not mapped
+  EXPECT_FALSE(sim.connected());
+
+  bridge.reset();  // the bridge starts again
+  bridge = FsuipcBridge::create(segment, 0x70250003, 8);
+  ASSERT_TRUE(bridge);
+  put(0x3000, {9, 0, 0, 0});
+  exchange();
+  exchange();
+  EXPECT_TRUE(sim.connected());
+  EXPECT_EQ(get_i32(at(0x2000, 4).data()), 5);
+  EXPECT_EQ(r.valor, 9);
+}
+
+TEST_F(SimFixture, ABridgeThatHoldsTheLockSkipsTheExchangeAndKeepsTheLink) {
+  TVariable& w = link(1, LINK_FSUIPC_OUT, "$0100", 4);
+  TVariable& r = link(2, LINK_FSUIPC_IN, "$0200", 4);
+  sim.Connect();
+  put(0x200, {7, 0, 0, 0});
+  const int fd = shm_open(segment.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  void* m = mmap(nullptr, kFsuipcSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  auto* header = static_cast<FsuipcSegmentHeader*>(m);
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    pthread_mutex_lock(&header->lock);
+    locked.set_value();
+    release.get_future().wait();
+    pthread_mutex_unlock(&header->lock);
+  });
+  locked.get_future().wait();
+  w.asignar(44);
+  for (int i = 0; i < 3; ++i) exchange();
+  EXPECT_TRUE(sim.connected());
+  EXPECT_TRUE(w.cambiadonf);  // still to be written
+  EXPECT_EQ(r.valor, 0);      // not read yet
+  release.set_value();
+  holder.join();
+  exchange();
+  EXPECT_FALSE(w.cambiadonf);
+  EXPECT_EQ(get_i32(at(0x100, 4).data()), 44);
+  EXPECT_EQ(r.valor, 7);
+  munmap(m, kFsuipcSegmentBytes);
+  close(fd);
 }
 
 }  // namespace

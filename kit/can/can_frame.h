@@ -1,5 +1,6 @@
 #pragma once
-// The 36-byte CAN frame datagram exchanged with the Ethernet CAN gateway.
+// The 36-byte CAN frame datagram exchanged with the Ethernet CAN gateway. Plain C++:
+// the server and the CAN tools both build and read frames with it.
 #include <array>
 #include <cstdint>
 #include <optional>

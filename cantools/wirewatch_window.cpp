@@ -1,0 +1,330 @@
+#include "wirewatch_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "status_lamp.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "themed_panel.h"
+#include "traffic_recorder.h"
+
+namespace kovo {
+
+namespace {
+constexpr int kTimerMs = 50;
+constexpr const char* kDefaultHost = "192.168.1.50";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+
+template <class F>
+void guarded(WirewatchWindow* w, F f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+    // A slot never lets an exception escape; the recorder reports its own failures.
+  }
+}
+}  // namespace
+
+int HistoryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_;
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  const int i = index.row();
+  if (i < 0 || size_t(i) >= history_.size()) return QString();
+  return QString::fromLatin1(history_[size_t(i)].data(), int(history_[size_t(i)].size()));
+}
+
+void HistoryModel::Sync() {
+  const int now = int(history_.size());
+  if (now == shown_) return;
+  if (now > shown_ && shown_ > 0) {
+    beginInsertRows(QModelIndex(), shown_, now - 1);
+    shown_ = now;
+    endInsertRows();
+    return;
+  }
+  beginResetModel();  // cleared, or cut to its newest lines
+  shown_ = now;
+  endResetModel();
+}
+
+WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
+                                 const std::vector<std::string>& arguments, QWidget* parent)
+    : QWidget(parent), recorder_(recorder) {
+  setWindowTitle(QStringLiteral("Wirewatch"));
+  setObjectName(QStringLiteral("Wirewatch"));
+  auto* root = new QVBoxLayout(this);
+
+  auto* head = new QHBoxLayout;
+  auto* title = new QLabel(QStringLiteral("WIREWATCH"), this);
+  title->setFont(b612_font(16, true));
+  set_colors(*title, QColor(colors::HeaderBar), QColor(colors::GroupTitleText));
+  auto* version = new QLabel(QStringLiteral("ver 1.3 B1"), this);
+  version->setObjectName(QStringLiteral("version"));
+  set_colors(*version, QColor(colors::HeaderBar), QColor(colors::SecondaryText));
+  head->addWidget(title);
+  head->addStretch(1);
+  head->addWidget(version);
+  root->addLayout(head);
+
+  // Connection and log.
+  auto* top = new QHBoxLayout;
+  auto* conn = new QGroupBox(QStringLiteral("Connection"), this);
+  auto* cg = new QGridLayout(conn);
+  host_ = edit(q(kDefaultHost), "Edit1", 120);
+  port_ = edit(QStringLiteral("8300"), "Edit2", 60);
+  server_port_ = edit(QStringLiteral("50000"), "Edit3", 60);
+  if (arguments.size() == 4) {
+    host_->setText(q(arguments[0]));
+    port_->setText(q(arguments[1]));
+    server_port_->setText(q(arguments[2]));
+  }
+  cg->addWidget(new QLabel(QStringLiteral("Controller IP"), conn), 0, 0);
+  cg->addWidget(host_, 1, 0);
+  cg->addWidget(new QLabel(QStringLiteral("Controller port"), conn), 0, 1);
+  cg->addWidget(port_, 1, 1);
+  cg->addWidget(new QLabel(QStringLiteral("Server port"), conn), 0, 2);
+  cg->addWidget(server_port_, 1, 2);
+  server_lamp_ = new ThemedPanel(conn);
+  server_lamp_->setObjectName(QStringLiteral("ServerLamp"));
+  server_lamp_->setMinimumWidth(60);
+  cg->addWidget(button(QStringLiteral("ON"), "ServerOn", &WirewatchWindow::ServerOn), 1, 3);
+  cg->addWidget(button(QStringLiteral("OFF"), "ServerOff", &WirewatchWindow::ServerOff), 1, 4);
+  cg->addWidget(server_lamp_, 1, 5);
+  peak_ = new QRadioButton(QStringLiteral("PEAK"), conn);
+  peak_->setObjectName(QStringLiteral("PEAK"));
+  peak_->setChecked(true);
+  canet_ = new QRadioButton(QStringLiteral("CANET"), conn);
+  canet_->setObjectName(QStringLiteral("CANET"));
+  cg->addWidget(peak_, 0, 3);
+  cg->addWidget(canet_, 0, 4);
+  top->addWidget(conn, 3);
+
+  auto* logbox = new QGroupBox(QStringLiteral("Log"), this);
+  auto* lg = new QGridLayout(logbox);
+  log_lamp_ = new ThemedPanel(logbox);
+  log_lamp_->setObjectName(QStringLiteral("LogLamp"));
+  log_lamp_->setMinimumWidth(60);
+  lg->addWidget(button(QStringLiteral("ON"), "LogOn", &WirewatchWindow::LogOn), 0, 0);
+  lg->addWidget(button(QStringLiteral("OFF"), "LogOff", &WirewatchWindow::LogOff), 0, 1);
+  lg->addWidget(log_lamp_, 0, 2);
+  auto* note = new QLabel(QStringLiteral("File: log.txt in the program folder"), logbox);
+  set_colors(*note, QColor(colors::GroupPanel), QColor(colors::SecondaryText));
+  lg->addWidget(note, 1, 0, 1, 3);
+  top->addWidget(logbox, 1);
+  root->addLayout(top);
+
+  // Filter, send panel and converter.
+  auto* mid = new QHBoxLayout;
+  auto* filt = new QGroupBox(QStringLiteral("Filter"), this);
+  auto* fg = new QGridLayout(filt);
+  const char* dirs[5] = {"ALL", "d->s", "c->s", "D<-S", "C<-S"};
+  for (int i = 0; i < 5; ++i) {
+    direction_[size_t(i)] = new QRadioButton(QString::fromLatin1(dirs[i]), filt);
+    direction_[size_t(i)]->setObjectName(QString::fromLatin1(dirs[i]));
+    fg->addWidget(direction_[size_t(i)], 0, i);
+    connect(direction_[size_t(i)], &QRadioButton::toggled, this,
+            [this] { guarded(this, [this] { ReadFilter(); }); });
+  }
+  direction_[0]->setChecked(true);
+  filter_device_ = edit(QString(), "FilterDevice", 60);
+  filter_type_ = edit(QString(), "FilterType", 50);
+  filter_gap_ = edit(QString(), "FilterGap", 60);
+  fg->addWidget(new QLabel(QStringLiteral("Device"), filt), 1, 0);
+  fg->addWidget(filter_device_, 1, 1);
+  fg->addWidget(new QLabel(QStringLiteral("Type"), filt), 1, 2);
+  fg->addWidget(filter_type_, 1, 3);
+  fg->addWidget(new QLabel(QStringLiteral("Min. ms"), filt), 2, 0);
+  fg->addWidget(filter_gap_, 2, 1);
+  for (QLineEdit* e : {filter_device_, filter_type_, filter_gap_})
+    connect(e, &QLineEdit::textChanged, this, [this] { guarded(this, [this] { ReadFilter(); }); });
+  for (QRadioButton* r : {peak_, canet_})
+    connect(r, &QRadioButton::toggled, this, [this] { guarded(this, [this] { ReadFilter(); }); });
+  mid->addWidget(filt, 2);
+
+  auto* send = new QGroupBox(QStringLiteral("Send packet (D<-S)"), this);
+  auto* sg = new QGridLayout(send);
+  send_device_ = edit(QStringLiteral("0"), "SendDevice", 60);
+  send_type_ = edit(QStringLiteral("0"), "SendType", 40);
+  sg->addWidget(new QLabel(QStringLiteral("Device"), send), 0, 0);
+  sg->addWidget(send_device_, 1, 0);
+  sg->addWidget(new QLabel(QStringLiteral("Type"), send), 0, 1);
+  sg->addWidget(send_type_, 1, 1);
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "SendD" + std::to_string(i);
+    send_data_[size_t(i)] = edit(QStringLiteral("0"), name.c_str(), 36);
+    sg->addWidget(new QLabel(QStringLiteral("D%1").arg(i), send), 0, 2 + i);
+    sg->addWidget(send_data_[size_t(i)], 1, 2 + i);
+  }
+  sg->addWidget(button(QStringLiteral("Send"), "Send", &WirewatchWindow::Send), 1, 10);
+  mid->addWidget(send, 4);
+
+  auto* conv = new QGroupBox(QStringLiteral("BIN > DEC"), this);
+  auto* vg = new QHBoxLayout(conv);
+  binary_ = edit(QString(), "EditBin", 80);
+  decimal_ = edit(QString(), "EditDec", 40);
+  decimal_->setReadOnly(true);
+  vg->addWidget(binary_);
+  vg->addWidget(button(QStringLiteral("="), "Convert", &WirewatchWindow::Convert));
+  vg->addWidget(decimal_);
+  mid->addWidget(conv, 1);
+  root->addLayout(mid);
+
+  // The list.
+  auto* header = new QLabel(
+      QStringLiteral("Time ms  Dir  Device Type  D0               D1               D2               "
+                     "D3               D4               D5               D6               D7"),
+      this);
+  header->setObjectName(QStringLiteral("ListHeader"));
+  header->setFont(b612_mono_font(9));
+  set_colors(*header, QColor(colors::DevicesHeadBackground), QColor(colors::DevicesHeadText));
+  root->addWidget(header);
+  list_ = new QListView(this);
+  list_->setObjectName(QStringLiteral("TrafficList"));
+  list_->setUniformItemSizes(true);
+  list_->setFont(b612_mono_font(9));
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  model_ = new HistoryModel(recorder_.history(), list_);
+  list_->setModel(model_);
+  root->addWidget(list_, 1);
+
+  auto* bottom = new QHBoxLayout;
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("Status"));
+  bottom->addWidget(status_, 1);
+  bottom->addWidget(button(QStringLiteral("Clear list"), "ClearList", &WirewatchWindow::ClearList));
+  root->addLayout(bottom);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTimerMs);
+  connect(timer_, &QTimer::timeout, this, [this] { guarded(this, [this] { TimerUI(); }); });
+  timer_->start();
+  ReadFilter();
+  ShowState();
+  resize(1420, 640);
+}
+
+WirewatchWindow::~WirewatchWindow() {
+  if (!closed_) recorder_.Close();
+}
+
+ThemedPanel* WirewatchWindow::button(const QString& caption, const char* name,
+                                     void (WirewatchWindow::*slot)()) {
+  auto* b = new ThemedPanel(caption, this);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setMinimumWidth(std::max(50, b->sizeHint().width()));
+  connect(b, &ThemedPanel::clicked, this, [this, slot] {
+    guarded(this, [this, slot] {
+      (this->*slot)();
+      ShowState();
+    });
+  });
+  return b;
+}
+
+QLineEdit* WirewatchWindow::edit(const QString& text, const char* name, int width) {
+  auto* e = new QLineEdit(text, this);
+  e->setObjectName(QString::fromLatin1(name));
+  e->setMinimumWidth(width);
+  return e;
+}
+
+void WirewatchWindow::ShowState() {
+  PaintStatusPanel(*server_lamp_, recorder_.server_lamp());
+  PaintStatusPanel(*log_lamp_, recorder_.log_lamp());
+  status_->setText(q(recorder_.status()));
+  QPalette p = status_->palette();
+  p.setColor(QPalette::WindowText,
+             recorder_.status_error() ? StatusTextColor(4) : QColor(colors::SecondaryText));
+  status_->setPalette(p);
+}
+
+void WirewatchWindow::ReadFilter() {
+  if (!filter_gap_ || !canet_) return;  // still being built
+  TrafficFilter f;
+  for (int i = 1; i < 5; ++i)
+    if (direction_[size_t(i)]->isChecked()) f.direction = i - 1;
+  f.layout = canet_->isChecked() ? FrameLayout::Canet : FrameLayout::Peak;
+  auto field = [](QLineEdit* e) {
+    const FilterField v = ReadFilterField(s(e));
+    QPalette p = e->palette();
+    p.setColor(QPalette::Text, v.bad ? StatusTextColor(4) : QColor(colors::NormalText));
+    e->setPalette(p);
+    return v.value;
+  };
+  f.device = field(filter_device_);
+  f.type = field(filter_type_);
+  f.min_gap_ms = field(filter_gap_);
+  recorder_.SetFilter(f);
+}
+
+void WirewatchWindow::TimerUI() {
+  QScrollBar* bar = list_->verticalScrollBar();
+  const bool at_bottom = model_->rowCount() == 0 || bar->value() >= bar->maximum();
+  const size_t taken = recorder_.Flush();
+  model_->Sync();
+  if (taken > 0 && at_bottom) list_->scrollToBottom();
+  if (taken > 0 || recorder_.status_error()) ShowState();
+}
+
+void WirewatchWindow::ServerOn() { recorder_.ServerOn(s(host_), s(server_port_)); }
+void WirewatchWindow::ServerOff() { recorder_.ServerOff(); }
+void WirewatchWindow::LogOn() { recorder_.LogOn(); }
+void WirewatchWindow::LogOff() { recorder_.LogOff(); }
+
+void WirewatchWindow::Send() {
+  std::array<std::string, 8> data;
+  for (size_t i = 0; i < 8; ++i) data[i] = s(send_data_[i]);
+  std::string bad;
+  if (recorder_.Send(s(host_), s(port_), s(send_device_), s(send_type_), data, &bad)) return;
+  QLineEdit* field = bad == "Device"            ? send_device_
+                     : bad == "Type"            ? send_type_
+                     : bad == "Controller port" ? port_
+                                                : nullptr;
+  if (bad.size() == 2 && bad[0] == 'D') field = send_data_[size_t(bad[1] - '0')];
+  if (field && field->isVisible()) field->setFocus();
+}
+
+void WirewatchWindow::ClearList() {
+  recorder_.ClearList();
+  model_->Sync();
+}
+
+void WirewatchWindow::Convert() { decimal_->setText(QString::number(BinaryToByte(s(binary_)))); }
+
+void WirewatchWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_once_) return;
+  shown_once_ = true;
+  guarded(this, [this] {
+    ServerOn();
+    ShowState();
+  });
+}
+
+void WirewatchWindow::closeEvent(QCloseEvent* event) {
+  timer_->stop();
+  recorder_.Close();
+  model_->Sync();
+  closed_ = true;
+  ShowState();
+  QWidget::closeEvent(event);
+}
+
+}  // namespace kovo

@@ -1,0 +1,85 @@
+#pragma once
+// Wirewatch's window: a thin face over TrafficRecorder. The list is virtual (it asks the
+// history for lines by index) and is fed by a 50 ms timer, never by the receiving thread.
+#include <QAbstractListModel>
+#include <QWidget>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QRadioButton;
+class QTimer;
+
+namespace kovo {
+
+class ThemedPanel;
+class TrafficRecorder;
+
+// The history as the list view reads it.
+class HistoryModel : public QAbstractListModel {
+ public:
+  explicit HistoryModel(const std::vector<std::string>& history, QObject* parent)
+      : QAbstractListModel(parent), history_(history) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  // Tells the view about the history's new length.
+  void Sync();
+
+ private:
+  const std::vector<std::string>& history_;
+  int shown_ = 0;
+};
+
+class WirewatchWindow : public QWidget {
+ public:
+  // Four command-line arguments put the first three into the connection fields.
+  WirewatchWindow(TrafficRecorder& recorder, const std::vector<std::string>& arguments,
+                  QWidget* parent = nullptr);
+  ~WirewatchWindow() override;
+
+  // The 50 ms timer's work.
+  void TimerUI();
+  // The filter controls read again.
+  void ReadFilter();
+
+  QListView* list() const { return list_; }
+  QLabel* status_label() const { return status_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  ThemedPanel* button(const QString& caption, const char* name, void (WirewatchWindow::*slot)());
+  QLineEdit* edit(const QString& text, const char* name, int width);
+  void ShowState();
+  void ServerOn();
+  void ServerOff();
+  void LogOn();
+  void LogOff();
+  void Send();
+  void ClearList();
+  void Convert();
+
+  TrafficRecorder& recorder_;
+  HistoryModel* model_ = nullptr;
+  QListView* list_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLineEdit *host_ = nullptr, *port_ = nullptr, *server_port_ = nullptr;
+  ThemedPanel *server_lamp_ = nullptr, *log_lamp_ = nullptr;
+  QRadioButton *peak_ = nullptr, *canet_ = nullptr;
+  std::array<QRadioButton*, 5> direction_{};
+  QLineEdit *filter_device_ = nullptr, *filter_type_ = nullptr, *filter_gap_ = nullptr;
+  QLineEdit *send_device_ = nullptr, *send_type_ = nullptr;
+  std::array<QLineEdit*, 8> send_data_{};
+  QLineEdit *binary_ = nullptr, *decimal_ = nullptr;
+  QTimer* timer_ = nullptr;
+  bool shown_once_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace kovo

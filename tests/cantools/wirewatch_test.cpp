@@ -1,0 +1,419 @@
+// Wirewatch: its lines and filters as plain C++, the recorder with a gateway played over
+// loopback, and the window under the offscreen platform.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QTest>
+#include <QUdpSocket>
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "can_fields.h"
+#include "can_frame.h"
+#include "kovo_process.h"  // free_port
+#include "status_lamp.h"
+#include "temp_folder.h"
+#include "theme.h"
+#include "theme_colors.h"
+#include "themed_panel.h"
+#include "traffic_recorder.h"
+#include "wirewatch_window.h"
+
+namespace kovo {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ThemeEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { theme_.emplace(*qApp); }
+  void TearDown() override { theme_.reset(); }
+  std::optional<Theme> theme_;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ThemeEnv);
+
+std::vector<uint8_t> frame(uint8_t kind, uint16_t device, uint8_t type,
+                           std::array<uint8_t, 8> data) {
+  const TCanFrame f = build_can_frame(kind, uint32_t(device) << 8 | type, 8, data);
+  return {f.begin(), f.end()};
+}
+
+template <class F>
+bool run_until(F done, int limit_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WirewatchLines, DisplayAndLogLinesOfAFrame) {
+  const DecodedFrame f{2, 5017, 22, {10, 0, 255, 1, 2, 3, 4, 128}};
+  EXPECT_EQ(DisplayLine(37, f),
+            "37       D<-S 5017   22    10 $0A 00001010   0 $00 00000000 255 $FF 11111111 "
+            "  1 $01 00000001   2 $02 00000010   3 $03 00000011   4 $04 00000100 128 $80 10000000 ");
+  EXPECT_EQ(LogLine(37, f), "37,D<-S,5017,22:10,0,255,1,2,3,4,128");
+}
+
+TEST(WirewatchLines, LabelsAndLayouts) {
+  const struct {
+    DecodedFrame f;
+    const char* label;
+  } labels[] = {{{0, 0, 0, {}}, "ALL*"}, {{0, 1, 0, {}}, "d->s"}, {{1, 0, 0, {}}, "c->s"},
+                {{2, 0, 0, {}}, "D<-S"}, {{3, 0, 0, {}}, "C<-S"}, {{0, 0, 4, {}}, "d->s"}};
+  for (const auto& c : labels) EXPECT_EQ(DirectionLabel(c.f), c.label);
+
+  std::vector<uint8_t> peak = frame(1, 0x1234, 0x56, {1, 2, 3, 4, 5, 6, 7, 8});
+  const auto p = DecodeFrame(peak, FrameLayout::Peak);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->kind, 1);
+  EXPECT_EQ(p->device, 0x1234);
+  EXPECT_EQ(p->type, 0x56);
+  EXPECT_EQ(p->data[7], 8);
+  peak[3] = 0x81;
+  EXPECT_FALSE(DecodeFrame(peak, FrameLayout::Peak));
+  const std::vector<uint8_t> canet{0, 0x07, 0x12, 0x34, 0x56, 9, 8};  // short: the rest reads 0
+  const auto c = DecodeFrame(canet, FrameLayout::Canet);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind, 3);
+  EXPECT_EQ(c->device, 0x1234);
+  EXPECT_EQ(c->type, 0x56);
+  EXPECT_THAT(c->data, ElementsAre(9, 8, 0, 0, 0, 0, 0, 0));
+}
+
+TEST(WirewatchFields, ConverterFilterEditsAndValidator) {
+  const struct {
+    const char* text;
+    int value;
+  } bins[] = {{"100000001", 1}, {"11111111", 255}, {"111111111111", 255}, {" 101 ", 5},
+              {"1x1", 5},       {"", 0}};
+  for (const auto& b : bins) EXPECT_EQ(BinaryToByte(b.text), b.value) << b.text;
+
+  const struct {
+    const char* text;
+    int64_t value;
+    bool bad;
+  } filters[] = {{"", -1, false}, {" ", -1, false}, {"17", 17, false}, {"0", 0, false},
+                 {"-3", -1, true}, {"x", -1, true}, {"99999999999", -1, true}};
+  for (const auto& f : filters) {
+    const FilterField v = ReadFilterField(f.text);
+    EXPECT_EQ(v.value, f.value) << f.text;
+    EXPECT_EQ(v.bad, f.bad) << f.text;
+  }
+  EXPECT_EQ(CheckIntField("D3", "256", 0, 255).error, "D3: \"256\" is not valid (0..255)");
+  EXPECT_EQ(CheckIntField("Server port", " 0 ", 1, 65535).error,
+            "Server port: \"0\" is not valid (1..65535)");
+  EXPECT_EQ(CheckIntField("Type", " 7 ", 0, 255).value, 7);
+}
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  test::TempFolder dir;
+  std::string log_path = dir.file("log.txt");
+  TrafficRecorder recorder{log_path};
+  uint16_t gateway_port = test::free_port(false);
+  uint16_t port = test::free_port(false);
+  QUdpSocket gateway;
+
+  void SetUp() override { ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, gateway_port)); }
+  void send(const std::vector<uint8_t>& d) {
+    gateway.writeDatagram(reinterpret_cast<const char*>(d.data()), qint64(d.size()),
+                          QHostAddress::LocalHost, port);
+  }
+  // Flushes until `n` lines are in the history.
+  bool lines(size_t n) {
+    return run_until([&] {
+      recorder.Flush();
+      return recorder.history().size() >= n;
+    });
+  }
+  std::vector<uint8_t> gateway_datagram() {
+    std::vector<uint8_t> out;
+    if (!gateway.waitForReadyRead(2000)) return out;
+    out.resize(size_t(gateway.pendingDatagramSize()));
+    gateway.readDatagram(reinterpret_cast<char*>(out.data()), qint64(out.size()));
+    return out;
+  }
+  static std::string gap_of(const std::string& line) { return line.substr(0, line.find(' ')); }
+};
+
+TEST_F(RecorderTest, RecordsTheGatewaysFramesAndLogsThemWithCrLf) {
+  ASSERT_TRUE(recorder.ServerOn("127.0.0.1", std::to_string(port)));
+  EXPECT_EQ(recorder.status(), "Listening on UDP port " + std::to_string(port));
+  EXPECT_EQ(recorder.server_lamp(), LampOn);
+  recorder.LogOn();
+  EXPECT_EQ(recorder.status(), "Logging to " + log_path);
+  EXPECT_EQ(recorder.log_lamp(), LampOn);
+
+  send(frame(1, 17, 22, {0, 10}));
+  send(frame(0, 17, 22, {1, 2, 3, 4, 5, 6, 7, 10}));
+  send({0, 0x24, 0, 0x81});  // not a CAN frame
+  ASSERT_TRUE(lines(2));
+  const auto& h = recorder.history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].substr(9), "d->s 17     22     1 $01 00000001   2 $02 00000010   3 $03 00000011 "
+                            "  4 $04 00000100   5 $05 00000101   6 $06 00000110   7 $07 00000111 "
+                            " 10 $0A 00001010 ");
+  EXPECT_EQ(h[0].substr(9, 5), "c->s ");
+  EXPECT_EQ(recorder.packets(), 2);
+  EXPECT_EQ(recorder.status(), "2 packets  -  logging to " + log_path);
+  recorder.LogOff();
+  EXPECT_EQ(recorder.status(), "Log closed: " + log_path);
+  EXPECT_EQ(file_text(log_path), gap_of(h[0]) + ",c->s,17,22:0,10,0,0,0,0,0,0\r\n" + gap_of(h[1]) +
+                                     ",d->s,17,22:1,2,3,4,5,6,7,10\r\n");
+}
+
+TEST_F(RecorderTest, OnlyTheGatewayIsHeardUnlessNoHostIsSet) {
+  ASSERT_TRUE(recorder.ServerOn("127.0.0.1", std::to_string(port)));
+  recorder.ReceiveAt(frame(0, 1, 1, {}), "10.1.2.3", 5);
+  recorder.ReceiveAt(frame(0, 2, 1, {}), "127.0.0.1", 6);
+  recorder.Flush();
+  ASSERT_EQ(recorder.history().size(), 1u);
+  EXPECT_EQ(recorder.history()[0].substr(14, 2), "2 ");
+
+  ASSERT_TRUE(recorder.ServerOn("", std::to_string(port)));
+  EXPECT_EQ(recorder.status(), "Listening on UDP port " + std::to_string(port) +
+                                   " - no controller address: recording every sender");
+  recorder.ReceiveAt(frame(0, 3, 1, {}), "10.1.2.3", 7);
+  EXPECT_EQ(recorder.Flush(), 1u);
+}
+
+TEST_F(RecorderTest, FiltersAndTheMinimumGap) {
+  // Every case starts from "ON" (gap reference 0).
+  const struct {
+    TrafficFilter filter;
+    std::vector<std::pair<int64_t, uint16_t>> frames;  // time, device (kind 0, type 1)
+    std::vector<std::string> shown;                    // gap and device of each line
+  } cases[] = {
+      {{-1, -1, -1, 100}, {{1000, 1}, {1060, 2}, {1120, 3}, {1300, 4}}, {"1000/1", "180/4"}},
+      {{-1, 2, -1, -1}, {{10, 1}, {20, 2}, {35, 2}}, {"20/2", "15/2"}},
+      {{1, -1, -1, -1}, {{10, 1}}, {}},
+      {{0, -1, 1, -1}, {{10, 1}}, {"10/1"}},
+      {{-1, -1, 2, -1}, {{10, 1}}, {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(recorder.ServerOn("", std::to_string(port)));
+    recorder.ClearList();
+    recorder.SetFilter(c.filter);
+    for (const auto& [t, dev] : c.frames) recorder.ReceiveAt(frame(0, dev, 1, {}), "", t);
+    recorder.Flush();
+    std::vector<std::string> shown;
+    for (const std::string& l : recorder.history())
+      shown.push_back(gap_of(l) + "/" + l.substr(14, l.find(' ', 14) - 14));
+    EXPECT_EQ(shown, c.shown);
+  }
+  // ALL* passes the direction filters -1 and 0.
+  recorder.ClearList();
+  recorder.SetFilter({0, -1, -1, -1});
+  recorder.ReceiveAt(frame(0, 0, 0, {}), "", 1);
+  recorder.Flush();
+  ASSERT_EQ(recorder.history().size(), 1u);
+  EXPECT_EQ(recorder.history()[0].substr(9, 5), "ALL* ");
+}
+
+TEST_F(RecorderTest, HistoryIsCutToTheNewestLines) {
+  ASSERT_TRUE(recorder.ServerOn("", std::to_string(port)));
+  for (int i = 0; i < 100000; ++i) recorder.ReceiveAt(frame(0, 1, 1, {}), "", i);
+  recorder.Flush();
+  EXPECT_EQ(recorder.history().size(), 100000u);
+  recorder.ReceiveAt(frame(0, 2, 1, {}), "", 200000);
+  recorder.Flush();
+  ASSERT_EQ(recorder.history().size(), 90000u);
+  EXPECT_EQ(recorder.history().back().substr(14, 2), "2 ");
+  EXPECT_EQ(recorder.packets(), 100001);
+}
+
+TEST_F(RecorderTest, ClearListKeepsLinesWaitingForTheLog) {
+  ASSERT_TRUE(recorder.ServerOn("", std::to_string(port)));
+  recorder.LogOn();
+  recorder.ReceiveAt(frame(0, 1, 1, {}), "", 5);
+  recorder.ClearList();
+  EXPECT_EQ(recorder.status(), "List cleared");
+  EXPECT_EQ(recorder.Flush(), 0u);
+  EXPECT_TRUE(recorder.history().empty());
+  recorder.LogOff();
+  EXPECT_EQ(file_text(log_path), "5,d->s,1,1:0,0,0,0,0,0,0,0\r\n");
+}
+
+TEST_F(RecorderTest, LogFailuresShowAndStopLogging) {
+  TrafficRecorder cannot_create(dir.file("missing/log.txt"));
+  cannot_create.LogOn();
+  EXPECT_FALSE(cannot_create.logging());
+  EXPECT_EQ(cannot_create.log_lamp(), LampFail);
+  EXPECT_EQ(cannot_create.status(), "Cannot create " + dir.file("missing/log.txt") +
+                                        " (No such file or directory)");
+  EXPECT_TRUE(cannot_create.status_error());
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TrafficRecorder full("/dev/full");
+  ASSERT_TRUE(full.ServerOn("", std::to_string(port)));
+  full.LogOn();
+  ASSERT_TRUE(full.logging());
+  full.ReceiveAt(frame(0, 1, 1, {}), "", 5);
+  full.Flush();
+  EXPECT_FALSE(full.logging());
+  EXPECT_EQ(full.log_lamp(), LampFail);
+  EXPECT_TRUE(full.status_error());
+  EXPECT_EQ(full.status(), "1 packets  -  Cannot write /dev/full (No space left on device): "
+                           "logging stopped");
+}
+
+TEST_F(RecorderTest, SendPanel) {
+  const std::array<std::string, 8> data{"1", "2", "3", "4", "5", "6", "7", "200"};
+  std::string bad;
+  EXPECT_FALSE(recorder.Send("127.0.0.1", std::to_string(gateway_port), "300", "9", data, &bad));
+  EXPECT_EQ(recorder.status(), "Server is OFF: press ON first");
+
+  ASSERT_TRUE(recorder.ServerOn("127.0.0.1", std::to_string(port)));
+  recorder.SetFilter({-1, -1, -1, -1, FrameLayout::Canet});  // sends the 36-byte frame anyway
+  ASSERT_TRUE(recorder.Send(" 127.0.0.1 ", std::to_string(gateway_port), "300", "9", data));
+  EXPECT_EQ(recorder.status(), "Packet sent to device 300, type 9");
+  EXPECT_EQ(gateway_datagram(), frame(2, 300, 9, {1, 2, 3, 4, 5, 6, 7, 200}));
+
+  const struct {
+    const char *device, *type, *d3, *port, *field, *error;
+  } refused[] = {
+      {"65536", "9", "4", "8300", "Device", "Device: \"65536\" is not valid (0..65535)"},
+      {"1", "x", "4", "8300", "Type", "Type: \"x\" is not valid (0..255)"},
+      {"1", "9", "256", "8300", "D3", "D3: \"256\" is not valid (0..255)"},
+      {"1", "9", "4", "0", "Controller port", "Controller port: \"0\" is not valid (1..65535)"},
+  };
+  for (const auto& r : refused) {
+    std::array<std::string, 8> d = data;
+    d[3] = r.d3;
+    bad.clear();
+    EXPECT_FALSE(recorder.Send("127.0.0.1", r.port, r.device, r.type, d, &bad));
+    EXPECT_EQ(bad, r.field);
+    EXPECT_EQ(recorder.status(), r.error);
+    EXPECT_TRUE(recorder.status_error());
+  }
+  EXPECT_FALSE(gateway.waitForReadyRead(200)) << "a refused frame is not sent";
+}
+
+TEST_F(RecorderTest, APortInUseIsReported) {
+  QUdpSocket holder;
+  ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
+  EXPECT_FALSE(recorder.ServerOn("", std::to_string(port)));
+  EXPECT_EQ(recorder.status(), "UDP port " + std::to_string(port) +
+                                   " is in use (KOVO with CANBus active? Hubdeck open?)");
+  EXPECT_EQ(recorder.server_lamp(), LampFail);
+  EXPECT_FALSE(recorder.ServerOn("", "70000"));
+  EXPECT_EQ(recorder.status(), "Server port: \"70000\" is not valid (1..65535)");
+  recorder.ServerOff();
+  EXPECT_EQ(recorder.status(), "Server stopped");
+  EXPECT_EQ(recorder.server_lamp(), LampOff);
+}
+
+// ---- the window ----
+
+class WirewatchWindowTest : public RecorderTest {
+ protected:
+  std::unique_ptr<WirewatchWindow> window;
+  void make(std::vector<std::string> args) {
+    window = std::make_unique<WirewatchWindow>(recorder, args);
+    window->show();
+  }
+  template <class T>
+  T* find(const char* name) {
+    T* w = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void click(const char* name) { QTest::mouseClick(find<ThemedPanel>(name), Qt::LeftButton); }
+  void type(const char* name, const char* text) {
+    QLineEdit* e = find<QLineEdit>(name);
+    e->setText(QString::fromLatin1(text));
+  }
+  QColor status_color() { return window->status_label()->palette().color(QPalette::WindowText); }
+};
+
+TEST_F(WirewatchWindowTest, ListensFromTheArgumentsAndShowsTheTraffic) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  EXPECT_EQ(find<QLineEdit>("Edit1")->text(), "127.0.0.1");
+  EXPECT_EQ(find<QLineEdit>("Edit2")->text().toStdString(), std::to_string(gateway_port));
+  EXPECT_EQ(find<QLabel>("version")->text(), "ver 1.3 B1");
+  EXPECT_TRUE(recorder.listening());
+  EXPECT_EQ(find<ThemedPanel>("ServerLamp")->caption(), lamp_look(LampOn).text);
+  EXPECT_EQ(status_color(), QColor(colors::SecondaryText));
+
+  send(frame(0, 5, 22, {10}));
+  ASSERT_TRUE(run_until([&] { return window->list()->model()->rowCount() == 1; }));
+  const QString line = window->list()->model()->index(0, 0).data().toString();
+  EXPECT_TRUE(line.endsWith(QStringLiteral("d->s 5      22    10 $0A 00001010   0 $00 00000000 "
+                                           "  0 $00 00000000   0 $00 00000000   0 $00 00000000 "
+                                           "  0 $00 00000000   0 $00 00000000   0 $00 00000000 ")))
+      << line.toStdString();
+  EXPECT_EQ(window->status_label()->text(), "1 packets");
+
+  // Invalid filter fields turn their text to the FAIL colour and mean "any".
+  type("FilterDevice", "abc");
+  EXPECT_EQ(find<QLineEdit>("FilterDevice")->palette().color(QPalette::Text), StatusTextColor(4));
+  EXPECT_EQ(recorder.filter().device, -1);
+  type("FilterDevice", "5");
+  EXPECT_EQ(find<QLineEdit>("FilterDevice")->palette().color(QPalette::Text),
+            QColor(colors::NormalText));
+  EXPECT_EQ(recorder.filter().device, 5);
+  find<QRadioButton>("c->s")->click();
+  EXPECT_EQ(recorder.filter().direction, 1);
+  find<QRadioButton>("CANET")->click();
+  EXPECT_EQ(recorder.filter().layout, FrameLayout::Canet);
+
+  click("ClearList");
+  EXPECT_EQ(window->list()->model()->rowCount(), 0);
+  EXPECT_EQ(window->status_label()->text(), "List cleared");
+
+  type("EditBin", "100000001");
+  click("Convert");
+  EXPECT_EQ(find<QLineEdit>("EditDec")->text(), "1");
+}
+
+TEST_F(WirewatchWindowTest, SendPanelRefusesAndSends) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  type("SendDevice", "300");
+  type("SendType", "9");
+  type("SendD3", "256");
+  click("Send");
+  EXPECT_EQ(window->status_label()->text(), "D3: \"256\" is not valid (0..255)");
+  EXPECT_EQ(status_color(), StatusTextColor(4));
+  EXPECT_FALSE(gateway.waitForReadyRead(100));
+  type("SendD3", "4");
+  click("Send");
+  EXPECT_EQ(window->status_label()->text(), "Packet sent to device 300, type 9");
+  EXPECT_EQ(gateway_datagram(), frame(2, 300, 9, {0, 0, 0, 4, 0, 0, 0, 0}));
+  click("ServerOff");
+  EXPECT_EQ(find<ThemedPanel>("ServerLamp")->caption(), lamp_look(LampOff).text);
+  click("Send");
+  EXPECT_EQ(window->status_label()->text(), "Server is OFF: press ON first");
+}
+
+TEST_F(WirewatchWindowTest, Screenshot) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  click("LogOn");
+  for (uint8_t i = 0; i < 12; ++i)
+    send(frame(i % 3, uint16_t(5000 + i % 4), 22, {i, uint8_t(i * 20), 0x63, 255, 1, 2, 3, 4}));
+  ASSERT_TRUE(run_until([&] { return window->list()->model()->rowCount() == 12; }));
+  const QPixmap shot = window->grab();
+  EXPECT_FALSE(shot.isNull());
+  if (const char* out = std::getenv("KOVO_SCREENSHOTS"))
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/Wirewatch.png")));
+}
+
+}  // namespace
+}  // namespace kovo

@@ -1,0 +1,238 @@
+// The real kovo process under careless or hostile input: storms of signals, a compiler
+// that never ends, a flood of CAN node announcements, an empty compiled script. Each
+// case checks the bound, the recovery, and that a fresh KOVP client is still answered.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "can_frame.h"
+#include "can_nodes.h"
+#include "kovo_process.h"
+#include "settings.h"
+#include "kovp/kovp_test_support.h"
+#include "temp_folder.h"
+
+namespace kovo {
+namespace {
+
+using test::KovoProcess;
+using test::LinePeer;
+using ::testing::Contains;
+
+const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
+
+class Hardening : public ::testing::Test {
+ protected:
+  test::TempFolder dir;
+  uint16_t kovp_port = test::free_port(true);
+
+  // Settings that keep the server to itself, KOVP on loopback at a free port.
+  std::string settings(const std::string& more) {
+    return dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(kovp_port) +
+                                     "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
+                                     "KOVPCLIENT1_DISABLE=YES\nMONITOR_DISABLE=YES\n"
+                                     "FSUIPCDISABLE=YES\n" +
+                                     more);
+  }
+  // A fresh client gets an answer to a query line.
+  bool answers_fresh_client() {
+    auto peer = LinePeer::Connect(kovp_port);
+    if (!peer || !peer->Send("anyone there?\r\n")) return false;
+    const auto line = peer->Line(10000);
+    return line && *line == "Qor.Vivo:";
+  }
+  static size_t count(const std::vector<std::string>& lines, const std::string& line) {
+    return size_t(std::count(lines.begin(), lines.end(), line));
+  }
+};
+
+TEST_F(Hardening, ASighupStormMakesOneMoreReloadAtMostAndSigtermStillEndsTheServer) {
+  // Each start waits 1.5 s, so the whole storm lands while the reload it caused is pending.
+  settings("CANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=1500\nCONFIG_FILE=none.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  for (int i = 0; i < 3000; ++i) kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*"));
+  // The server still answers while the reload is pending.
+  EXPECT_TRUE(answers_fresh_client());
+  for (int i = 0; i < 3000; ++i) kovo.signal(SIGHUP);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+  EXPECT_LE(count(kovo.lines(), "*RELOADING KOVO*"), 2u);
+}
+
+TEST_F(Hardening, ACompileDoesNotStopTheServerAndSigtermEndsAStoppedCompiler) {
+  // A program folder whose compiler stops itself once "hang" exists, and otherwise hands
+  // over to the real one.
+  const std::filesystem::path program = dir.path() / "bin";
+  std::filesystem::create_directories(program);
+  std::filesystem::copy_file(test::bin("kovo"), program / "kovo");
+  const std::string pid_file = dir.file("compiler.pid");
+  const std::string hang = dir.file("hang");
+  {
+    std::ofstream script(program / "kovo_compiler");
+    script << "#!/bin/sh\nif [ -e '" << hang << "' ]; then echo $$ > '" << pid_file
+           << "'; kill -STOP $$; fi\nexec '" << test::bin("kovo_compiler") << "' \"$@\"\n";
+  }
+  std::filesystem::permissions(program / "kovo_compiler", std::filesystem::perms::owner_all);
+  dir.write("panel.txt", "Var 0001, Name START, Value 5\n");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, (program / "kovo").string());
+  ASSERT_TRUE(kovo.wait_for_line("File compiled !"));
+  ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+
+  dir.write("hang", "");
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("Launch Compiler, file :", mark));
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(pid_file, ec) > 0 && !ec;
+      },
+      10000));
+  EXPECT_TRUE(answers_fresh_client());
+
+  pid_t compiler = 0;
+  std::ifstream(pid_file) >> compiler;
+  ASSERT_GT(compiler, 0);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+  EXPECT_THAT(kovo.lines(), Contains("Compiler stopped"));
+  // The compiler was ended and reaped with the server.
+  EXPECT_NE(::kill(compiler, 0), 0);
+}
+
+TEST_F(Hardening, AFailedCompileSaysTheServerRunsEmpty) {
+  const std::string program = test::own_program_folder(dir);
+  dir.write("panel.txt", "Var 0001\n{\n  V0002 = NOSUCHWORD\n}\n");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, program + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line("* COMPILATION ERROR*"));
+  ASSERT_TRUE(kovo.wait_for_line(
+      "No script loaded: the server runs with an empty script until the next reload"));
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, AnEmptyCompiledScriptIsNamedInTheLog) {
+  dir.write("empty.vxs", "");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=empty.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(kovo.wait_for_line("Script file " + dir.file("empty.vxs") +
+                                 " is empty: the server runs with an empty script"));
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
+  // The gateway is a socket of ours on loopback; the flood comes from its address.
+  QUdpSocket gateway;
+  ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, 0));
+  const uint16_t server_port = test::free_port(false);
+  settings("CANBUS_HOST=127.0.0.1\nCANBUS_PORT=" + std::to_string(gateway.localPort()) +
+           "\nCANBUS_RPORT=" + std::to_string(server_port) +
+           "\nCANBUS_NET=10\nCANBUS_TIMEOUT=5\nCONFIG_FILE=none.vxs\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+
+  const auto started = std::chrono::steady_clock::now();
+  for (uint16_t node = 0; node < 3000; ++node) {
+    const TCanFrame f = build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | 9, 8,
+                                        {0, 10, 0, 0, 0, 0, 0, 0});
+    gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
+                          QHostAddress::LocalHost, server_port);
+    if (node % 200 == 199) test::Pump(5);  // a datagram burst, not a lost one
+  }
+  EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  ASSERT_TRUE(kovo.wait_for_prefix("CANBus: node table full"));
+  test::Pump(1500);  // the held-back count is written within the next second
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto& lines = kovo.lines();
+  size_t connected = 0, refused = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("Card connected:", 0) == 0) ++connected;
+    if (l.rfind("CANBus: node table full", 0) == 0) ++refused;
+  }
+  EXPECT_EQ(connected, tcbusctl::kMaxNodes);
+  EXPECT_GE(refused, 1u);
+  EXPECT_LE(double(refused), seconds + 2);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, StepTimesThatNeverFireFillABoundedTableAndAReloadEmptiesIt) {
+  // A peer sets a TIMER's step time to 0 and keeps triggering it: every entry stays
+  // until the reload, but the table is bounded and the server keeps answering.
+  const std::string program = test::own_program_folder(dir);
+  dir.write("panel.txt",
+            "Var 0001, Name TRIGGER\n{\n  V0003 = TIMER(1000000, 1, V0002)\n}\n"
+            "Var 0002, Name STEPTIME\nVar 0003, Name OUT\n");
+  settings("VARDO_DISABLE=YES\nCANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, program + "/kovo");
+  std::unique_ptr<LinePeer> peer;
+  ASSERT_TRUE(test::PumpUntil([&] { return (peer = LinePeer::Connect(kovp_port)) != nullptr; },
+                              20000));
+  std::string flood = "Qor.Resp:2=0:\r\n";
+  for (int i = 1; i <= 50010; ++i) flood += "Qor.Resp:1=" + std::to_string(i) + ":\r\n";
+  ASSERT_TRUE(peer->Send(flood));
+  ASSERT_TRUE(kovo.wait_for_line("Script error: ETimedTableFull: 50000 TIMER and DELAY entries "
+                                 "pending, new entry refused",
+                                 0, 60000));
+  EXPECT_TRUE(answers_fresh_client());
+
+  // After a reload the same line ramps again.
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("File compiled !", mark));
+  std::unique_ptr<LinePeer> watcher;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        watcher = LinePeer::Connect(kovp_port);
+        return watcher && watcher->Send("Qor.Inicio:3:\r\n") && watcher->Line() == "Qor.Vivo:";
+      },
+      20000));
+  watcher->Send("Qor.Resp:2=1:\r\nQor.Resp:1=7:\r\n");
+  bool ramped = false;
+  for (int i = 0; i < 10 && !ramped; ++i) ramped = watcher->Line(5000) == "Qor.Resp:3=1:";
+  EXPECT_TRUE(ramped);
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST(Example, ListensOnLoopbackOnlyAndItsStarterNeedsKovo) {
+  const std::filesystem::path source = std::filesystem::path(KOVO_TEST_DATA) / ".." / "..";
+  SettingsReader reader([](const std::string&) {});
+  test::TempFolder program;
+  reader.load((source / "examples" / "kovo.ini").string(), program.path().string() + "/");
+  EXPECT_FALSE(reader.settings.local_ip);
+  EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.1");
+
+  // Without kovo in the folder given, the starter fails instead of claiming success.
+  const std::string command = "bash '" + (source / "scripts" / "run-example.sh").string() + "' '" +
+                              program.path().string() + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kovo
