@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "captions.h"
@@ -86,8 +87,8 @@ bool CompileCommands::compile_into_tree(const std::string& source, int mode, boo
   try {
     BusyScope busy(*this);
     compiler.compile_script(source);
-  } catch (const std::system_error& e) {
-    // The source could not be read: the project stays as it was.
+  } catch (const std::runtime_error& e) {
+    // The source could not be read (or is too large): the project stays as it was.
     session_.dialogs().message_box(session_.lang()[msg::kBoxCaption], e.what(), BoxIcon::Error,
                                    BoxButtons::Ok, BoxAnswer::Ok);
     return false;
