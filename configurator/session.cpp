@@ -415,6 +415,13 @@ bool ConfigSession::import_dump() {
   return true;
 }
 
+void ConfigSession::take_compiled(ScriptTree&& fresh, VarNames&& names) {
+  file_label_ = kDefaultScriptName;
+  replace_tree(std::move(fresh), std::move(names));
+  modified_ = true;
+  save_enabled_ = false;
+}
+
 void ConfigSession::convert_version3() { versiones(dialogs_, lang_); }
 
 bool ConfigSession::close_requested() { return ask_save_changes(); }

@@ -76,6 +76,7 @@ class ConfigSession {
   // ---- Tree and selection ----
   ScriptTree& tree() { return tree_; }
   const VarNames& var_names() const { return names_; }
+  VarNames& var_names() { return names_; }
   ScriptNode* selected() const { return tree_.selected(); }
   void select(ScriptNode* node);
   void set_observer(TreeObserver* observer) { observer_ = observer ? observer : &no_observer_; }
@@ -126,6 +127,10 @@ class ConfigSession {
   void export_dump();                        // "Exportar a ASCII"
   void export_encoded_file();                // "Exportar CODIFICADO"
   bool import_dump();                        // "Importar desde ASCII"
+  // A compile's tree replaces the project: modified, "Grabar" disabled until an edit.
+  void take_compiled(ScriptTree&& fresh, VarNames&& names);
+  UserDialogs& dialogs() { return dialogs_; }
+  const std::string& program_folder() const { return program_folder_; }
   void convert_version3();                   // "versiones"
   bool close_requested();                    // closing the window
   // "Ayuda": the help page of the current language, through `open_document`.

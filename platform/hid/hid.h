@@ -20,6 +20,7 @@ struct DeviceInfo {
   std::string product;    // product string
   std::string port_path;  // USB port path, stable across replugs; "" when unknown
   uint16_t instance = 0;  // instance number of the port path (InstanceTable); 0 unknown
+  std::string serial;     // serial-number string (string descriptor 3); "" when none
 };
 
 // An opened device: its input reports arrive through the controller's poll().
@@ -60,6 +61,9 @@ class Controller {
 
 // The hidapi + libudev backend. `instance_table_path` is the file of the instance-number
 // table (see InstanceTable) that numbers the devices' port paths.
-std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path);
+// A `read_only` controller numbers only the port paths the table already holds (others get
+// 0) and never writes the table.
+std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path,
+                                                   bool read_only = false);
 
 }  // namespace kovo::hid

@@ -9,7 +9,8 @@
 
 namespace kovo::hid {
 
-InstanceTable::InstanceTable(std::string path) : path_(std::move(path)) {
+InstanceTable::InstanceTable(std::string path, bool read_only)
+    : path_(std::move(path)), read_only_(read_only) {
   std::ifstream in(path_);
   std::string line;
   while (std::getline(in, line)) {
@@ -31,7 +32,7 @@ uint16_t InstanceTable::number_for(const std::string& port_path) {
   std::lock_guard lock(mu_);
   auto it = numbers_.find(port_path);
   if (it != numbers_.end()) return it->second;
-  if (highest_ == 65535) return 0;
+  if (read_only_ || highest_ == 65535) return 0;
   const uint16_t n = ++highest_;
   numbers_[port_path] = n;
   save_ok_ = save_locked();

@@ -12,7 +12,9 @@ class InstanceTable {
  public:
   // Reads the table from `path` (a missing or unreadable file starts an empty table;
   // lines that do not read as "<port path>=<number>" are skipped).
-  explicit InstanceTable(std::string path);
+  // A `read_only` table gives only the numbers it holds (0 for a new port path) and is
+  // never written.
+  explicit InstanceTable(std::string path, bool read_only = false);
 
   // The number of a port path, assigning the next one (and saving the table) at first
   // sight. 0 for an empty path or when the 16-bit numbers are used up.
@@ -24,6 +26,7 @@ class InstanceTable {
   bool save_locked();
   mutable std::mutex mu_;
   std::string path_;
+  bool read_only_ = false;
   std::map<std::string, uint16_t> numbers_;
   uint16_t highest_ = 0;
   bool save_ok_ = true;

@@ -78,8 +78,8 @@ class SystemDevice : public Device {
 
 class SystemController : public Controller {
  public:
-  explicit SystemController(const std::string& table_path)
-      : table_(table_path), udev_(udev_new()) {
+  SystemController(const std::string& table_path, bool read_only)
+      : table_(table_path, read_only), udev_(udev_new()) {
     hid_init();
     if (pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     if (udev_ && stop_pipe_[0] >= 0) monitor_ = std::thread([this] { monitor_loop(); });
@@ -106,6 +106,7 @@ class SystemController : public Controller {
       info.vendor_id = d->vendor_id;
       info.product_id = d->product_id;
       info.product = narrow(d->product_string);
+      info.serial = narrow(d->serial_number);
       info.port_path = port_path_of(info.path);
       info.instance = table_.number_for(info.port_path);
       out.push_back(std::move(info));
@@ -287,8 +288,9 @@ void SystemDevice::read_loop() {
 
 }  // namespace
 
-std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path) {
-  return std::make_unique<SystemController>(instance_table_path);
+std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path,
+                                                   bool read_only) {
+  return std::make_unique<SystemController>(instance_table_path, read_only);
 }
 
 }  // namespace kovo::hid

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "compile_commands.h"
+#include "compile_windows.h"
 #include "desktop.h"
+#include "editor_windows.h"
 #include "main_window.h"
 #include "program_marker.h"
 #include "session.h"
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
   kovo::QtDesktop desktop;
   kovo::ConfigMainWindow window(session, dialogs, desktop);
   dialogs.set_parent(&window);
+  kovo::install_editors(session, &window);
+  kovo::CompileCommands commands(session);
+  kovo::install_compile_commands(window, session, commands, dialogs);
   window.show();
   window.start(arguments);
   return app.exec();

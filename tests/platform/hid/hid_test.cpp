@@ -48,6 +48,19 @@ TEST_F(InstanceNumbers, DamagedLinesAreSkipped) {
   EXPECT_EQ(t.number_for("bad=path"), 0);
 }
 
+TEST_F(InstanceNumbers, AReadOnlyTableGivesKnownNumbersAndWritesNothing) {
+  const std::string path = (dir / "t.txt").string();
+  std::ofstream(path) << "1-1=4\n";
+  const auto before = fs::last_write_time(path);
+  InstanceTable t(path, true);
+  EXPECT_EQ(t.number_for("1-1"), 4);
+  EXPECT_EQ(t.number_for("1-9"), 0);
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(all, "1-1=4\n");
+  EXPECT_EQ(fs::last_write_time(path), before);
+}
+
 TEST_F(InstanceNumbers, UnwritableTableStillNumbers) {
   InstanceTable t((dir / "missing" / "t.txt").string());
   EXPECT_EQ(t.number_for("1-1"), 1);

@@ -1,0 +1,140 @@
+#include "command_editor_window.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "editor_text.h"
+
+namespace kovo {
+namespace {
+
+using F = CmdField;
+
+QString entry_or(const LanguageStrings& lang, int n, const char* fallback) {
+  const std::string& s = lang[n];
+  return s.empty() ? QString::fromUtf8(fallback) : ansi_to_qt(s);
+}
+
+bool editable(F f) {
+  return f == F::AssignSource1 || f == F::AssignSource2 || f == F::FnArg2 || f == F::FnArg3 ||
+         f == F::FnArg4 || f == F::IfLeft || f == F::IfRight;
+}
+
+}  // namespace
+
+CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageStrings& lang,
+                                         QWidget* parent)
+    : QDialog(parent, Qt::Tool), editor_(editor) {
+  setWindowTitle(entry_or(lang, 40, "Command"));
+  resize(708, 327);
+  auto* layout = new QVBoxLayout(this);
+  for (size_t i = 0; i < kCmdFieldCount; ++i) {
+    combos_[i] = new QComboBox(this);
+    combos_[i]->setEditable(editable(F(i)));
+    combos_[i]->setMinimumWidth(110);
+    combos_[i]->setObjectName(QStringLiteral("field%1").arg(i));
+  }
+
+  auto* command = new QGroupBox(entry_or(lang, 41, " COMMAND   "), this);
+  auto* crow = new QGridLayout(command);
+  kind_ = new QComboBox(command);
+  kind_->addItems({QString(), entry_or(lang, 48, "ASIGNACIÓN"), entry_or(lang, 49, "FUNCIÓN"),
+                   entry_or(lang, 50, "CONDICIÓN  IF"), entry_or(lang, 51, "CONDICIÓN  ELSE"),
+                   entry_or(lang, 59, "LLAMADA SUBRUTINA")});
+  comment_ = new QLineEdit(command);
+  comment_->setMaxLength(int(kCommentsMax));
+  crow->addWidget(new QLabel(entry_or(lang, 45, "Kind :"), command), 0, 0);
+  crow->addWidget(kind_, 0, 1);
+  crow->addWidget(new QLabel(entry_or(lang, 46, "Function :"), command), 0, 2);
+  crow->addWidget(combos_[size_t(F::Function)], 0, 3);
+  crow->addWidget(new QLabel(entry_or(lang, 47, "Comment :"), command), 1, 0);
+  crow->addWidget(comment_, 1, 1, 1, 3);
+  layout->addWidget(command);
+
+  auto group = [&](int entry, const char* fallback, std::initializer_list<QWidget*> items) {
+    auto* box = new QGroupBox(entry_or(lang, entry, fallback), this);
+    auto* row = new QHBoxLayout(box);
+    for (QWidget* w : items) {
+      w->setParent(box);
+      row->addWidget(w);
+    }
+    row->addStretch();
+    layout->addWidget(box);
+  };
+  auto label = [](const char* text) { return new QLabel(QString::fromLatin1(text)); };
+  group(42, " ASSIGNMENT   ", {label("VAR :"), combos_[size_t(F::AssignTarget)], label("="),
+                              combos_[size_t(F::AssignSource1)], combos_[size_t(F::AssignOperator)],
+                              combos_[size_t(F::AssignSource2)]});
+  group(43, " FUNCTION   ", {label("VAR :"), combos_[size_t(F::FnTarget)], label(":"),
+                            combos_[size_t(F::FnArg2)], combos_[size_t(F::FnArg3)],
+                            combos_[size_t(F::FnArg4)]});
+  group(44, " CONDITION   ", {label("IF"), combos_[size_t(F::IfLeft)], combos_[size_t(F::IfOperator)],
+                             combos_[size_t(F::IfRight)]});
+
+  error_ = new QLabel(this);
+  error_->setStyleSheet(QStringLiteral("color: #ff6060"));
+  error_->setWordWrap(true);
+  layout->addWidget(error_);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setDefault(true);
+  layout->addWidget(ok_, 0, Qt::AlignRight);
+
+  connect(kind_, &QComboBox::activated, this, [this](int index) {
+    editor_.choose_kind(index);
+    refresh();
+  });
+  connect(combos_[size_t(F::Function)], &QComboBox::activated, this, [this](int index) {
+    editor_.choose_function(index);
+    refresh();
+  });
+  for (size_t i = 0; i < kCmdFieldCount; ++i) {
+    if (F(i) == F::Function) continue;
+    connect(combos_[i], &QComboBox::currentTextChanged, this, [this, i](const QString& text) {
+      if (!refreshing_) editor_.field(F(i)).text = qt_to_ansi(text);
+    });
+  }
+  connect(comment_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { editor_.comment() = qt_to_ansi(text); });
+  connect(ok_, &QPushButton::clicked, this, [this] { on_ok(); });
+  refresh();
+}
+
+void CommandEditorWindow::refresh() {
+  refreshing_ = true;
+  kind_->setCurrentIndex(editor_.kind());
+  for (size_t i = 0; i < kCmdFieldCount; ++i) {
+    QComboBox* c = combos_[i];
+    const CmdFieldState& s = editor_.field(F(i));
+    c->clear();
+    for (const auto& item : s.items) c->addItem(ansi_to_qt(item));
+    c->setEnabled(s.enabled);
+    const QString text = ansi_to_qt(s.text);
+    const int at = c->findText(text);
+    if (at >= 0) c->setCurrentIndex(at);
+    else if (c->isEditable()) c->setEditText(text);
+    else c->setCurrentIndex(-1);
+  }
+  comment_->setText(ansi_to_qt(editor_.comment()));
+  refreshing_ = false;
+}
+
+void CommandEditorWindow::on_ok() {
+  try {
+    if (editor_.accept()) {
+      accept();
+      return;
+    }
+    error_->setText(ansi_to_qt(editor_.error()));
+  } catch (const std::exception& e) {
+    error_->setText(QString::fromStdString(e.what()));
+  }
+}
+
+}  // namespace kovo

@@ -1,0 +1,148 @@
+#include "variable_editor_window.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "editor_text.h"
+#include "link_picker_window.h"
+
+namespace kovo {
+namespace {
+
+struct BoxInfo {
+  VarBox box;
+  const char* caption;
+  int max_length;
+  int group;  // 0 variable, 1 linked variable, 2 card
+};
+constexpr BoxInfo kBoxes[] = {
+    {VarBox::Number, "Variable #", 4, 0},       {VarBox::Name, "Nombre :", 14, 0},
+    {VarBox::Desc, "Descripción :", 40, 0},     {VarBox::Value, "Valor Inicial :", 40, 0},
+    {VarBox::Offset, "Variable :", 20, 1},      {VarBox::Length, "Longitud :", 2, 1},
+    {VarBox::Device, "Dispositivo:", 4, 2},     {VarBox::InOut, "Ent/Salida :", 4, 2},
+    {VarBox::Type, "Tipo :", 2, 2},             {VarBox::Digit, "1er.Digito :", 3, 2},
+    {VarBox::Numbers, "Cifras :", 2, 2},        {VarBox::Aceleration, "Aceleración :", 3, 2},
+    {VarBox::PosL, "Pos I :", 4, 2},            {VarBox::PosC, "Pos C :", 5, 2},
+    {VarBox::PosR, "Pos D :", 4, 2},
+};
+
+}  // namespace
+
+VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const LanguageStrings* lang,
+                                           QWidget* parent)
+    : QDialog(parent), editor_(editor), lang_(lang) {
+  setWindowTitle(QStringLiteral("Parámetros"));
+  auto* layout = new QVBoxLayout(this);
+  QGroupBox* groups[3] = {new QGroupBox(QStringLiteral(" DATOS VARIABLE KOVOP   "), this),
+                          new QGroupBox(QStringLiteral(" DATOS VARIABLE ENLAZADA   "), this),
+                          new QGroupBox(QStringLiteral(" DATOS VARDOS   "), this)};
+  QGridLayout* grids[3];
+  int rows[3] = {0, 0, 0};
+  for (int g = 0; g < 3; ++g) {
+    grids[g] = new QGridLayout(groups[g]);
+    layout->addWidget(groups[g]);
+  }
+  for (const BoxInfo& info : kBoxes) {
+    const size_t i = size_t(info.box);
+    labels_[i] = new QLabel(QString::fromUtf8(info.caption), groups[info.group]);
+    boxes_[i] = new QLineEdit(groups[info.group]);
+    boxes_[i]->setMaxLength(info.max_length);
+    boxes_[i]->setObjectName(QString::fromUtf8(info.caption));
+    const int r = rows[info.group] / 2, c = (rows[info.group] % 2) * 2;
+    grids[info.group]->addWidget(labels_[i], r, c);
+    grids[info.group]->addWidget(boxes_[i], r, c + 1);
+    ++rows[info.group];
+    connect(boxes_[i], &QLineEdit::textEdited, this, [this, i](const QString& text) {
+      editor_.box(VarBox(i)) = qt_to_ansi(text);
+    });
+  }
+  const char* stepper[3] = {"Speed", "Steps", "MaxStps"};
+  for (int k = 0; k < 3; ++k) {
+    stepper_[size_t(k)] = new QLabel(QString::fromLatin1(stepper[k]), groups[2]);
+    grids[2]->addWidget(stepper_[size_t(k)], 8, k);
+  }
+  static_ = new QCheckBox(QStringLiteral("Static"), groups[0]);
+  grids[0]->addWidget(static_, rows[0] / 2 + 1, 0);
+  connect(static_, &QCheckBox::toggled, this, [this](bool on) { editor_.set_static(on); });
+  grids[0]->addWidget(new QLabel(QStringLiteral("Unir a :"), groups[0]), rows[0] / 2 + 1, 2);
+  link_ = new QPushButton(groups[0]);
+  grids[0]->addWidget(link_, rows[0] / 2 + 1, 3);
+  connect(link_, &QPushButton::clicked, this, [this] { pick_link(); });
+  boxes_[size_t(VarBox::Offset)]->installEventFilter(this);
+
+  error_ = new QLabel(this);
+  error_->setStyleSheet(QStringLiteral("color: #ff6060"));
+  error_->setWordWrap(true);
+  layout->addWidget(error_);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setDefault(true);
+  layout->addWidget(ok_, 0, Qt::AlignRight);
+  connect(ok_, &QPushButton::clicked, this, [this] { on_ok(); });
+  refresh();
+}
+
+void VariableEditorWindow::refresh() {
+  const VarLayout& l = editor_.layout();
+  for (size_t i = 0; i < kVarBoxCount; ++i) {
+    boxes_[i]->setEnabled(l.enabled[i]);
+    labels_[i]->setEnabled(l.enabled[i]);
+    boxes_[i]->setText(ansi_to_qt(editor_.box(VarBox(i))));
+  }
+  for (QLabel* s : stepper_) s->setVisible(l.stepper_captions);
+  const QSignalBlocker block(static_);
+  static_->setChecked(editor_.is_static());
+  link_->setText(link_item_text(editor_.link(), lang_));
+}
+
+void VariableEditorWindow::choose_link(int32_t link) {
+  editor_.set_link(link);
+  error_->clear();
+  refresh();
+}
+
+void VariableEditorWindow::pick_link() {
+  LinkPickerWindow picker(editor_.link(), lang_, this);
+  const QPoint at = link_->mapToGlobal(QPoint(-118, -8));
+  picker.move(at);
+  if (picker.exec() == QDialog::Accepted) choose_link(picker.chosen());
+}
+
+bool VariableEditorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched == boxes_[size_t(VarBox::Offset)] &&
+      pick_offset && boxes_[size_t(VarBox::Offset)]->isEnabled()) {
+    try {
+      if (const auto choice = pick_offset()) take_offset(*choice);
+    } catch (const std::exception& e) {
+      error_->setText(QString::fromStdString(e.what()));
+    }
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void VariableEditorWindow::take_offset(const OffsetChoice& choice) {
+  editor_.take_offset(choice.offset, choice.description, choice.length);
+  refresh();
+}
+
+void VariableEditorWindow::on_ok() {
+  try {
+    if (editor_.accept()) {
+      accept();
+      return;
+    }
+    refresh();  // boxes the check upper-cased show it
+    error_->setText(ansi_to_qt(editor_.error()));
+  } catch (const std::exception& e) {
+    error_->setText(QString::fromStdString(e.what()));
+  }
+}
+
+}  // namespace kovo

@@ -1,0 +1,175 @@
+// The editor windows driven as a user drives them, under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "command_editor_window.h"
+#include "link_picker_window.h"
+#include "offsets_window.h"
+#include "variable_editor_window.h"
+
+namespace kovo {
+namespace {
+
+using B = VarBox;
+using F = CmdField;
+
+class EditorWindows : public ::testing::Test {
+ protected:
+  EditorWindows() { lang.load_file(std::string(KOVO_LANG_DIR) + "/Config_kovo_eng.lng"); }
+  LanguageStrings lang;
+  ScriptTree tree;
+  VarNames names;
+};
+
+TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
+  ScriptNode* node = tree.crear_nuevo_nodo();
+  VariableEditor model(tree, names, lang);
+  model.open(*node);
+  VariableEditorWindow w(model, &lang);
+  w.show();
+  w.choose_link(LINK_USB_GAUGEDRIVE);
+  EXPECT_TRUE(w.box(B::PosC)->isEnabled());
+  EXPECT_FALSE(w.box(B::Value)->isEnabled());
+  EXPECT_FALSE(w.box(B::Offset)->isEnabled());
+  EXPECT_TRUE(w.stepper_caption(0)->isVisible());
+  EXPECT_EQ(w.link_button()->text(), link_item_text(LINK_USB_GAUGEDRIVE, &lang));
+
+  w.choose_link(LINK_VARDO_OUT);
+  EXPECT_FALSE(w.stepper_caption(0)->isVisible());
+  QTest::keyClicks(w.box(B::Number), "$0A");
+  QTest::keyClicks(w.box(B::Name), "Lamp");
+  QTest::keyClicks(w.box(B::Device), "128");
+  QTest::keyClicks(w.box(B::InOut), "3");
+  QTest::mouseClick(w.ok_button(), Qt::LeftButton);
+  EXPECT_NE(w.result(), QDialog::Accepted);
+  EXPECT_FALSE(w.error_label()->text().isEmpty());
+  EXPECT_FALSE(node->var.activo);
+
+  w.box(B::Device)->clear();
+  QTest::keyClicks(w.box(B::Device), "2");
+  QTest::mouseClick(w.static_box(), Qt::LeftButton);
+  QTest::mouseClick(w.ok_button(), Qt::LeftButton);
+  EXPECT_EQ(w.result(), QDialog::Accepted) << w.error_label()->text().toStdString();
+  EXPECT_EQ(node->text, "Var 0010, name Lamp, static, Link VARDO_OUT, Device 2, Output 3");
+}
+
+TEST_F(EditorWindows, LinkPickerChoosesWithADoubleClickAndHeadingsDoNothing) {
+  struct Row {
+    int item;
+    int32_t link;  // -1: the picker stays open
+  };
+  for (const Row& row : {Row{2, -1}, Row{16, LINK_VARDO_KEYS}, Row{19, LINK_USB_PUSHPAD},
+                         Row{28, LINK_VJOY}, Row{0, LINK_NONE}}) {
+    LinkPickerWindow picker(LINK_SOUND, &lang);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    QTreeWidgetItem* item = picker.item(row.item);
+    ASSERT_NE(item, nullptr);
+    picker.tree()->scrollToItem(item);
+    const QRect r = picker.tree()->visualItemRect(item);
+    QTest::mouseClick(picker.tree()->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(picker.tree()->viewport(), Qt::LeftButton, {}, r.center());
+    if (row.link < 0) {
+      EXPECT_TRUE(picker.isVisible()) << row.item;
+      EXPECT_EQ(picker.chosen(), LINK_SOUND);
+    } else {
+      EXPECT_EQ(picker.result(), QDialog::Accepted) << row.item;
+      EXPECT_EQ(picker.chosen(), row.link) << row.item;
+    }
+  }
+  for (int32_t link = 0; link < kLinkCodeCount; ++link) EXPECT_EQ(link_of_item(item_of_link(link)), link);
+}
+
+TEST_F(EditorWindows, OffsetsWindowFillsTheVariableEditor) {
+  OffsetsCatalogue catalogue;
+  catalogue.parse("0|1|Flight|\n0|2|Radios|\n1|$0BE8|Gear control|4|\n1|#$02bc|Airspeed|4|\n"
+                  "2|$0354|Transponder|2|\n");
+  OffsetsWindow offsets(catalogue, lang);
+  offsets.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&offsets));
+  EXPECT_EQ(offsets.tabs()->count(), 2);
+  EXPECT_EQ(offsets.tabs()->tabText(1), "RADIOS");
+  ASSERT_EQ(offsets.grid()->rowCount(), 2);
+  EXPECT_EQ(offsets.grid()->item(0, 0)->text(), "#$02BC");
+  offsets.tabs()->setCurrentIndex(1);
+  ASSERT_EQ(offsets.grid()->rowCount(), 1);
+  offsets.tabs()->setCurrentIndex(0);
+  const QRect r = offsets.grid()->visualItemRect(offsets.grid()->item(0, 1));
+  QTest::mouseClick(offsets.grid()->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(offsets.grid()->viewport(), Qt::LeftButton, {}, r.center());
+  ASSERT_TRUE(offsets.choice().has_value());
+  EXPECT_EQ(offsets.choice()->offset, "$02BC");
+
+  // FSUIPC_IN takes offset, description and length; KOVP (no Length box) the first two.
+  for (int32_t link : {LINK_FSUIPC_IN, LINK_KOVP}) {
+    ScriptNode* node = tree.crear_nuevo_nodo();
+    VariableEditor model(tree, names, lang);
+    model.open(*node);
+    VariableEditorWindow w(model, &lang);
+    w.choose_link(link);
+    w.pick_offset = [&] { return offsets.choice(); };
+    w.show();
+    QTest::mouseDClick(w.box(B::Offset), Qt::LeftButton);
+    EXPECT_EQ(w.box(B::Offset)->text(), "$02BC");
+    EXPECT_EQ(w.box(B::Desc)->text(), "AIRSPEED");
+    EXPECT_EQ(w.box(B::Length)->text(), link == LINK_KOVP ? "" : "4");
+  }
+}
+
+TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
+  c_var v;
+  v.activo = true;
+  v.nvar = 1;
+  v.nombre = "GEAR";
+  ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
+  ScriptNode* node = tree.append_command(owner, c_lin{});
+  CommandEditor model(tree, names, lang);
+  model.open(*node);
+  CommandEditorWindow w(model, lang);
+  w.show();
+  EXPECT_FALSE(w.combo(F::Function)->isEnabled());
+
+  w.kind_list()->setCurrentIndex(LINE_FUNCTION);
+  emit w.kind_list()->activated(LINE_FUNCTION);
+  EXPECT_TRUE(w.combo(F::Function)->isEnabled());
+  w.combo(F::Function)->setCurrentIndex(FN_TESTBIT);
+  emit w.combo(F::Function)->activated(FN_TESTBIT);
+  EXPECT_TRUE(w.combo(F::FnArg3)->isEnabled());
+  EXPECT_FALSE(w.combo(F::FnArg4)->isEnabled());
+
+  QComboBox* target = w.combo(F::FnTarget);
+  target->setCurrentIndex(target->findText("C1"));
+  QTest::keyClicks(w.combo(F::FnArg2)->lineEdit(), "&GEAR");
+  QTest::keyClicks(w.combo(F::FnArg3)->lineEdit(), "1.5");
+  QTest::keyClicks(w.comment(), "gear down");
+  QTest::mouseClick(w.ok_button(), Qt::LeftButton);
+  EXPECT_NE(w.result(), QDialog::Accepted);
+  EXPECT_FALSE(w.error_label()->text().isEmpty());
+
+  w.combo(F::FnArg3)->lineEdit()->clear();
+  QTest::keyClicks(w.combo(F::FnArg3)->lineEdit(), "$FF");
+  QTest::mouseClick(w.ok_button(), Qt::LeftButton);
+  ASSERT_EQ(w.result(), QDialog::Accepted) << w.error_label()->text().toStdString();
+  EXPECT_EQ(node->text, "C1 = TESTBIT &GEAR ,255     // gear down");
+
+  // Opened again, the controls show the line.
+  CommandEditor again(tree, names, lang);
+  again.open(*node);
+  CommandEditorWindow w2(again, lang);
+  EXPECT_EQ(w2.kind_list()->currentIndex(), LINE_FUNCTION);
+  EXPECT_EQ(w2.combo(F::Function)->currentText(), "TESTBIT");
+  EXPECT_EQ(w2.combo(F::FnArg2)->currentText(), "&GEAR");
+  EXPECT_EQ(w2.comment()->text(), "gear down");
+}
+
+}  // namespace
+}  // namespace kovo
