@@ -11,6 +11,7 @@ std::string SpecialPanel::header(std::string_view keyword) const {
 void SpecialPanel::PreparaForm4(const tdev& card) {
   card_ = card;
   keys_.clear();
+  keys_received_ = 0;
   analog_enabled_.fill(false);
   lamps_.fill(card.type == 93 ? LampColour::White : LampColour::Grey);
   int analog = 0;
@@ -49,6 +50,8 @@ void SpecialPanel::apply_keys(std::string_view codes) {
     const auto code = r.number();
     if (!code) break;
     keys_.push_back(" Key [" + std::to_string(*code) + "]");
+    ++keys_received_;
+    if (keys_.size() > kMaxKeys) keys_.pop_front();
   }
   changed();
 }

@@ -4,6 +4,7 @@
 // device-link messages its controls send to the linked server.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -75,7 +76,11 @@ class SpecialPanel {
   int dc_bar(int motor) const { return dc_bar_[size_t(motor)]; }
   LampColour lamp(int k) const { return lamps_[size_t(k)]; }
   const std::string& analog(int field) const { return analog_[size_t(field)]; }
-  const std::vector<std::string>& keys() const { return keys_; }
+  // The newest keys, at most kMaxKeys; keys_received() counts every key since the card
+  // was linked, so a window that shows them can tell which ones are new.
+  static constexpr size_t kMaxKeys = 2000;
+  const std::deque<std::string>& keys() const { return keys_; }
+  uint64_t keys_received() const { return keys_received_; }
 
  private:
   void send(const std::string& text) {
@@ -96,7 +101,8 @@ class SpecialPanel {
   std::array<LampColour, kRelays> lamps_{};
   std::array<bool, kAnalogFields> analog_enabled_{};
   std::array<std::string, kAnalogFields> analog_{};
-  std::vector<std::string> keys_;
+  std::deque<std::string> keys_;
+  uint64_t keys_received_ = 0;
   Send send_;
   std::function<void()> changed_;
 };

@@ -1,5 +1,7 @@
 #include "special_panel_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -290,9 +292,19 @@ void SpecialPanelWindow::refresh() {
   }
 
   keys_->setEnabled(panel_.keys_enabled());
-  if (keys_->count() > int(panel_.keys().size())) keys_->clear();
-  for (size_t i = size_t(keys_->count()); i < panel_.keys().size(); ++i)
-    keys_->addItem(QString::fromStdString(panel_.keys()[i]));
+  // Only the keys that came since the last refresh are added; the list keeps the panel's
+  // newest kMaxKeys, as the panel does.
+  const auto& keys = panel_.keys();
+  const uint64_t received = panel_.keys_received();
+  if (received < keys_shown_) {
+    keys_->clear();
+    keys_shown_ = received - keys.size();
+  }
+  const size_t fresh = size_t(std::min<uint64_t>(received - keys_shown_, keys.size()));
+  for (size_t i = keys.size() - fresh; i < keys.size(); ++i)
+    keys_->addItem(QString::fromStdString(keys[i]));
+  keys_shown_ = received;
+  while (size_t(keys_->count()) > SpecialPanel::kMaxKeys) delete keys_->takeItem(0);
 
   for (int b = 0; b < 2; ++b) {
     const QSignalBlocker block(banks_[size_t(b)]);

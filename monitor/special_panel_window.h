@@ -86,6 +86,7 @@ class SpecialPanelWindow : public QWidget {
   std::array<Motor, SpecialPanel::kMotors> motors_{};
   QLineEdit *half_full_, *speed_, *max_step_, *steps_;
   QListWidget* keys_;
+  uint64_t keys_shown_ = 0;  // keys_received() at the last refresh
   std::array<Slot, SpecialPanel::kServoSlots> servos_{};
   std::array<QRadioButton*, 2> banks_{};
   std::array<Lamp*, SpecialPanel::kRelays> lamps_{};

@@ -1,6 +1,7 @@
 // The special-card panel: which groups a card enables and what its controls send.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ TEST_F(SpecialPanelTest, StepperTargetAndInitializeCheckTheirFields) {
 TEST_F(SpecialPanelTest, KeysAndAnalogNotices) {
   panel.PreparaForm4(Card(91));
   panel.apply_keys("12;40;");
-  EXPECT_EQ(panel.keys(), (std::vector<std::string>{" Key [12]", " Key [40]"}));
+  EXPECT_EQ(panel.keys(), (std::deque<std::string>{" Key [12]", " Key [40]"}));
   panel.apply_analog("1,512;9,1;");
   EXPECT_EQ(panel.analog(0), "512");
   panel.not_show = true;
@@ -154,6 +155,16 @@ TEST_F(SpecialPanelTest, KeysAndAnalogNotices) {
   EXPECT_EQ(panel.analog(0), "512");
   panel.PreparaForm4(Card(91));
   EXPECT_TRUE(panel.keys().empty());
+}
+
+// A key card linked for hours: the list keeps the newest keys only.
+TEST_F(SpecialPanelTest, KeyListKeepsTheNewest) {
+  panel.PreparaForm4(Card(91));
+  for (size_t i = 0; i < SpecialPanel::kMaxKeys + 5; ++i) panel.apply_keys(std::to_string(i) + ";");
+  ASSERT_EQ(panel.keys().size(), SpecialPanel::kMaxKeys);
+  EXPECT_EQ(panel.keys().front(), " Key [5]");
+  EXPECT_EQ(panel.keys().back(), " Key [" + std::to_string(SpecialPanel::kMaxKeys + 4) + "]");
+  EXPECT_EQ(panel.keys_received(), SpecialPanel::kMaxKeys + 5);
 }
 
 }  // namespace

@@ -294,6 +294,15 @@ TEST_F(WindowsTest, KeysAndMotorPanels) {
   ASSERT_TRUE(server->wait_until([&] { return w.keys()->count() == 2; }));
   EXPECT_EQ(w.keys()->item(0)->text(), " Key [12]");
   EXPECT_EQ(w.keys()->item(1)->text(), " Key [40]");
+  std::string many = "SK:40:";
+  for (size_t i = 0; i < SpecialPanel::kMaxKeys; ++i) many += std::to_string(i) + ";";
+  server->send(many);  // the list keeps the newest keys only
+  ASSERT_TRUE(server->wait_until([&] {
+    return w.keys()->item(w.keys()->count() - 1)->text() ==
+           " Key [" + QString::number(SpecialPanel::kMaxKeys - 1) + "]";
+  }));
+  EXPECT_EQ(size_t(w.keys()->count()), SpecialPanel::kMaxKeys);
+  EXPECT_EQ(w.keys()->item(0)->text(), " Key [0]");
   QTest::mouseClick(w.exit(), Qt::LeftButton);
   ASSERT_TRUE(server->wait_for("STOPDEVICE 40:"));
 
