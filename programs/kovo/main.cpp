@@ -1,5 +1,6 @@
-// kovo, the runtime server. With a display it shows its main window; without one the
-// offscreen platform is chosen and it runs headless, telling its state in the log.
+// kovo, the runtime server. With a display it shows its main window; without one, or when
+// the display does not answer, the offscreen platform is chosen and it runs headless,
+// telling its state in the log.
 // Every log line also goes to standard output.
 #include <QApplication>
 #include <QMetaObject>
@@ -28,9 +29,18 @@
 KOVO_PROGRAM_MARKER();
 
 int main(int argc, char* argv[]) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-      !std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // A display that does not answer (a closed session's DISPLAY) must not end the server:
+  // the offscreen platform comes last in the list Qt tries.
+  const auto is_set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!is_set("QT_QPA_PLATFORM")) {
+    const char* platforms = is_set("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen"
+                            : is_set("DISPLAY")       ? "xcb;offscreen"
+                                                      : "offscreen";
+    setenv("QT_QPA_PLATFORM", platforms, 1);
+  }
 
   // A log reader that goes away (a closed pipe on standard output) must not end the
   // server; the failed write is simply lost.

@@ -61,6 +61,7 @@ std::string card_key_part(std::string_view line) {
 int32_t CardKindCode(const ConnectedCard& e) {
   if (e.ana) return 6;
   if (e.tipo < 90) return 0;
+  if (e.tipo > 95) return -1;  // no kind: matches no definition and is not written
   return int32_t(e.tipo) - 89;
 }
 
@@ -215,6 +216,7 @@ std::vector<std::string> DeviceLines(const std::vector<std::string>& ini_lines,
   for (const auto& c : cards) {
     if (c.idx < 0) continue;
     const int32_t kind = CardKindCode(c);
+    if (kind < 0) continue;
     written[size_t(kind)] = true;
     const std::string idx = std::to_string(c.idx), dev = std::to_string(c.device);
     if (kind == 0)

@@ -31,8 +31,8 @@ struct ConnectedCard {
   bool ana = false;
 };
 
-// Kind code used to match cards and definitions: 0 base family, 1..5 the single-function
-// cards (model type - 89), 6 an analog block.
+// Kind code used to match cards and definitions: 0 base family, 1..6 the single-function
+// cards (model type - 89), 6 also an analog block; -1 for a type above 95.
 int32_t CardKindCode(const ConnectedCard& e);
 // "Gantry" for kind 0, else Gaugedrive, Pushpad, Tiltarm, Clickbox, Spinwheel, Analogic.
 std::string_view KindName(int32_t kind);

@@ -173,6 +173,11 @@ TEST_F(SessionTest, DeletingAVariableForgetsTheCopyAndItsName) {
   ASSERT_TRUE(session.delete_node());
   EXPECT_EQ(session.copied_node(), nullptr);
   EXPECT_FALSE(session.update_edit_menu().paste);
+
+  // A number no variable can have, as a damaged file may hold, is deleted all the same.
+  session.select(node_at(session.tree(), {0}));
+  session.selected()->var.nvar = INT32_MIN;
+  ASSERT_TRUE(session.delete_node());
 }
 
 // ---- Copy and paste ----

@@ -200,7 +200,9 @@ TEST(WriteDeviceLines, BracketsTheOldCardLinesAndAppendsANewBlock) {
 }
 
 TEST(WriteDeviceLines, DefaultEntriesForEveryKindWithoutALine) {
-  const auto lines = DeviceLines({}, {card(CardReach::Hid, 91, 2, 5)}, true, kKovoVersionLabel, kStamp);
+  // A model type the table does not know is left out.
+  const auto lines = DeviceLines({}, {card(CardReach::Hid, 91, 2, 5), card(CardReach::Hid, 200, 3, 6)},
+                                 true, kKovoVersionLabel, kStamp);
   EXPECT_THAT(lines,
               ElementsAre("[ --- KOVO Autoconfig Devices Ver 9.0 B4 ==> 13/12/2026 17:40:00 <== ----]",
                           "USBPushpad=5,2", "GANTRY=0,4,1,0", "USBGaugedrive=0,0",

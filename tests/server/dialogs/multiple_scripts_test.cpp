@@ -35,16 +35,18 @@ TEST(ScanScriptDevices, FindsLinkedHeadersAsTheLanguageReadsThem) {
       "Var 0006, Link FSUIPC_IN, Offset $0BC0",          // no card
       "Variable 0007, Link USB_PUSHPAD, Device 3",       // not a header
       "Var 0008, Link USB_ANALOGIC, Device 2",
+      "\tVar 0009, Link USB_PUSHPAD, Device 3",          // indented with a tab
   };
   const auto d = scan(lines);
   ASSERT_EQ(d.size(), 4u);
   EXPECT_EQ(d[0].tipo, 2);
   EXPECT_EQ(d[0].ndevice, 3);
-  ASSERT_EQ(d[0].lineas.size(), 2u);
+  ASSERT_EQ(d[0].lineas.size(), 3u);
   EXPECT_EQ(d[0].lineas[0].nlinea, 2);
   EXPECT_EQ(d[0].lineas[0].pos, 38);  // the "0" of "03"
   EXPECT_EQ(d[0].lineas[0].ndigitos, 2);
   EXPECT_EQ(d[0].lineas[1].nlinea, 3);
+  EXPECT_EQ(d[0].lineas[2].nlinea, 10);
   EXPECT_EQ(d[1].tipo, 0);
   EXPECT_EQ(d[2].tipo, 1);
   EXPECT_EQ(d[2].ndevice, 0);
@@ -92,6 +94,7 @@ TEST(MergeScriptLines, PrefixesNamesAndReferencesAndTagsLinkedHeaders) {
       "  Var\t0002,\tName\tflaps, Link USB_CLICKBOX",
       "Var(0003) Name SPIN, Link USB_SPINWHEEL // motor",
       "Var 0004, Name PLAIN // no card",
+      "\tVar 0005, Name TABBED",
       "{",
       "  V0002 = &Gear_Down_Lamp + 1 // &NOT_THIS",
       "  IF(&flaps) ",
@@ -105,6 +108,7 @@ TEST(MergeScriptLines, PrefixesNamesAndReferencesAndTagsLinkedHeaders) {
                           "  VAR\t0002,\tNAME\t0FLAPS, LINK USB_CLICKBOX // #SC#Gear.txt#",
                           "VAR(0003) NAME 0SPIN, LINK USB_SPINWHEEL // MOTOR",
                           "VAR 0004, NAME 0PLAIN // NO CARD",
+                          "\tVAR 0005, NAME 0TABBED",
                           "{",
                           "  V0002 = &0GEAR_DOWN_LAM + 1 // &NOT_THIS",
                           "  IF(&0FLAPS) ",

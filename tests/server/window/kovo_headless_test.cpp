@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kovo_process.h"
 #include "temp_folder.h"
@@ -12,14 +14,18 @@
 namespace kovo {
 namespace {
 
-TEST(KovoWithoutDisplay, TellsItsStateInTheLog) {
+// No display at all, and a display that does not answer (a closed session's DISPLAY).
+class KovoWithoutDisplay
+    : public ::testing::TestWithParam<std::vector<std::pair<std::string, std::string>>> {};
+
+TEST_P(KovoWithoutDisplay, TellsItsStateInTheLog) {
   test::TempFolder dir;
   const uint16_t port = test::free_port(true);
   const std::string ini = dir.write(
       "kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVP_PORT=" + std::to_string(port) +
                       "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\nCANBUS_DISABLE=YES\n"
                       "FSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n");
-  test::KovoProcess kovo({ini}, {}, test::own_program_folder(dir) + "/kovo");
+  test::KovoProcess kovo({ini}, GetParam(), test::own_program_folder(dir) + "/kovo");
   ASSERT_TRUE(kovo.started());
   ASSERT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.1 port " + std::to_string(port)));
   EXPECT_TRUE(kovo.wait_for_line("KOVP clients: 0"));
@@ -33,6 +39,13 @@ TEST(KovoWithoutDisplay, TellsItsStateInTheLog) {
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, KovoWithoutDisplay,
+    ::testing::Values(
+        std::vector<std::pair<std::string, std::string>>{},
+        std::vector<std::pair<std::string, std::string>>{
+            {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":4093"}}));
 
 }  // namespace
 }  // namespace kovo
