@@ -26,7 +26,7 @@ struct Decoded {
 };
 
 // Decodes a whole file: first as a stream, then as a module file. Files with more than
-// two channels are mixed down to stereo; at most `max_frames` frames are kept.
+// two channels keep their first two; at most `max_frames` frames are kept.
 Decoded DecodeFile(const std::string& path, size_t max_frames);
 
 using SoundId = uint32_t;  // 0: no sound

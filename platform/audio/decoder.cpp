@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "audio.h"
 
@@ -75,10 +74,17 @@ std::optional<Pcm> decode_module(const std::string& path, size_t max_frames, boo
     error = "cannot open the file";
     return std::nullopt;
   }
-  std::vector<char> bytes;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (std::streamsize(bytes.size()) > kMaxModuleBytes) {
-    error = "too large for a module file";
+  // Sized before it is read: a huge file that is not a sound must not be loaded whole.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > kMaxModuleBytes) {
+    error = size < 0 ? "cannot read the file" : "too large for a module file";
+    return std::nullopt;
+  }
+  in.seekg(0);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  if (!in.read(bytes.data(), size)) {
+    error = "cannot read the file";
     return std::nullopt;
   }
   int code = 0;

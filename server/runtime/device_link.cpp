@@ -146,8 +146,10 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
     socket_ = std::move(socket);
   }
   config_ = config;
-  // Looked up once per start: the announcement goes out every period.
-  master_addresses_ = ipv4_addresses(config.master_host);
+  // Looked up once per start, and only on a slave: the announcement goes out every period,
+  // and a server that is no slave trusts no master address (the default names this host).
+  master_addresses_.clear();
+  if (config.slave) master_addresses_ = ipv4_addresses(config.master_host);
   if (config.slave && master_addresses_.empty() && hooks_.log)
     hooks_.log("KOVO MONITOR: master " + config.master_host +
                " not found, this server does not announce itself");
@@ -375,6 +377,11 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
   if (registry_ == nullptr) return;
   c_con* e = find_entry(kSlaveEntry, ip, port);
   if (e == nullptr) {
+    // A flood of announcements from ever new addresses adds nothing past the cap.
+    size_t slaves = 0;
+    for (const auto& c : registry_->subscribers())
+      if (c->ndevice == kSlaveEntry) ++slaves;
+    if (slaves >= kMaxSlaves) return;
     c_con entry;
     entry.conexion = this;
     entry.ndevice = kSlaveEntry;

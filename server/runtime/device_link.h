@@ -56,6 +56,8 @@ class DeviceLink : public NoticeChannel {
   static constexpr size_t kMaxSubscribersPerCard = 64;
   // Virtual cards the server makes for lending peers, all peers together.
   static constexpr size_t kMaxVirtualCards = 256;
+  // Slaves the server keeps at once; further announcements are ignored until one goes.
+  static constexpr size_t kMaxSlaves = 64;
   // Pings a subscriber may leave unanswered; at the next round it is dropped.
   static constexpr int32_t kMaxMissedPings = 3;
   // Card lists of a lending peer that may leave out a lent card before the card goes.

@@ -106,7 +106,8 @@ class DeviceLinkTest : public ::testing::Test {
     config.port = 0;
     config.monitor_time = 1;
     config.name = "COCKPIT";
-    config.master_host = "192.0.2.1";  // a master elsewhere: no loopback peer is trusted
+    // master_host keeps its default, this host: a server that is no slave trusts no
+    // master address, so loopback peers are strangers until they announce themselves.
     EXPECT_FALSE(link.Start(config));
     port = link.port();
     presence.take(1);  // the start's presence line
@@ -474,6 +475,21 @@ TEST_F(DeviceLinkTest, ASecondLinkOnThePortIsRefused) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind, BindErrorKind::InUse);
   EXPECT_FALSE(other.active());
+}
+
+TEST_F(DeviceLinkTest, SlavesPastTheCapAreIgnored) {
+  std::vector<std::unique_ptr<Peer>> slaves;
+  for (size_t i = 0; i < DeviceLink::kMaxSlaves + 3; ++i) {
+    slaves.push_back(std::make_unique<Peer>());
+    slaves.back()->send(port, "VIRTUALKOVO");
+  }
+  for (size_t i = 0; i < slaves.size(); ++i) {
+    if (i < DeviceLink::kMaxSlaves)
+      EXPECT_THAT(slaves[i]->take(1), ElementsAre("LISTDEVICES")) << "slave " << i;
+    else
+      EXPECT_THAT(slaves[i]->quiet(50), ElementsAre()) << "slave " << i;
+  }
+  EXPECT_EQ(entries(), DeviceLink::kMaxSlaves);
 }
 
 TEST_F(DeviceLinkTest, ASlaveAnnouncesItselfToItsMaster) {
