@@ -216,7 +216,9 @@ TEST_F(KovoRun, SighupWhileAStartIsPendingReloadsOnceAfterIt) {
   // The pending start goes on; the three requests make one reload after it.
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
   const size_t loaded = kovo.index_of("Loading KOVO Script :");
-  EXPECT_EQ(kovo.index_of("*RELOADING KOVO*"), KovoProcess::npos);
+  // No reload came before the load (the one after it may already be in the log).
+  const size_t first_reload = kovo.index_of("*RELOADING KOVO*");
+  EXPECT_TRUE(first_reload == KovoProcess::npos || first_reload > loaded) << first_reload;
   ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", loaded));
   const size_t reload = kovo.index_of("*RELOADING KOVO*", loaded);
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :", reload));
