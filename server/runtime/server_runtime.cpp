@@ -384,6 +384,13 @@ void ServerRuntime::TrayReload() {
   ReloadRuntime();
 }
 
+void ServerRuntime::ScriptReload() {
+  if (ended_) return;
+  reload_seen_ = true;
+  empty_script_ = false;
+  ReloadRuntime();
+}
+
 void ServerRuntime::EmptyScriptButton() {
   if (ended_) return;
   reload_seen_ = true;

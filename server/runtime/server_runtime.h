@@ -65,6 +65,7 @@ class ServerRuntime : public QObject {
   void ReloadButton();       // ignored while a start is pending; loads the script again
   void TrayReload();         // never held back; keeps an empty script empty (SIGHUP)
   void EmptyScriptButton();  // reloads with no script
+  void ScriptReload();       // never held back; loads the script again (after a dialog)
   void Exit();               // shutdown and end (SIGTERM, SIGINT)
   // From any thread (KOVP reset and shutdown lines, monitor commands): the
   // housekeeping timer acts on them within a second of the runtime running.

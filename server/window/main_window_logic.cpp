@@ -84,9 +84,8 @@ void MainWindowLogic::ScriptDir() {
 
 void MainWindowLogic::ReloadWithScript() {
   // A start that began while the dialog was open is reloaded all the same, so that it
-  // reads what the dialog wrote.
-  if (runtime_.start_pending()) runtime_.TrayReload();
-  else runtime_.ReloadButton();
+  // reads what the dialog wrote, and with the script even after Empty Script.
+  runtime_.ScriptReload();
 }
 
 void MainWindowLogic::Setup() {

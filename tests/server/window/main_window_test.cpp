@@ -190,6 +190,14 @@ TEST_F(MainWindowTest, DialogHooksAndTheirReloadRules) {
   click("Multi-Scripts");  // not held back by the pending start
   EXPECT_EQ(multi, 1);
   EXPECT_EQ(count("*RELOADING KOVO*"), 5u);
+
+  // Empty Script, then the dialog while that start is still pending: the script is back.
+  ASSERT_TRUE(running());
+  click("Empty Script");
+  ASSERT_TRUE(runtime->start_pending());
+  click("Multi-Scripts");
+  EXPECT_EQ(count("*RELOADING KOVO*"), 7u);
+  EXPECT_FALSE(runtime->empty_script());
 }
 
 TEST_F(MainWindowTest, SlaveModeTurnsTheScriptButtonsOff) {
