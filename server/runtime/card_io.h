@@ -27,6 +27,10 @@ class CardIo {
   // The engine whose variables the cards feed and lose their binding to a card that
   // leaves; the runtime that owns the engine calls this once.
   virtual void attach(ScriptEngine& engine) {}
+  // The settings in force, which every load rewrites in place; the runtime that owns them
+  // calls this once. The start is skipped while VARDO_DISABLE is set, so what it saw may
+  // be older than these.
+  virtual void follow_settings(const SettingsReader& settings) {}
 
   // Start of the runtime (settings read, VARDO_DISABLE off): find the cards and bind
   // them to the card table; the CAN link takes its keys from the settings.

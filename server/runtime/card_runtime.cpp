@@ -96,6 +96,10 @@ void CardRuntime::release_can(bool until_start) {
 }
 
 CardRuntime::CanReturn CardRuntime::take_back_can(std::string* bind_error) {
+  // A reload that turned either key on may have skipped the start that refreshes the rest.
+  if (settings_ != nullptr &&
+      (settings_->settings.canbus_disable || settings_->settings.vardo_disable))
+    return CanReturn::Nothing;
   if (can_config_.disabled || cards_disabled_ || can_held_until_start_ || can_.active())
     return CanReturn::Nothing;
   if (!can_.open(can_config_, bind_error)) return CanReturn::PortInUse;

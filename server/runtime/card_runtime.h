@@ -40,6 +40,7 @@ class CardRuntime : public CardIo {
 
   // CardIo.
   void attach(ScriptEngine& engine) override { set_engine(&engine); }
+  void follow_settings(const SettingsReader& settings) override { settings_ = &settings; }
   void start(const SettingsReader& settings) override;
   void shutdown() override;
   bool running() const override { return running_; }
@@ -65,7 +66,8 @@ class CardRuntime : public CardIo {
   // taken back before the next start or reload, whatever tool ends.
   void release_can(bool until_start);
   // Takes the link back (EnableCanLink): nothing when CANBUS_DISABLE or VARDO_DISABLE is
-  // set, the link is open already or held until the next start.
+  // set (in the followed settings, else at the last start), the link is open already or
+  // held until the next start.
   enum class CanReturn { Nothing, Opened, PortInUse };
   CanReturn take_back_can(std::string* bind_error);
   // The card list as the main window shows it.
@@ -78,6 +80,7 @@ class CardRuntime : public CardIo {
 
   LogFn log_;
   ScriptEngine* engine_ = nullptr;
+  const SettingsReader* settings_ = nullptr;
   // Declared before the registry, which sends through it and owns devices of it.
   CanLink can_;
   std::unique_ptr<hid::Controller> hid_;

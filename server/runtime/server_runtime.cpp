@@ -97,6 +97,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   link_outputs_.set_kovp_links(&kovp_links_);
   link_outputs_.set_local_outputs({&sound_, &keys_, &settings_.key_texts, &joystick_});
   cards_->attach(engine_);
+  cards_->follow_settings(settings_);
   device_link_.set_registry(cards_->device_registry());
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
   if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))

@@ -48,6 +48,7 @@ class CanLendingTest : public test::WindowFixture {
   QUdpSocket gateway;
   std::unique_ptr<CanTools> tools;
   std::unique_ptr<CanToolButtons> buttons;
+  std::string ini;  // the settings start_server wrote
 
   void TearDown() override {
     // Stand-ins still running end by themselves once told.
@@ -72,7 +73,7 @@ class CanLendingTest : public test::WindowFixture {
 
   void start_server() {
     ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, gateway_port));
-    std::string ini = base_ini();
+    ini = base_ini();
     ini.replace(ini.find("CANBUS_DISABLE=YES"), 18,
                 "CANBUS_HOST=127.0.0.1\nCANBUS_PORT=" + std::to_string(gateway_port) +
                     "\nCANBUS_RPORT=" + std::to_string(can_port) +
@@ -211,6 +212,40 @@ TEST_F(CanLendingTest, AMissingToolAndTheGatewayPage) {
   ASSERT_TRUE(running());
   ASSERT_TRUE(run_until([&] { return can_status() == "Enabled"; }));
 }
+
+// A reload that turns a key on while a tool runs: the tool's end leaves the link closed,
+// also when the start that reads the CAN keys is skipped (VARDO_DISABLE).
+class CanLinkTurnedOffTest : public CanLendingTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CanLinkTurnedOffTest, TheToolsEndDoesNotReopenTheLink) {
+  add_tool("Wirewatch");
+  start_server();
+  EXPECT_EQ(gateway_datagram(5000), start_frame());
+  click("Wirewatch");
+  ASSERT_TRUE(run_until([&] { return exists("Wirewatch.bound"); }));
+
+  dir.write("kovo.ini", ini + GetParam() + "=YES\n");
+  runtime->TrayReload();
+  ASSERT_TRUE(running());
+  lines.clear();
+  dir.write("Wirewatch.stop", "");
+  ASSERT_TRUE(run_until([&] { return tools->tools_running() == 0; }));
+  EXPECT_EQ(count("CANBus tool closed: CANBus enabled again"), 0u);
+  EXPECT_EQ(can_status(), "Disabled");
+  EXPECT_TRUE(port_free());
+  EXPECT_TRUE(gateway_datagram(300).empty());
+
+  // With the key off again, the next reload opens the link.
+  dir.write("kovo.ini", ini + GetParam() + "=NO\n");
+  runtime->TrayReload();
+  ASSERT_TRUE(running());
+  EXPECT_EQ(can_status(), "Enabled");
+  EXPECT_EQ(gateway_datagram(5000), start_frame());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CanLinkTurnedOffTest,
+                         ::testing::Values("VARDO_DISABLE", "CANBUS_DISABLE"));
 
 }  // namespace
 }  // namespace kovo
