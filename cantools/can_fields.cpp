@@ -1,5 +1,8 @@
 #include "can_fields.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
+
 #include <charconv>
 
 namespace kovo {
@@ -32,6 +35,18 @@ FieldCheck CheckIntField(const std::string& label, const std::string& text, int6
   if (v && *v >= low && *v <= high) return {v, {}};
   return {std::nullopt, label + ": \"" + t + "\" is not valid (" + std::to_string(low) + ".." +
                             std::to_string(high) + ")"};
+}
+
+AddressCheck CheckControllerAddress(const std::string& host) {
+  const QString name = QString::fromStdString(host);
+  QHostAddress a;
+  if (a.setAddress(name)) {
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) return {a.toString().toStdString(), {}};
+  } else {
+    for (const QHostAddress& h : QHostInfo::fromName(name).addresses())
+      if (h.protocol() == QAbstractSocket::IPv4Protocol) return {h.toString().toStdString(), {}};
+  }
+  return {std::string(), "Controller address \"" + host + "\" not found"};
 }
 
 }  // namespace kovo

@@ -21,4 +21,13 @@ struct FieldCheck {
 FieldCheck CheckIntField(const std::string& label, const std::string& text, int64_t low,
                          int64_t high);
 
+// The controller's address (trimmed, not empty) as a dotted IPv4 address, a name looked up
+// once here rather than at every frame. Without an IPv4 address `address` is empty and
+// `error` reads 'Controller address "' + host + '" not found'.
+struct AddressCheck {
+  std::string address;
+  std::string error;
+};
+AddressCheck CheckControllerAddress(const std::string& host);
+
 }  // namespace kovo

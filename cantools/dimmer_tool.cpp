@@ -1,7 +1,6 @@
 #include "dimmer_tool.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 
 #include <algorithm>
 
@@ -12,15 +11,6 @@ namespace kovo {
 
 namespace {
 std::string module_name(const CanNode& n) { return std::to_string(n.device + 5000); }
-
-QHostAddress ipv4_of(const std::string& host) {
-  QHostAddress a;
-  if (a.setAddress(QString::fromStdString(host)))
-    return a.protocol() == QAbstractSocket::IPv4Protocol ? a : QHostAddress();
-  for (const QHostAddress& h : QHostInfo::fromName(QString::fromStdString(host)).addresses())
-    if (h.protocol() == QAbstractSocket::IPv4Protocol) return h;
-  return QHostAddress();
-}
 }  // namespace
 
 DimmerTool::DimmerTool() {
@@ -90,6 +80,8 @@ bool DimmerTool::Connect() {
   const auto net_no = ParseWholeNumber(n);
   if (!net_no || *net_no < 0 || *net_no > 255) return fail("Net \"" + n + "\" is not valid (0..255)");
   if (h.empty()) return fail("Controller IP is empty");
+  const AddressCheck address = CheckControllerAddress(h);
+  if (!address.error.empty()) return fail(address.error);
 
   auto socket = std::make_unique<QUdpSocket>();
   if (!socket->bind(QHostAddress::AnyIPv4, uint16_t(*local), QAbstractSocket::DontShareAddress))
@@ -100,8 +92,8 @@ bool DimmerTool::Connect() {
   table_.host = h;
   table_.port = int32_t(*remote);
   table_.net = uint8_t(*net_no);
-  gateway_ = ipv4_of(h);
-  table_.gateway_address = gateway_.isNull() ? std::string() : gateway_.toString().toStdString();
+  gateway_ = QHostAddress(QString::fromStdString(address.address));
+  table_.gateway_address = address.address;
   lamp_ = 1;
   timer_.start();
   table_.Broadcast();

@@ -1,8 +1,5 @@
 #include "traffic_recorder.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include <cerrno>
 #include <cstring>
 
@@ -21,16 +18,6 @@ std::string pad_right(std::string s, size_t width) {
 std::string pad_left(std::string s, size_t width) {
   if (s.size() < width) s.insert(0, width - s.size(), ' ');
   return s;
-}
-
-// A dotted IPv4 address for the host, looked up once; empty when it has none.
-std::string ipv4_of(const std::string& host) {
-  QHostAddress a;
-  if (a.setAddress(QString::fromStdString(host)))
-    return a.protocol() == QAbstractSocket::IPv4Protocol ? a.toString().toStdString() : "";
-  for (const QHostAddress& h : QHostInfo::fromName(QString::fromStdString(host)).addresses())
-    if (h.protocol() == QAbstractSocket::IPv4Protocol) return h.toString().toStdString();
-  return std::string();
 }
 
 }  // namespace
@@ -117,10 +104,11 @@ bool TrafficRecorder::ServerOn(const std::string& host, const std::string& port_
     return false;
   }
   const std::string h = TrimText(host);
-  gateway_ = h.empty() ? std::string() : ipv4_of(h);
-  if (!h.empty() && gateway_.empty()) {
+  const AddressCheck address = h.empty() ? AddressCheck{} : CheckControllerAddress(h);
+  gateway_ = address.address;
+  if (!address.error.empty()) {
     server_lamp_ = 4;
-    set_status("Controller address \"" + h + "\" not found", true);
+    set_status(address.error, true);
     return false;
   }
   last_match_ms_ = 0;

@@ -262,6 +262,9 @@ TEST_F(DimmerTest, RefusedFieldsAndAPortInUse) {
       {"50000", "x", "10", "h", "Controller port \"x\" is not valid"},
       {"50000", "8300", "256", "h", "Net \"256\" is not valid (0..255)"},
       {"50000", "8300", "10", "  ", "Controller IP is empty"},
+      // Names without an IPv4 address; a blank inside fails the lookup without a query.
+      {"50000", "8300", "10", " no such host ", "Controller address \"no such host\" not found"},
+      {"50000", "8300", "10", "::1", "Controller address \"::1\" not found"},
   };
   for (const auto& r : refused) {
     tool.server_port = r.server;
@@ -272,6 +275,7 @@ TEST_F(DimmerTest, RefusedFieldsAndAPortInUse) {
     EXPECT_EQ(tool.status(), r.error);
     EXPECT_TRUE(tool.status_error());
     EXPECT_EQ(tool.lamp(), LampFail);
+    EXPECT_FALSE(tool.connected());
   }
   QUdpSocket holder;
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));

@@ -316,6 +316,10 @@ TEST_F(RecorderTest, APortInUseIsReported) {
   EXPECT_EQ(recorder.server_lamp(), LampFail);
   EXPECT_FALSE(recorder.ServerOn("", "70000"));
   EXPECT_EQ(recorder.status(), "Server port: \"70000\" is not valid (1..65535)");
+  holder.close();
+  EXPECT_FALSE(recorder.ServerOn(" no such host ", std::to_string(port)));
+  EXPECT_EQ(recorder.status(), "Controller address \"no such host\" not found");
+  EXPECT_EQ(recorder.server_lamp(), LampFail);
   recorder.ServerOff();
   EXPECT_EQ(recorder.status(), "Server stopped");
   EXPECT_EQ(recorder.server_lamp(), LampOff);
