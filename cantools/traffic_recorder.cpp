@@ -222,8 +222,10 @@ size_t TrafficRecorder::Flush() {
   packets_ += int64_t(display.size());
   history_.insert(history_.end(), std::make_move_iterator(display.begin()),
                   std::make_move_iterator(display.end()));
-  if (history_.size() > kHistoryLimit)
+  if (history_.size() > kHistoryLimit) {
+    history_start_ += history_.size() - kHistoryKept;
     history_.erase(history_.begin(), history_.end() - std::ptrdiff_t(kHistoryKept));
+  }
   const std::string count = std::to_string(packets_) + " packets";
   if (!log_error_.empty()) set_status(count + "  -  " + log_error_, true);
   else if (log_) set_status(count + "  -  logging to " + log_path_, false);
@@ -251,6 +253,7 @@ void TrafficRecorder::ClearList() {
     std::lock_guard lock(list_lock_);
     pending_display_.clear();
   }
+  history_start_ += history_.size();
   history_.clear();
   packets_ = 0;
   set_status("List cleared", false);

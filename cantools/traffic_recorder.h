@@ -94,6 +94,10 @@ class TrafficRecorder {
   size_t Flush();
   void ClearList();
   const std::vector<std::string>& history() const { return history_; }
+  // Lines that have left the front of the history (cut or cleared) since the start: line
+  // i of the history is line history_start() + i of the whole run, so that a view can
+  // tell lines cut from lines added even when the length comes out the same.
+  uint64_t history_start() const { return history_start_; }
   int64_t packets() const { return packets_; }
 
   // ---- log file ----
@@ -135,6 +139,7 @@ class TrafficRecorder {
   int64_t last_match_ms_ = 0;
 
   std::vector<std::string> history_;
+  uint64_t history_start_ = 0;
   int64_t packets_ = 0;
   std::string log_path_;
   std::unique_ptr<std::FILE, FileCloser> log_;

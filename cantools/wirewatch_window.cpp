@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "status_lamp.h"
@@ -40,28 +41,38 @@ void guarded(WirewatchWindow* w, F f) {
 }  // namespace
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shown_;
+  return parent.isValid() ? 0 : int(end_ - first_);
 }
 
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole) return QVariant();
-  const int i = index.row();
-  if (i < 0 || size_t(i) >= history_.size()) return QString();
-  return QString::fromLatin1(history_[size_t(i)].data(), int(history_[size_t(i)].size()));
+  if (role != Qt::DisplayRole || index.row() < 0) return QVariant();
+  const std::vector<std::string>& history = recorder_.history();
+  const uint64_t line = first_ + uint64_t(index.row()), start = recorder_.history_start();
+  // A row being removed may already be gone from the history.
+  if (line < start || line - start >= history.size()) return QString();
+  const std::string& text = history[size_t(line - start)];
+  return QString::fromLatin1(text.data(), int(text.size()));
 }
 
 void HistoryModel::Sync() {
-  const int now = int(history_.size());
-  if (now == shown_) return;
-  if (now > shown_ && shown_ > 0) {
-    beginInsertRows(QModelIndex(), shown_, now - 1);
-    shown_ = now;
-    endInsertRows();
-    return;
+  const uint64_t start = recorder_.history_start();
+  const uint64_t end = start + recorder_.history().size();
+  if (start > first_) {
+    const uint64_t gone = std::min(start, end_) - first_;
+    if (gone > 0) {
+      beginRemoveRows(QModelIndex(), 0, int(gone - 1));
+      first_ += gone;
+      endRemoveRows();
+    }
+    // Lines cut in the same batch that brought them were never rows.
+    first_ = start;
+    end_ = std::max(end_, start);
   }
-  beginResetModel();  // cleared, or cut to its newest lines
-  shown_ = now;
-  endResetModel();
+  if (end > end_) {
+    beginInsertRows(QModelIndex(), int(end_ - first_), int(end - first_ - 1));
+    end_ = end;
+    endInsertRows();
+  }
 }
 
 WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
@@ -200,7 +211,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   list_->setUniformItemSizes(true);
   list_->setFont(b612_mono_font(9));
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  model_ = new HistoryModel(recorder_.history(), list_);
+  model_ = new HistoryModel(recorder_, list_);
   list_->setModel(model_);
   root->addWidget(list_, 1);
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,19 +20,20 @@ namespace kovo {
 class ThemedPanel;
 class TrafficRecorder;
 
-// The history as the list view reads it.
+// The history as the list view reads it. Rows are the lines first_..end_ of the whole
+// run, so that every cut and append is told to the view as exactly that.
 class HistoryModel : public QAbstractListModel {
  public:
-  explicit HistoryModel(const std::vector<std::string>& history, QObject* parent)
-      : QAbstractListModel(parent), history_(history) {}
+  explicit HistoryModel(const TrafficRecorder& recorder, QObject* parent)
+      : QAbstractListModel(parent), recorder_(recorder) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  // Tells the view about the history's new length.
+  // Tells the view which lines left the front of the history and which were added.
   void Sync();
 
  private:
-  const std::vector<std::string>& history_;
-  int shown_ = 0;
+  const TrafficRecorder& recorder_;
+  uint64_t first_ = 0, end_ = 0;
 };
 
 class WirewatchWindow : public QWidget {

@@ -1,5 +1,6 @@
 // Wirewatch: its lines and filters as plain C++, the recorder with a gateway played over
 // loopback, and the window under the offscreen platform.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -405,6 +406,90 @@ TEST_F(WirewatchWindowTest, SendPanelRefusesAndSends) {
   EXPECT_EQ(find<ThemedPanel>("ServerLamp")->caption(), lamp_look(LampOff).text);
   click("Send");
   EXPECT_EQ(window->status_label()->text(), "Server is OFF: press ON first");
+}
+
+// What a view knows of the list: rebuilt only from the model's notifications.
+class NotifiedRows : public QObject {
+ public:
+  explicit NotifiedRows(QAbstractItemModel& m) : model_(m) {
+    connect(&m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int a, int b) {
+      for (int r = a; r <= b; ++r) rows.insert(rows.begin() + r, text(r));
+    });
+    connect(&m, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int a, int b) {
+      rows.erase(rows.begin() + a, rows.begin() + b + 1);
+    });
+    connect(&m, &QAbstractItemModel::modelReset, this, [this] { reload(); });
+    connect(&m, &QAbstractItemModel::layoutChanged, this, [this] { reload(); });
+    connect(&m, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& a, const QModelIndex& b) {
+              for (int r = a.row(); r <= b.row(); ++r) rows[size_t(r)] = text(r);
+            });
+    reload();
+  }
+  std::vector<std::string> rows;
+
+ private:
+  std::string text(int r) const { return model_.index(r, 0).data().toString().toStdString(); }
+  void reload() {
+    rows.clear();
+    for (int r = 0; r < model_.rowCount(); ++r) rows.push_back(text(r));
+  }
+  QAbstractItemModel& model_;
+};
+
+// The model tester's complaints while it lives.
+class ModelWarnings {
+ public:
+  ModelWarnings() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&keep);
+  }
+  ~ModelWarnings() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+
+ private:
+  static void keep(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category && std::string(context.category) == "qt.modeltest")
+      lines().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(WirewatchWindowTest, TheListIsToldExactlyWhatEachBatchChanged) {
+  make({"", std::to_string(gateway_port), std::to_string(port), "10"});
+  ASSERT_TRUE(recorder.listening());
+  QAbstractItemModel& model = *window->list()->model();
+  ModelWarnings warnings;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  NotifiedRows view(model);
+
+  uint32_t sent = 0;  // every line differs: its number is in its data bytes
+  const struct {
+    const char* what;
+    size_t batch;
+    bool clear_first;
+  } steps[] = {
+      {"into an empty list", 10, false},
+      {"appended, no cut", 84990, false},
+      {"cut, longer than before", 20000, false},
+      {"cut to the same length", 10001, false},
+      {"a batch larger than the history", 150000, false},
+      {"cleared", 0, true},
+      {"after a clear", 5, false},
+  };
+  for (const auto& step : steps) {
+    if (step.clear_first) click("ClearList");
+    for (size_t k = 0; k < step.batch; ++k, ++sent)
+      recorder.ReceiveAt(frame(0, 1, 1, {uint8_t(sent >> 16), uint8_t(sent >> 8), uint8_t(sent)}),
+                         "", int64_t(sent));
+    window->TimerUI();
+    ASSERT_EQ(view.rows.size(), recorder.history().size()) << step.what;
+    EXPECT_TRUE(view.rows == recorder.history()) << step.what;
+    EXPECT_THAT(warnings.lines(), ::testing::IsEmpty()) << step.what;
+  }
 }
 
 TEST_F(WirewatchWindowTest, Screenshot) {
