@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -304,6 +305,33 @@ TEST(FsuipcCutShort, ACutAtAnyMomentIsALostLinkAndTheLinkComesBack) {
     ASSERT_EQ(syscall(SYS_get_robust_list, 0, &robust, &robust_size), 0);
     EXPECT_EQ(robust->list.next, &robust->list);
   }
+}
+
+void ExitOnBusFault(int) { _exit(42); }
+
+// The link's fault handler answers only for the link's own segment: a fault anywhere else
+// still goes to the handler that was there before, here one that exits with 42.
+TEST(FsuipcCutShortDeathTest, AFaultElsewhereGoesToTheHandlerThatWasThereBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no handler of ours yet
+  EXPECT_EXIT(
+      {
+        signal(SIGBUS, ExitOnBusFault);
+        bool linked = false;
+        {
+          const std::string name = UniqueName("elsewhere");
+          auto bridge = FsuipcBridge::create(name, kVersion, kSimulatorKind);
+          ShmFsuipcLink link(name);
+          linked = bridge != nullptr && link.open(kAnySimulator) == FsuipcResult::Ok;
+        }
+        if (!linked) _exit(1);
+        const Descriptor other{memfd_create("other", MFD_CLOEXEC)};
+        if (other.fd < 0 || ftruncate(other.fd, 4096) != 0) _exit(1);
+        void* m = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, other.fd, 0);
+        if (m == MAP_FAILED || ftruncate(other.fd, 0) != 0) _exit(1);
+        *static_cast<volatile uint8_t*>(m) = 1;
+        _exit(2);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 TEST(FsuipcOpen, NoSegmentGivesCannotLink) {
