@@ -1,9 +1,11 @@
 #pragma once
 // The Linux link to the simulator: maps the shared-memory segment that a simulator
-// bridge has created. No such segment: open gives CannotLink. Before every exchange the
-// segment's size is checked (a shrunken one gives SendFailed, a lost link), and the
-// segment's lock is waited for only briefly (a bridge that holds it gives TimedOut).
-// One object per connection, used from one thread.
+// bridge has created. No such segment: open gives CannotLink. A segment cut short, before
+// or during an exchange, gives SendFailed (a lost link); the process installs a SIGBUS
+// handler for that on the first open, and passes other faults on to the handler that was
+// there before. The segment's lock is waited for only briefly (a bridge that holds it
+// gives TimedOut). One object per connection, used from one thread, which holds no other
+// robust mutex while it calls process.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,6 +47,8 @@ class ShmFsuipcLink : public FsuipcLink {
   };
 
   FsuipcResult queue_room(size_t write_bytes) const;
+  // The size-checked segment's magic, lock and copies, guarded against a cut.
+  FsuipcResult exchange();
 
   std::string name_;
   int fd_ = -1;

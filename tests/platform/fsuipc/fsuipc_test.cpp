@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,8 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,13 @@ std::string UniqueName(const char* what) {
   static std::atomic<int> serial{0};
   return "/kovo_test_" + std::to_string(getpid()) + "_" + what + "_" + std::to_string(serial++);
 }
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 constexpr uint32_t kVersion = 0x70250003;  // 7.025, build 3
 constexpr uint32_t kSimulatorKind = 8;
@@ -203,6 +215,123 @@ TEST_F(FsuipcTest, BridgeThatKeepsTheLockTimesTheExchangeOut) {
   EXPECT_EQ(link_.process(), FsuipcResult::Ok);
   munmap(m, kFsuipcSegmentBytes);
   close(fd);
+}
+
+// A bridge that cuts its segment short and grows it again while the server exchanges
+// and reopens the link, as the runtime does: a cut at any moment (between the size check
+// and the copy, under the lock, while the header is read) is a lost link, never a fault
+// that ends the process. Afterwards the link comes back and the lock is free.
+TEST(FsuipcCutShort, ACutAtAnyMomentIsALostLinkAndTheLinkComesBack) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    off_t cut_to;
+    bool header_survives;  // else the bridge starts again after each cut
+  } cases[] = {
+      {"the offset space past its first pages", 3 * 4096, true},
+      {"all but the header", 64, true},
+      {"everything", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = UniqueName("cut");
+    auto bridge = FsuipcBridge::create(name, kVersion, kSimulatorKind);
+    ASSERT_NE(bridge, nullptr);
+    ShmFsuipcLink link(name);
+    ASSERT_EQ(link.open(kAnySimulator), FsuipcResult::Ok);
+
+    std::atomic<int> cuts{0};
+    std::jthread cutter([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const Descriptor segment{shm_open(name.c_str(), O_RDWR, 0)};
+        if (segment.fd < 0 || ftruncate(segment.fd, c.cut_to) != 0 ||
+            ftruncate(segment.fd, kFsuipcSegmentBytes) != 0) {
+          ADD_FAILURE() << "cannot cut the segment";
+          return;
+        }
+        if (!c.header_survives) {
+          bridge.reset();
+          bridge = FsuipcBridge::create(name, kVersion, kSimulatorKind);
+          if (!bridge) {
+            ADD_FAILURE() << "the bridge cannot start again";
+            return;
+          }
+        }
+        ++cuts;
+      }
+    });
+    // Requests over the whole offset space, so that every copy crosses every page.
+    std::vector<uint8_t> out(kFsuipcOffsetSpaceBytes, 0x5A), in(kFsuipcOffsetSpaceBytes);
+    int lost = 0;
+    const auto start = Clock::now();
+    for (;;) {
+      const auto ran = Clock::now() - start;
+      if (ran > std::chrono::seconds(3)) break;
+      if (ran > std::chrono::milliseconds(300) && lost > 0 && cuts > 100) break;
+      if (!link.is_open()) {
+        link.open(kAnySimulator);
+        continue;
+      }
+      ASSERT_EQ(link.write(0, out), FsuipcResult::Ok);
+      ASSERT_EQ(link.read(0, in), FsuipcResult::Ok);
+      const FsuipcResult r = link.process();
+      if (r == FsuipcResult::SendFailed) {
+        ++lost;
+        link.close();
+      } else {
+        ASSERT_EQ(r, FsuipcResult::Ok) << "nobody else takes the lock";
+      }
+    }
+    cutter.request_stop();
+    cutter.join();  // the segment is whole again
+    EXPECT_GT(lost, 0);
+
+    link.close();
+    ASSERT_EQ(link.open(kAnySimulator), FsuipcResult::Ok);
+    const uint8_t from_sim[] = {1, 2, 3, 4}, from_server[] = {9, 8, 7, 6};
+    uint8_t got[4] = {}, seen[4] = {};
+    ASSERT_TRUE(bridge->write(0x8000, from_sim)) << "the link left the lock held";
+    ASSERT_EQ(link.read(0x8000, got), FsuipcResult::Ok);
+    ASSERT_EQ(link.write(0x9000, from_server), FsuipcResult::Ok);
+    ASSERT_EQ(link.process(), FsuipcResult::Ok);
+    EXPECT_EQ(std::memcmp(got, from_sim, 4), 0);
+    ASSERT_TRUE(bridge->read(0x9000, seen));
+    EXPECT_EQ(std::memcmp(seen, from_server, 4), 0);
+
+    // No lock lost with its page stays in this thread's robust-mutex list: the C library
+    // would write through it at the next robust lock.
+    robust_list_head* robust = nullptr;
+    size_t robust_size = 0;
+    ASSERT_EQ(syscall(SYS_get_robust_list, 0, &robust, &robust_size), 0);
+    EXPECT_EQ(robust->list.next, &robust->list);
+  }
+}
+
+void ExitOnBusFault(int) { _exit(42); }
+
+// The link's fault handler answers only for the link's own segment: a fault anywhere else
+// still goes to the handler that was there before, here one that exits with 42.
+TEST(FsuipcCutShortDeathTest, AFaultElsewhereGoesToTheHandlerThatWasThereBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no handler of ours yet
+  EXPECT_EXIT(
+      {
+        signal(SIGBUS, ExitOnBusFault);
+        bool linked = false;
+        {
+          const std::string name = UniqueName("elsewhere");
+          auto bridge = FsuipcBridge::create(name, kVersion, kSimulatorKind);
+          ShmFsuipcLink link(name);
+          linked = bridge != nullptr && link.open(kAnySimulator) == FsuipcResult::Ok;
+        }
+        if (!linked) _exit(1);
+        const Descriptor other{memfd_create("other", MFD_CLOEXEC)};
+        if (other.fd < 0 || ftruncate(other.fd, 4096) != 0) _exit(1);
+        void* m = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, other.fd, 0);
+        if (m == MAP_FAILED || ftruncate(other.fd, 0) != 0) _exit(1);
+        *static_cast<volatile uint8_t*>(m) = 1;
+        _exit(2);
+      },
+      testing::ExitedWithCode(42), "");
 }
 
 TEST(FsuipcOpen, NoSegmentGivesCannotLink) {
