@@ -6,6 +6,7 @@
 
 #include "can_fields.h"
 #include "socket_tuning.h"
+#include "udp_datagram.h"
 
 namespace kovo {
 
@@ -239,17 +240,10 @@ void DimmerTool::send_to(const std::string&, uint16_t p, std::span<const uint8_t
 
 void DimmerTool::read_pending() {
   std::vector<uint8_t> buffer;
+  std::string sender;
   while (socket_ && socket_->hasPendingDatagrams()) {
-    const qint64 size = socket_->pendingDatagramSize();
-    buffer.assign(size_t(std::max<qint64>(size, 1)), 0);
-    QHostAddress from;
-    const qint64 n = socket_->readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                           qint64(buffer.size()), &from, nullptr);
-    if (n < 0) break;
-    buffer.resize(size_t(n));
-    bool v4 = false;
-    const quint32 raw = from.toIPv4Address(&v4);
-    table_.Receive(buffer, v4 ? QHostAddress(raw).toString().toStdString() : std::string());
+    if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
+    table_.Receive(buffer, sender);
   }
 }
 

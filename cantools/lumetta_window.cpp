@@ -10,27 +10,17 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include <exception>
-
 #include "dimmer_tool.h"
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
 #include "themed_panel.h"
+#include "tool_window_parts.h"
 
 namespace kovo {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-template <class F>
-void guarded(F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-    // A slot never lets an exception escape; the tool shows its own failures.
-  }
-}
 }  // namespace
 
 LumettaWindow::LumettaWindow(DimmerTool& tool, QWidget* parent) : QWidget(parent), tool_(tool) {
@@ -38,17 +28,7 @@ LumettaWindow::LumettaWindow(DimmerTool& tool, QWidget* parent) : QWidget(parent
   setObjectName(QStringLiteral("CANLumetta"));
   auto* root = new QVBoxLayout(this);
 
-  auto* head = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("CANBus LUMETTA"), this);
-  title->setFont(b612_font(16, true));
-  set_colors(*title, QColor(colors::HeaderBar), QColor(colors::GroupTitleText));
-  auto* version = new QLabel(QStringLiteral("ver 1.1 B1"), this);
-  version->setObjectName(QStringLiteral("version"));
-  set_colors(*version, QColor(colors::HeaderBar), QColor(colors::SecondaryText));
-  head->addWidget(title);
-  head->addStretch(1);
-  head->addWidget(version);
-  root->addLayout(head);
+  AddToolTitleBar(*this, *root, QStringLiteral("CANBus LUMETTA"), QStringLiteral("ver 1.1 B1"));
 
   auto* conn = new QGroupBox(QStringLiteral("CANBus controller"), this);
   auto* cg = new QGridLayout(conn);
@@ -177,11 +157,7 @@ void LumettaWindow::Refresh() {
   list_->setCurrentRow(tool_.selected_line());
   PaintStatusPanel(*lamp_, tool_.lamp());
   connect_->set_caption(tool_.connected() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-  status_->setText(q(tool_.status()));
-  QPalette p = status_->palette();
-  p.setColor(QPalette::WindowText,
-             tool_.status_error() ? StatusTextColor(4) : QColor(colors::SecondaryText));
-  status_->setPalette(p);
+  ShowToolStatus(*status_, tool_.status(), tool_.status_error());
   updating_ = false;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "socket_tuning.h"
+#include "udp_datagram.h"
 
 namespace kovo {
 
@@ -28,19 +29,12 @@ bool UdpListener::start(uint16_t port, Handler handler, std::string* error) {
     fd_ = int(socket.socketDescriptor());
     bound->set_value(std::string());
     std::vector<uint8_t> buffer;
+    std::string sender;
     while (!stop_) {
       if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(50)) continue;
       while (socket.hasPendingDatagrams()) {
-        const qint64 size = socket.pendingDatagramSize();
-        buffer.assign(size_t(std::max<qint64>(size, 1)), 0);
-        QHostAddress from;
-        const qint64 n = socket.readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                             qint64(buffer.size()), &from, nullptr);
-        if (n < 0) break;
-        buffer.resize(size_t(n));
-        bool v4 = false;
-        const quint32 raw = from.toIPv4Address(&v4);
-        handler(buffer, v4 ? QHostAddress(raw).toString().toStdString() : std::string());
+        if (!ReadPendingDatagram(socket, buffer, sender)) break;
+        handler(buffer, sender);
       }
     }
     fd_ = -1;

@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
 #include "themed_panel.h"
+#include "tool_window_parts.h"
 #include "traffic_recorder.h"
 
 namespace kovo {
@@ -29,15 +29,6 @@ constexpr const char* kDefaultHost = "192.168.1.50";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-template <class F>
-void guarded(WirewatchWindow* w, F f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-    // A slot never lets an exception escape; the recorder reports its own failures.
-  }
-}
 }  // namespace
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
@@ -82,17 +73,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   setObjectName(QStringLiteral("Wirewatch"));
   auto* root = new QVBoxLayout(this);
 
-  auto* head = new QHBoxLayout;
-  auto* title = new QLabel(QStringLiteral("WIREWATCH"), this);
-  title->setFont(b612_font(16, true));
-  set_colors(*title, QColor(colors::HeaderBar), QColor(colors::GroupTitleText));
-  auto* version = new QLabel(QStringLiteral("ver 1.3 B1"), this);
-  version->setObjectName(QStringLiteral("version"));
-  set_colors(*version, QColor(colors::HeaderBar), QColor(colors::SecondaryText));
-  head->addWidget(title);
-  head->addStretch(1);
-  head->addWidget(version);
-  root->addLayout(head);
+  AddToolTitleBar(*this, *root, QStringLiteral("WIREWATCH"), QStringLiteral("ver 1.3 B1"));
 
   // Connection and log.
   auto* top = new QHBoxLayout;
@@ -151,7 +132,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
     direction_[size_t(i)]->setObjectName(QString::fromLatin1(dirs[i]));
     fg->addWidget(direction_[size_t(i)], 0, i);
     connect(direction_[size_t(i)], &QRadioButton::toggled, this,
-            [this] { guarded(this, [this] { ReadFilter(); }); });
+            [this] { guarded([this] { ReadFilter(); }); });
   }
   direction_[0]->setChecked(true);
   filter_device_ = edit(QString(), "FilterDevice", 60);
@@ -164,9 +145,9 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   fg->addWidget(new QLabel(QStringLiteral("Min. ms"), filt), 2, 0);
   fg->addWidget(filter_gap_, 2, 1);
   for (QLineEdit* e : {filter_device_, filter_type_, filter_gap_})
-    connect(e, &QLineEdit::textChanged, this, [this] { guarded(this, [this] { ReadFilter(); }); });
+    connect(e, &QLineEdit::textChanged, this, [this] { guarded([this] { ReadFilter(); }); });
   for (QRadioButton* r : {peak_, canet_})
-    connect(r, &QRadioButton::toggled, this, [this] { guarded(this, [this] { ReadFilter(); }); });
+    connect(r, &QRadioButton::toggled, this, [this] { guarded([this] { ReadFilter(); }); });
   mid->addWidget(filt, 2);
 
   auto* send = new QGroupBox(QStringLiteral("Send packet (D<-S)"), this);
@@ -224,7 +205,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
 
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
-  connect(timer_, &QTimer::timeout, this, [this] { guarded(this, [this] { TimerUI(); }); });
+  connect(timer_, &QTimer::timeout, this, [this] { guarded([this] { TimerUI(); }); });
   timer_->start();
   ReadFilter();
   ShowState();
@@ -241,7 +222,7 @@ ThemedPanel* WirewatchWindow::button(const QString& caption, const char* name,
   b->setObjectName(QString::fromLatin1(name));
   b->setMinimumWidth(std::max(50, b->sizeHint().width()));
   connect(b, &ThemedPanel::clicked, this, [this, slot] {
-    guarded(this, [this, slot] {
+    guarded([this, slot] {
       (this->*slot)();
       ShowState();
     });
@@ -259,11 +240,7 @@ QLineEdit* WirewatchWindow::edit(const QString& text, const char* name, int widt
 void WirewatchWindow::ShowState() {
   PaintStatusPanel(*server_lamp_, recorder_.server_lamp());
   PaintStatusPanel(*log_lamp_, recorder_.log_lamp());
-  status_->setText(q(recorder_.status()));
-  QPalette p = status_->palette();
-  p.setColor(QPalette::WindowText,
-             recorder_.status_error() ? StatusTextColor(4) : QColor(colors::SecondaryText));
-  status_->setPalette(p);
+  ShowToolStatus(*status_, recorder_.status(), recorder_.status_error());
 }
 
 void WirewatchWindow::ReadFilter() {
@@ -323,7 +300,7 @@ void WirewatchWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_once_) return;
   shown_once_ = true;
-  guarded(this, [this] {
+  guarded([this] {
     ServerOn();
     ShowState();
   });

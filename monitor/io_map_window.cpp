@@ -1,5 +1,7 @@
 #include "io_map_window.h"
 
+#include "card_window_parts.h"
+
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,13 +19,6 @@ namespace {
 // Cell places: columns 27 pixels apart with an empty column between blocks, rows 20
 // pixels apart; the output rows start 258 pixels below the input rows.
 constexpr int kLeft = 20, kColumnStep = 27, kRowStep = 20, kInputTop = 5, kOutputTop = 263;
-
-void SetTextColour(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
-}
 
 }  // namespace
 
@@ -93,15 +88,7 @@ IoMapWindow::IoMapWindow(IoMap& map, std::function<void()> closed)
     : map_(map), closed_(std::move(closed)) {
   setWindowTitle("KOVO I/O map");
   auto* layout = new QVBoxLayout(this);
-  heading_ = new QLabel(this);
-  heading_->setAlignment(Qt::AlignCenter);
-  heading_->setFrameShape(QFrame::Panel);
-  heading_->setFrameShadow(QFrame::Raised);
-  QFont hf = heading_->font();
-  hf.setBold(true);
-  hf.setPointSize(hf.pointSize() + 2);
-  heading_->setFont(hf);
-  layout->addWidget(heading_);
+  heading_ = AddCardHeading(*this, *layout);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel("INPUTS", this));
@@ -231,11 +218,7 @@ void IoMapWindow::refresh_fields() {
 void IoMapWindow::cell_changed(bool output, int cell) { grid_->update(grid_->cell_rect(output, cell)); }
 
 void IoMapWindow::closeEvent(QCloseEvent* event) {
-  event->accept();
-  try {
-    if (closed_) closed_();
-  } catch (const std::exception&) {
-  }
+  AcceptCardClose(event, closed_);
 }
 
 }  // namespace kovo::monitor

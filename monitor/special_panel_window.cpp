@@ -1,5 +1,7 @@
 #include "special_panel_window.h"
 
+#include "card_window_parts.h"
+
 #include <algorithm>
 
 #include <QCloseEvent>
@@ -19,13 +21,6 @@ namespace {
 const QColor kGrey(0x80, 0x80, 0x80);
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kRed(0xFF, 0x00, 0x00);
-
-void SetTextColour(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
-}
 
 QColor LampQColor(LampColour c) {
   switch (c) {
@@ -79,15 +74,7 @@ SpecialPanelWindow::SpecialPanelWindow(SpecialPanel& panel, std::function<void()
     : panel_(panel), closed_(std::move(closed)) {
   setWindowTitle("KOVO special card");
   auto* layout = new QVBoxLayout(this);
-  heading_ = new QLabel(this);
-  heading_->setAlignment(Qt::AlignCenter);
-  heading_->setFrameShape(QFrame::Panel);
-  heading_->setFrameShadow(QFrame::Raised);
-  QFont hf = heading_->font();
-  hf.setBold(true);
-  hf.setPointSize(hf.pointSize() + 2);
-  heading_->setFont(hf);
-  layout->addWidget(heading_);
+  heading_ = AddCardHeading(*this, *layout);
   auto* groups = new QGridLayout;
   layout->addLayout(groups);
 
@@ -361,11 +348,7 @@ void SpecialPanelWindow::refresh() {
 }
 
 void SpecialPanelWindow::closeEvent(QCloseEvent* event) {
-  event->accept();
-  try {
-    if (closed_) closed_();
-  } catch (const std::exception&) {
-  }
+  AcceptCardClose(event, closed_);
 }
 
 }  // namespace kovo::monitor

@@ -11,6 +11,7 @@
 
 #include "compile_commands.h"
 #include "compile_windows.h"
+#include "bench_config_support.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "theme.h"
@@ -33,26 +34,13 @@ std::string generate_source() {
   return s;
 }
 
-class NoDialogs : public kovo::UserDialogs {
+class NoDialogs : public kovo::bench::NoFileDialogs {
  public:
   kovo::BoxAnswer message_box(std::string_view, std::string_view text, kovo::BoxIcon,
                               kovo::BoxButtons, kovo::BoxAnswer answer) override {
     std::fprintf(stderr, "box: %.*s\n", int(text.size()), text.data());
     return answer;
   }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-};
-
-class NoDesktop : public kovo::Desktop {
- public:
-  bool open_document(const std::string&) override { return false; }
-  bool open_folder(const std::string&) override { return false; }
-  bool open_web_address(const std::string&) override { return false; }
 };
 
 }  // namespace
@@ -70,7 +58,7 @@ int main(int argc, char** argv) {
   for (char c : source) lines += c == '\n';
 
   NoDialogs dialogs;
-  NoDesktop desktop;
+  kovo::bench::NoDesktop desktop;
   kovo::ConfigSession session(folder, dialogs);
   kovo::ConfigMainWindow window(session, dialogs, desktop);
   window.resize(900, 700);

@@ -12,6 +12,7 @@
 
 #include "compiled_file.h"
 #include "compiler.h"
+#include "bench_config_support.h"
 #include "desktop.h"
 #include "main_window.h"
 #include "script_tree_model.h"
@@ -44,25 +45,12 @@ std::string generate_source() {
 }
 
 // Every question is answered Yes; nothing waits.
-class YesDialogs : public kovo::UserDialogs {
+class YesDialogs : public kovo::bench::NoFileDialogs {
  public:
   kovo::BoxAnswer message_box(std::string_view, std::string_view, kovo::BoxIcon, kovo::BoxButtons,
                               kovo::BoxAnswer) override {
     return kovo::BoxAnswer::Yes;
   }
-  std::optional<std::string> open_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-};
-
-class NoDesktop : public kovo::Desktop {
- public:
-  bool open_document(const std::string&) override { return false; }
-  bool open_folder(const std::string&) override { return false; }
-  bool open_web_address(const std::string&) override { return false; }
 };
 
 }  // namespace
@@ -89,7 +77,7 @@ int main(int argc, char** argv) {
   }
 
   YesDialogs dialogs;
-  NoDesktop desktop;
+  kovo::bench::NoDesktop desktop;
   kovo::ConfigSession session(folder, dialogs);
   kovo::ConfigMainWindow window(session, dialogs, desktop);
   window.show();

@@ -25,24 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_kovo_process.h"
+#include "bench_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using kovo::bench::FreeLoopbackPort;
+using kovo::bench::ResidentKiB;
+using kovo::bench::StartKovoIn;
 
 constexpr const char* kNotice = "SD:0:20,";  // output 20 of the emulated card (device 0)
-
-uint16_t FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -50,20 +44,6 @@ sockaddr_in Loopback(uint16_t port) {
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
-}
-
-long RssKiB(qint64 pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return -1;
 }
 
 // One watcher: subscribes to device 0, answers pings, counts the output's notices.
@@ -138,7 +118,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication app(argc, argv);
 
-  const uint16_t port = FreePort(SOCK_STREAM);
+  const uint16_t port = FreeLoopbackPort(SOCK_STREAM);
   const fs::path dir = fs::temp_directory_path() / ("device-link-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
@@ -149,21 +129,10 @@ int main(int argc, char** argv) {
         << "FSUIPCDISABLE=YES\r\nCANBUS_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\n"
         << "KOVPCLIENT1_DISABLE=YES\r\nGANTRY=1,0,1,0\r\nCONFIG_FILE=bench.txt\r\n";
   }
-  for (const char* name : {"kovo", "kovo_compiler"}) {
-    std::error_code ec;
-    fs::create_hard_link(fs::path(bin) / name, dir / name, ec);
-    if (ec) fs::copy_file(fs::path(bin) / name, dir / name, fs::copy_options::overwrite_existing);
-  }
   QProcess kovo;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreePort(SOCK_DGRAM)));
-  kovo.setProcessEnvironment(env);
-  kovo.setStandardOutputFile(QString::fromStdString((dir / "server-output.log").string()));
-  kovo.setStandardErrorFile(QString::fromStdString((dir / "server-errors.log").string()));
-  kovo.start(QString::fromStdString((dir / "kovo").string()),
-             {QString::fromStdString((dir / "kovo.ini").string())});
-  if (!kovo.waitForStarted(10000)) {
+  env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreeLoopbackPort(SOCK_DGRAM)));
+  if (!StartKovoIn(kovo, dir, bin, env)) {
     std::fprintf(stderr, "kovo did not start\n");
     return 1;
   }
@@ -226,7 +195,7 @@ int main(int argc, char** argv) {
         off += size_t(n);
       }
       if (Clock::now() >= next_rss) {
-        rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+        rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), ResidentKiB(pid));
         next_rss += std::chrono::seconds(1);
       }
     }
@@ -238,7 +207,7 @@ int main(int argc, char** argv) {
       if (done) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+    rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), ResidentKiB(pid));
 
     std::printf("device link: %d watchers, %ld output changes in %.2f s (%.0f a second), "
                 "%ld notices expected\n",

@@ -31,10 +31,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_kovo_process.h"
+#include "bench_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using kovo::bench::FreeLoopbackPort;
+using kovo::bench::ResidentKiB;
+using kovo::bench::SetNoDelay;
+using kovo::bench::StartKovoIn;
 
 constexpr int kVariables = 100;
 // A line later than this after its set counts as lost. Generous: the machine is shared,
@@ -59,8 +66,7 @@ int Connect(uint16_t port) {
     ::close(fd);
     return -1;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SetNoDelay(fd);
   return fd;
 }
 
@@ -72,14 +78,6 @@ void SendAll(int fd, const std::string& s) {
     else if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::microseconds(100));
     else return;
   }
-}
-
-long RssKiB(qint64 pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 struct Client {
@@ -115,18 +113,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
 
   // A free port, settings and a script of 100 plain variables in a folder of our own.
-  uint16_t port;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::close(fd);
-  }
+  const uint16_t port = FreeLoopbackPort();
   const fs::path dir = fs::temp_directory_path() / ("kovp-soak-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
@@ -138,20 +125,8 @@ int main(int argc, char** argv) {
         << "MONITOR_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
         << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\n";
   }
-  for (const char* name : {"kovo", "kovo_compiler"}) {
-    std::error_code ec;
-    fs::create_hard_link(fs::path(bin) / name, dir / name, ec);
-    if (ec) fs::copy_file(fs::path(bin) / name, dir / name, fs::copy_options::overwrite_existing);
-  }
   QProcess kovo;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  kovo.setProcessEnvironment(env);
-  kovo.setStandardOutputFile(QString::fromStdString((dir / "server-output.log").string()));
-  kovo.setStandardErrorFile(QString::fromStdString((dir / "server-errors.log").string()));
-  kovo.start(QString::fromStdString((dir / "kovo").string()),
-             {QString::fromStdString((dir / "kovo.ini").string())});
-  if (!kovo.waitForStarted(10000)) {
+  if (!StartKovoIn(kovo, dir, bin)) {
     std::fprintf(stderr, "kovo did not start\n");
     return 1;
   }
@@ -233,7 +208,7 @@ int main(int argc, char** argv) {
   while (Clock::now() < end && kovo.state() == QProcess::Running) {
     const auto now = Clock::now();
     if (now >= next_rss) {
-      rss.emplace_back(std::chrono::duration<double>(now - start).count(), RssKiB(pid));
+      rss.emplace_back(std::chrono::duration<double>(now - start).count(), ResidentKiB(pid));
       next_rss = now + std::chrono::seconds(10);
     }
     if (now >= next_reload) {
@@ -425,7 +400,7 @@ int main(int argc, char** argv) {
   for (int fd : flood) ::close(fd);
   if (stalled >= 0) ::close(stalled);
   for (Client& c : pool) close_client(c, true);
-  rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), RssKiB(pid));
+  rss.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(), ResidentKiB(pid));
 
   // End it by the protocol's own shutdown line.
   bool clean = false;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "bench_support.h"
+
 namespace kovo::bench {
 
 namespace {
@@ -36,19 +38,8 @@ int ConnectTo(const std::string& host, uint16_t port) {
     ::close(fd);
     return -1;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SetNoDelay(fd);
   return fd;
-}
-
-bool SendAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += size_t(n);
-  }
-  return true;
 }
 
 // Reads until `count` complete lines arrived (the registration's two answers).

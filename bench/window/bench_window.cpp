@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "runtime_log.h"
 #include "server_face.h"
 #include "server_runtime.h"
@@ -58,19 +59,8 @@ int connect_to(uint16_t port) {
     ::close(fd);
     return -1;
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  kovo::bench::SetNoDelay(fd);
   return fd;
-}
-
-bool send_all(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += size_t(n);
-  }
-  return true;
 }
 
 struct LoadFigures {
@@ -89,7 +79,7 @@ LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measur
   registration += "\r\n";
   for (int i = 0; i < kClients; ++i) {
     const int fd = connect_to(port);
-    if (fd < 0 || !send_all(fd, registration)) return f;
+    if (fd < 0 || !kovo::bench::SendAll(fd, registration)) return f;
     fds.push_back(fd);
   }
   std::vector<pollfd> polls;
@@ -107,7 +97,7 @@ LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measur
       const int client = int(f.sets % kClients);
       const std::string line = "Qor.Resp:" + std::to_string(f.sets % kVariables) + "=" +
                                std::to_string(++value) + ":\r\n";
-      if (!send_all(fds[size_t(client)], line)) return f;
+      if (!kovo::bench::SendAll(fds[size_t(client)], line)) return f;
       ++f.sets;
       next += period;
     }
@@ -120,7 +110,7 @@ LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measur
         }
   }
   for (int fd : fds) {
-    send_all(fd, "Qor.Fin:\r\n");
+    kovo::bench::SendAll(fd, "Qor.Fin:\r\n");
     ::close(fd);
   }
   measuring = false;
@@ -140,18 +130,6 @@ double cpu_seconds() {
   ::getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // Runs the event loop for `seconds` while a probe on the 10 ms schedule records how late
@@ -197,7 +175,7 @@ ProbeFigures run_probe(QApplication& app, double seconds, const std::atomic<bool
 
 struct Server {
   std::string folder;
-  uint16_t port = free_port();
+  uint16_t port = kovo::bench::FreeLoopbackPort();
   kovo::RuntimeLog log{false};
   kovo::HeadlessDialogs dialogs{nullptr};
   std::unique_ptr<kovo::ServerRuntime> runtime;

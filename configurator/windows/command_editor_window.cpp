@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "editor_footer.h"
 #include "editor_text.h"
 
 namespace kovo {
@@ -78,13 +79,9 @@ CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageSt
   group(44, " CONDITION   ", {label("IF"), combos_[size_t(F::IfLeft)], combos_[size_t(F::IfOperator)],
                              combos_[size_t(F::IfRight)]});
 
-  error_ = new QLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: #ff6060"));
-  error_->setWordWrap(true);
-  layout->addWidget(error_);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setDefault(true);
-  layout->addWidget(ok_, 0, Qt::AlignRight);
+  const EditorFooter footer = AddEditorFooter(this, layout);
+  error_ = footer.error;
+  ok_ = footer.ok;
 
   connect(kind_, &QComboBox::activated, this, [this](int index) {
     editor_.choose_kind(index);

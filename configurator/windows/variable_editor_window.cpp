@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "editor_footer.h"
 #include "editor_text.h"
 #include "link_picker_window.h"
 
@@ -77,13 +78,9 @@ VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const Languag
   connect(link_, &QPushButton::clicked, this, [this] { pick_link(); });
   boxes_[size_t(VarBox::Offset)]->installEventFilter(this);
 
-  error_ = new QLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: #ff6060"));
-  error_->setWordWrap(true);
-  layout->addWidget(error_);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setDefault(true);
-  layout->addWidget(ok_, 0, Qt::AlignRight);
+  const EditorFooter footer = AddEditorFooter(this, layout);
+  error_ = footer.error;
+  ok_ = footer.ok;
   connect(ok_, &QPushButton::clicked, this, [this] { on_ok(); });
   refresh();
 }

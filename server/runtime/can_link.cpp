@@ -7,6 +7,7 @@
 
 #include "settings.h"
 #include "socket_tuning.h"
+#include "udp_datagram.h"
 
 namespace kovo {
 
@@ -129,17 +130,9 @@ void CanLink::send_datagram(std::span<const uint8_t> bytes) {
 
 void CanLink::read_pending() {
   std::vector<uint8_t> buffer;
+  std::string sender;
   while (socket_ && socket_->hasPendingDatagrams()) {
-    const qint64 size = socket_->pendingDatagramSize();
-    buffer.assign(size_t(std::max<qint64>(size, 1)), 0);
-    QHostAddress from;
-    const qint64 n = socket_->readDatagram(reinterpret_cast<char*>(buffer.data()),
-                                           qint64(buffer.size()), &from, nullptr);
-    if (n < 0) break;
-    buffer.resize(size_t(n));
-    bool v4 = false;
-    const quint32 raw = from.toIPv4Address(&v4);
-    const std::string sender = v4 ? QHostAddress(raw).toString().toStdString() : std::string();
+    if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
     if (on_datagram_) on_datagram_(buffer, sender);
   }
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "can_frame.h"
+#include "can_tool_test_support.h"
 #include "can_node_table.h"
 #include "dimmer_tool.h"
 #include "kovo_process.h"  // free_port
@@ -30,29 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ThemeEnv : public ::testing::Environment {
- public:
-  void SetUp() override { theme_.emplace(*qApp); }
-  void TearDown() override { theme_.reset(); }
-  std::optional<Theme> theme_;
-};
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ThemeEnv);
-
-std::vector<uint8_t> frame(uint8_t kind, uint16_t device, uint8_t type, CanData data) {
-  const TCanFrame f = build_can_frame(kind, uint32_t(device) << 8 | type, 8, data);
-  return {f.begin(), f.end()};
-}
-
-template <class F>
-bool run_until(F done, int limit_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // The node table's sends, kept.
 struct KeptFrames : CanFramePort {

@@ -19,6 +19,7 @@
 
 #include "can_fields.h"
 #include "can_frame.h"
+#include "can_tool_test_support.h"
 #include "kovo_process.h"  // free_port
 #include "status_lamp.h"
 #include "temp_folder.h"
@@ -33,30 +34,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ThemeEnv : public ::testing::Environment {
- public:
-  void SetUp() override { theme_.emplace(*qApp); }
-  void TearDown() override { theme_.reset(); }
-  std::optional<Theme> theme_;
-};
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ThemeEnv);
-
-std::vector<uint8_t> frame(uint8_t kind, uint16_t device, uint8_t type,
-                           std::array<uint8_t, 8> data) {
-  const TCanFrame f = build_can_frame(kind, uint32_t(device) << 8 | type, 8, data);
-  return {f.begin(), f.end()};
-}
-
-template <class F>
-bool run_until(F done, int limit_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

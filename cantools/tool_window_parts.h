@@ -1,0 +1,31 @@
+#pragma once
+// Pieces the two CAN tool windows build alike.
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace kovo {
+
+// Runs a slot's body; a slot never lets an exception escape, the tools show their own failures.
+template <class F>
+void guarded(F f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+  }
+}
+
+// The dark title bar: the tool's name on the left, its version (object name "version") right.
+void AddToolTitleBar(QWidget& owner, QVBoxLayout& root, const QString& title,
+                     const QString& version);
+
+// The status line: secondary text, or the error colour when the tool reports a failure.
+void ShowToolStatus(QLabel& status, const std::string& text, bool error);
+
+}  // namespace kovo
