@@ -245,39 +245,37 @@ bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& name
 
 namespace {
 
-// Walks the tree in record order and hands each record on as it is made: no list of
-// records and no growing buffer, so that the largest script costs its records only.
-// Nodes of an unconfirmed subtree are counted (they keep their positions) but not
-// written, and neither is anything below them.
+// Walks the tree in record order and makes each record where the sink says, in zeroed
+// room of kVxsRecordSize bytes: no list of records and no copy of one, so that the
+// largest script costs its records only. Nodes of an unconfirmed subtree are counted
+// (they keep their positions) but not written, and neither is anything below them.
 template <class Sink>
 void write_records(ScriptNode& node, int32_t& index, int32_t parent_index, bool parent_written,
-                   VxsRecordBytes& rec, Sink& sink) {
+                   Sink& sink) {
   const int32_t i = index++;
   const bool written = parent_written && node.active();
   if (written) {
-    rec.fill(0);
-    put_u8(rec.data() + kOffVersion, kScriptFileVersion);
-    put_i32(rec.data() + kOffIndex, i);
-    put_short_string(rec.data() + kOffCaption, node.text, kCaptionMax);
+    uint8_t* rec = sink();
+    put_u8(rec + kOffVersion, kScriptFileVersion);
+    put_i32(rec + kOffIndex, i);
+    put_short_string(rec + kOffCaption, node.text, kCaptionMax);
     if (node.parent) {
       node.lin.padre = parent_index;
-      put_u8(rec.data() + kOffKind, 1);
-      encode_lin(node.lin, rec.data() + kOffLin);
+      put_u8(rec + kOffKind, 1);
+      encode_lin(node.lin, rec + kOffLin);
     } else {
       node.var.padre = 0;
-      put_u8(rec.data() + kOffKind, 0);
-      encode_var(node.var, rec.data() + kOffVar);
+      put_u8(rec + kOffKind, 0);
+      encode_var(node.var, rec + kOffVar);
     }
-    sink(rec);
   }
-  for (auto& child : node.children) write_records(*child, index, i, written, rec, sink);
+  for (auto& child : node.children) write_records(*child, index, i, written, sink);
 }
 
 template <class Sink>
 void write_records(ScriptTree& tree, Sink&& sink) {
   int32_t index = 0;
-  VxsRecordBytes rec{};
-  for (auto& v : tree.variables()) write_records(*v, index, 0, true, rec, sink);
+  for (auto& v : tree.variables()) write_records(*v, index, 0, true, sink);
 }
 
 }  // namespace
@@ -285,13 +283,23 @@ void write_records(ScriptTree& tree, Sink&& sink) {
 std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
   std::vector<uint8_t> out;
   out.reserve(size_t(tree.node_count()) * kVxsRecordSize);
-  write_records(tree, [&](const VxsRecordBytes& rec) { out.insert(out.end(), rec.begin(), rec.end()); });
+  write_records(tree, [&] {
+    out.resize(out.size() + kVxsRecordSize);
+    return out.data() + out.size() - kVxsRecordSize;
+  });
   return out;
 }
 
 FileOutcome graba(ScriptTree& tree, const std::string& path) {
   FileReplacer file(path);
-  write_records(tree, [&](const VxsRecordBytes& rec) { file.write(rec); });
+  // After a failed write the records are made into scratch room; commit reports it.
+  VxsRecordBytes scratch{};
+  write_records(tree, [&] {
+    uint8_t* rec = file.append_zeros(kVxsRecordSize);
+    if (rec) return rec;
+    scratch.fill(0);
+    return scratch.data();
+  });
   return file.commit();
 }
 
