@@ -30,23 +30,36 @@ constexpr size_t kOff3Var = 132, kOff3Lin = 256;
 
 }  // namespace
 
+int LineNesting::depth_of(int32_t index) const {
+  if (index >= 0 && size_t(index) < dense_.size()) return dense_[size_t(index)];
+  const auto it = depth_.find(index);
+  return it == depth_.end() ? kNotKept : it->second;
+}
+
+void LineNesting::set_depth(int32_t index, int depth) {
+  if (index >= 0 && size_t(index) < dense_.size())
+    dense_[size_t(index)] = depth;
+  else
+    depth_[index] = depth;
+}
+
 bool LineNesting::keep(const ScriptRecord& r, std::vector<std::string>& messages) {
   int depth = 0;
   if (!r.is_variable) {
-    const auto parent = depth_.find(r.lin.padre);
-    if (parent == depth_.end()) {
+    const int parent = depth_of(r.lin.padre);
+    if (parent == kNotKept) {
       messages.push_back("Record " + std::to_string(r.index) + ": command line whose parent record " +
                          std::to_string(r.lin.padre) + " is not in the file before it, line dropped");
       return false;
     }
-    depth = parent->second + 1;
+    depth = parent + 1;
     if (depth > kMaxLineDepth) {
       messages.push_back("Record " + std::to_string(r.index) + ": command line nested deeper than " +
                          std::to_string(kMaxLineDepth) + " blocks, line dropped");
       return false;
     }
   }
-  depth_[r.index] = depth;
+  set_depth(r.index, depth);
   return true;
 }
 
@@ -80,6 +93,7 @@ ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
   c.version = bytes.empty() ? 0 : bytes[0];
   const size_t whole = bytes.size() / kVxsRecordSize;
   LineNesting nesting;
+  nesting.reserve(whole);
   c.records.reserve(whole);
   for (size_t k = 0; k < whole; ++k) {
     ScriptRecord r = decode_vxs_record(bytes.data() + k * kVxsRecordSize);
@@ -130,6 +144,7 @@ ScriptFileContents stream_compiled_script(const std::string& path,
   // A few hundred records at a time: the file is never held whole.
   std::vector<uint8_t> chunk(kVxsRecordSize * 160);
   LineNesting nesting;
+  nesting.reserve(size / kVxsRecordSize);
   ScriptRecord r;
   size_t filled = 0;
   bool first = true;

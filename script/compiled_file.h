@@ -58,10 +58,19 @@ struct ScriptFileContents {
 // lies no deeper than kMaxLineDepth. A record index seen twice counts in its latest record.
 class LineNesting {
  public:
+  // Room for the record indexes 0 to count - 1, the ones a file of count records uses:
+  // they are then looked up in a table instead of hashed.
+  void reserve(size_t count) { dense_.assign(count, kNotKept); }
   bool keep(const ScriptRecord& r, std::vector<std::string>& messages);
 
  private:
-  std::unordered_map<int32_t, int> depth_;  // record index -> depth (0 for a variable)
+  static constexpr int kNotKept = -1;
+  int depth_of(int32_t index) const;
+  void set_depth(int32_t index, int depth);
+
+  // Record index -> depth (0 for a variable): below dense_.size() in dense_, else hashed.
+  std::vector<int> dense_;
+  std::unordered_map<int32_t, int> depth_;
 };
 
 // ---- Records ----
