@@ -305,8 +305,7 @@ std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
   return out;
 }
 
-FileOutcome graba(ScriptTree& tree, const std::string& path) {
-  FileReplacer file(path);
+void write_compiled_records(ScriptTree& tree, FileReplacer& file) {
   // After a failed write the records are made into scratch room; commit reports it.
   VxsRecordBytes scratch{};
   write_records(tree, [&] {
@@ -315,6 +314,11 @@ FileOutcome graba(ScriptTree& tree, const std::string& path) {
     scratch.fill(0);
     return scratch.data();
   });
+}
+
+FileOutcome graba(ScriptTree& tree, const std::string& path) {
+  FileReplacer file(path);
+  write_compiled_records(tree, file);
   return file.commit();
 }
 

@@ -115,6 +115,9 @@ bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& name
 // stores the padre values it writes into the tree's records.
 std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree);
 FileOutcome graba(ScriptTree& tree, const std::string& path);
+// The records of graba, written to `file` without its commit: for a caller that has
+// more to do while the file goes to disk.
+void write_compiled_records(ScriptTree& tree, FileReplacer& file);
 
 // ---- Version-3 converter (TForm1.versiones) ----
 // Bytes of the version-5 file made from a version-3 file; `error` is set when the input
