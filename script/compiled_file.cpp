@@ -30,23 +30,36 @@ constexpr size_t kOff3Var = 132, kOff3Lin = 256;
 
 }  // namespace
 
+int LineNesting::depth_of(int32_t index) const {
+  if (index >= 0 && size_t(index) < dense_.size()) return dense_[size_t(index)];
+  const auto it = depth_.find(index);
+  return it == depth_.end() ? kNotKept : it->second;
+}
+
+void LineNesting::set_depth(int32_t index, int depth) {
+  if (index >= 0 && size_t(index) < dense_.size())
+    dense_[size_t(index)] = depth;
+  else
+    depth_[index] = depth;
+}
+
 bool LineNesting::keep(const ScriptRecord& r, std::vector<std::string>& messages) {
   int depth = 0;
   if (!r.is_variable) {
-    const auto parent = depth_.find(r.lin.padre);
-    if (parent == depth_.end()) {
+    const int parent = depth_of(r.lin.padre);
+    if (parent == kNotKept) {
       messages.push_back("Record " + std::to_string(r.index) + ": command line whose parent record " +
                          std::to_string(r.lin.padre) + " is not in the file before it, line dropped");
       return false;
     }
-    depth = parent->second + 1;
+    depth = parent + 1;
     if (depth > kMaxLineDepth) {
       messages.push_back("Record " + std::to_string(r.index) + ": command line nested deeper than " +
                          std::to_string(kMaxLineDepth) + " blocks, line dropped");
       return false;
     }
   }
-  depth_[r.index] = depth;
+  set_depth(r.index, depth);
   return true;
 }
 
@@ -80,6 +93,7 @@ ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
   c.version = bytes.empty() ? 0 : bytes[0];
   const size_t whole = bytes.size() / kVxsRecordSize;
   LineNesting nesting;
+  nesting.reserve(whole);
   c.records.reserve(whole);
   for (size_t k = 0; k < whole; ++k) {
     ScriptRecord r = decode_vxs_record(bytes.data() + k * kVxsRecordSize);
@@ -130,6 +144,7 @@ ScriptFileContents stream_compiled_script(const std::string& path,
   // A few hundred records at a time: the file is never held whole.
   std::vector<uint8_t> chunk(kVxsRecordSize * 160);
   LineNesting nesting;
+  nesting.reserve(size / kVxsRecordSize);
   ScriptRecord r;
   size_t filled = 0;
   bool first = true;
@@ -245,39 +260,37 @@ bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& name
 
 namespace {
 
-// Walks the tree in record order and hands each record on as it is made: no list of
-// records and no growing buffer, so that the largest script costs its records only.
-// Nodes of an unconfirmed subtree are counted (they keep their positions) but not
-// written, and neither is anything below them.
+// Walks the tree in record order and makes each record where the sink says, in zeroed
+// room of kVxsRecordSize bytes: no list of records and no copy of one, so that the
+// largest script costs its records only. Nodes of an unconfirmed subtree are counted
+// (they keep their positions) but not written, and neither is anything below them.
 template <class Sink>
 void write_records(ScriptNode& node, int32_t& index, int32_t parent_index, bool parent_written,
-                   VxsRecordBytes& rec, Sink& sink) {
+                   Sink& sink) {
   const int32_t i = index++;
   const bool written = parent_written && node.active();
   if (written) {
-    rec.fill(0);
-    put_u8(rec.data() + kOffVersion, kScriptFileVersion);
-    put_i32(rec.data() + kOffIndex, i);
-    put_short_string(rec.data() + kOffCaption, node.text, kCaptionMax);
+    uint8_t* rec = sink();
+    put_u8(rec + kOffVersion, kScriptFileVersion);
+    put_i32(rec + kOffIndex, i);
+    put_short_string(rec + kOffCaption, node.text, kCaptionMax);
     if (node.parent) {
       node.lin.padre = parent_index;
-      put_u8(rec.data() + kOffKind, 1);
-      encode_lin(node.lin, rec.data() + kOffLin);
+      put_u8(rec + kOffKind, 1);
+      encode_lin(node.lin, rec + kOffLin);
     } else {
       node.var.padre = 0;
-      put_u8(rec.data() + kOffKind, 0);
-      encode_var(node.var, rec.data() + kOffVar);
+      put_u8(rec + kOffKind, 0);
+      encode_var(node.var, rec + kOffVar);
     }
-    sink(rec);
   }
-  for (auto& child : node.children) write_records(*child, index, i, written, rec, sink);
+  for (auto& child : node.children) write_records(*child, index, i, written, sink);
 }
 
 template <class Sink>
 void write_records(ScriptTree& tree, Sink&& sink) {
   int32_t index = 0;
-  VxsRecordBytes rec{};
-  for (auto& v : tree.variables()) write_records(*v, index, 0, true, rec, sink);
+  for (auto& v : tree.variables()) write_records(*v, index, 0, true, sink);
 }
 
 }  // namespace
@@ -285,13 +298,27 @@ void write_records(ScriptTree& tree, Sink&& sink) {
 std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree) {
   std::vector<uint8_t> out;
   out.reserve(size_t(tree.node_count()) * kVxsRecordSize);
-  write_records(tree, [&](const VxsRecordBytes& rec) { out.insert(out.end(), rec.begin(), rec.end()); });
+  write_records(tree, [&] {
+    out.resize(out.size() + kVxsRecordSize);
+    return out.data() + out.size() - kVxsRecordSize;
+  });
   return out;
+}
+
+void write_compiled_records(ScriptTree& tree, FileReplacer& file) {
+  // After a failed write the records are made into scratch room; commit reports it.
+  VxsRecordBytes scratch{};
+  write_records(tree, [&] {
+    uint8_t* rec = file.append_zeros(kVxsRecordSize);
+    if (rec) return rec;
+    scratch.fill(0);
+    return scratch.data();
+  });
 }
 
 FileOutcome graba(ScriptTree& tree, const std::string& path) {
   FileReplacer file(path);
-  write_records(tree, [&](const VxsRecordBytes& rec) { file.write(rec); });
+  write_compiled_records(tree, file);
   return file.commit();
 }
 

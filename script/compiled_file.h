@@ -58,10 +58,19 @@ struct ScriptFileContents {
 // lies no deeper than kMaxLineDepth. A record index seen twice counts in its latest record.
 class LineNesting {
  public:
+  // Room for the record indexes 0 to count - 1, the ones a file of count records uses:
+  // they are then looked up in a table instead of hashed.
+  void reserve(size_t count) { dense_.assign(count, kNotKept); }
   bool keep(const ScriptRecord& r, std::vector<std::string>& messages);
 
  private:
-  std::unordered_map<int32_t, int> depth_;  // record index -> depth (0 for a variable)
+  static constexpr int kNotKept = -1;
+  int depth_of(int32_t index) const;
+  void set_depth(int32_t index, int depth);
+
+  // Record index -> depth (0 for a variable): below dense_.size() in dense_, else hashed.
+  std::vector<int> dense_;
+  std::unordered_map<int32_t, int> depth_;
 };
 
 // ---- Records ----
@@ -106,6 +115,9 @@ bool open_project_file(const std::string& path, ScriptTree& tree, VarNames& name
 // stores the padre values it writes into the tree's records.
 std::vector<uint8_t> compiled_script_bytes(ScriptTree& tree);
 FileOutcome graba(ScriptTree& tree, const std::string& path);
+// The records of graba, written to `file` without its commit: for a caller that has
+// more to do while the file goes to disk.
+void write_compiled_records(ScriptTree& tree, FileReplacer& file);
 
 // ---- Version-3 converter (TForm1.versiones) ----
 // Bytes of the version-5 file made from a version-3 file; `error` is set when the input

@@ -1,9 +1,10 @@
 #include "lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
+#include <utility>
 
 #include "records.h"
 #include "integer_text.h"
@@ -16,8 +17,10 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '(' || c == ')'
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper_char(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-struct KeywordTable {
-  std::unordered_map<std::string_view, uint16_t> codes;
+// Every word is looked up here, so the table is an open-addressed one of our own with a
+// cheap hash: the general hash map cost the compiler a tenth of its time.
+class KeywordTable {
+ public:
   size_t longest = 0;
 
   KeywordTable() {
@@ -41,10 +44,44 @@ struct KeywordTable {
     for (int32_t i = 1; i <= kFunctionCount; ++i)
       add(kFunctions[i].name, uint16_t(KW_FUNCTION_FIRST + i - 1));
   }
-  void add(std::string_view text, uint16_t code) {
-    codes.emplace(text, code);  // the first entry of a text wins, as in table order
-    longest = std::max(longest, text.size());
+
+  // The code of a text, KW_NONE when it is no keyword.
+  uint16_t find(std::string_view text) const {
+    if (text.empty() || text.size() > longest) return KW_NONE;
+    for (size_t i = hash(text);; i = (i + 1) & kMask) {
+      const Slot& slot = slots_[i];
+      if (slot.text.empty()) return KW_NONE;
+      if (slot.text == text) return slot.code;
+    }
   }
+
+ private:
+  static constexpr size_t kSlots = 256;  // a power of two, well above the keyword count
+  static constexpr size_t kMask = kSlots - 1;
+  struct Slot {
+    std::string_view text;
+    uint16_t code = KW_NONE;
+  };
+
+  static size_t hash(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (char c : text) h = (h ^ uint8_t(c)) * 16777619u;
+    return (h ^ (h >> 16)) & kMask;
+  }
+
+  void add(std::string_view text, uint16_t code) {
+    for (size_t i = hash(text);; i = (i + 1) & kMask) {
+      Slot& slot = slots_[i];
+      if (slot.text == text) return;  // the first entry of a text wins, as in table order
+      if (slot.text.empty()) {
+        slot = {text, code};
+        longest = std::max(longest, text.size());
+        return;
+      }
+    }
+  }
+
+  std::array<Slot, kSlots> slots_{};
 };
 
 const KeywordTable& keywords() {
@@ -106,11 +143,9 @@ void tokenize_line(std::string_view line, TokenLines& lines) {
 
 uint16_t keyword_code(std::string_view upper_text, bool& comment_state) {
   if (comment_state) return KW_COMMENT_TEXT;
-  const auto& codes = keywords().codes;
-  const auto it = codes.find(upper_text);
-  if (it == codes.end()) return KW_NONE;
-  if (it->second == KW_COMMENT) comment_state = true;
-  return it->second;
+  const uint16_t code = keywords().find(upper_text);
+  if (code == KW_COMMENT) comment_state = true;
+  return code;
 }
 
 Operand token_operand(const ttokens& token, std::vector<std::string>& reference_list) {

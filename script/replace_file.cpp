@@ -89,6 +89,14 @@ bool FileReplacer::write(std::span<const uint8_t> bytes) {
   return true;
 }
 
+uint8_t* FileReplacer::append_zeros(size_t size) {
+  if (!outcome_.ok || size > kWriteBuffer) return nullptr;
+  if (buffer_.size() + size > kWriteBuffer && !flush()) return nullptr;
+  const size_t at = buffer_.size();
+  buffer_.resize(at + size);
+  return buffer_.data() + at;
+}
+
 FileOutcome FileReplacer::commit() {
   if (!outcome_.ok) return outcome_;
   if (!flush()) return outcome_;

@@ -29,6 +29,9 @@ class FileReplacer {
 
   // Appends bytes (buffered); false once anything failed.
   bool write(std::span<const uint8_t> bytes);
+  // Appends `size` zero bytes (at most 256 KiB) and returns them, to be filled in place;
+  // nullptr once anything failed.
+  uint8_t* append_zeros(size_t size);
   FileOutcome commit();
 
  private:

@@ -35,6 +35,14 @@ int image_for_line(int32_t tipo) {
   }
 }
 
+namespace {
+// A node that gets lines mostly gets a few: room for four at once spares the list its
+// regrowth, which was a twentieth of compiling a large script.
+void reserve_children(ScriptNode& node) {
+  if (node.children.empty()) node.children.reserve(4);
+}
+}  // namespace
+
 ScriptNode* ScriptTree::crear_nuevo_nodo() {
   auto node = std::make_unique<ScriptNode>();
   node->kind = ScriptNode::Kind::Variable;
@@ -51,6 +59,7 @@ ScriptNode* ScriptTree::crea_rama_hijo() {
   node->image = 6;
   node->parent = selected_;
   ScriptNode* raw = node.get();
+  reserve_children(*selected_);
   selected_->children.push_back(std::move(node));
   selected_ = raw;
   return raw;
@@ -81,6 +90,7 @@ ScriptNode* ScriptTree::append_command(ScriptNode* parent, const c_lin& l, std::
   node->text = std::move(text);
   node->image = image_for_line(l.tipo);
   node->parent = parent;
+  reserve_children(*parent);
   parent->children.push_back(std::move(node));
   return parent->children.back().get();
 }

@@ -1,5 +1,6 @@
 #include "text_forms.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,25 +17,72 @@ int table_number(int32_t nvar) {
   return n < kVariableCount ? static_cast<int>(n) : -1;
 }
 
+// Decimal digits of n, zero-padded to `width` characters with the sign counted, as
+// "%0*lld" gives them. Built by hand: the compiler writes one for every operand.
+void append_integer(std::string& out, long long n, int width = 0) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  const char* digits = buf;
+  if (n < 0) {
+    out += '-';
+    ++digits;
+    --width;
+  }
+  const int count = static_cast<int>(end - digits);
+  if (count < width) out.append(static_cast<size_t>(width - count), '0');
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 // A value rounded to the nearest whole number (halves to even) as decimal digits.
 // Values that no 64-bit integer holds (NaN, infinities, huge) keep their general form,
 // so a damaged record shows as text instead of overflowing a conversion.
-std::string whole_text(double value, int min_digits = 0) {
+void append_whole(std::string& out, double value, int min_digits = 0) {
   const double r = std::nearbyint(value);
-  if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) return constant_text(value);
-  const long long n = static_cast<long long>(r);
-  char buf[32];
-  if (min_digits > 0)
-    std::snprintf(buf, sizeof buf, "%0*lld", min_digits, n);
-  else
-    std::snprintf(buf, sizeof buf, "%lld", n);
-  return buf;
+  if (!std::isfinite(r) || std::fabs(r) >= 9.0e18) {
+    out += constant_text(value);
+    return;
+  }
+  append_integer(out, static_cast<long long>(r), min_digits);
 }
 
-std::string four_digits(int64_t n) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(n));
-  return buf;
+void append_operand(std::string& out, int32_t kind, double value, const VarNames& names) {
+  switch (kind) {
+    case OPERAND_REGISTER:
+      out += 'L';
+      append_whole(out, value);
+      return;
+    case OPERAND_FLAG:
+      out += 'C';
+      append_whole(out, value);
+      return;
+    case OPERAND_VARIABLE: {
+      const double r = std::nearbyint(value);
+      if (r < 0) {
+        out += "&searching";
+        return;
+      }
+      if (r < kVariableCount) {
+        const int n = static_cast<int>(r);
+        if (!names[n].empty()) {
+          out += '&';
+          out += names[n];
+        } else {
+          out += 'V';
+          append_integer(out, n, 4);
+        }
+        return;
+      }
+      out += 'V';
+      append_whole(out, value, 4);
+      return;
+    }
+    case OPERAND_CONSTANT:
+      out += constant_text(value);
+      return;
+    default:
+      out += ' ';
+      return;
+  }
 }
 
 const char* kFiveBlanksComment = "     // ";
@@ -71,6 +119,13 @@ std::string constant_text(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";  // also -0
+  // A whole number below 1E15 has at most fifteen digits, all exact: its general form
+  // is its decimal digits. Scripts are mostly such numbers.
+  if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    std::string out;
+    append_integer(out, static_cast<long long>(value));
+    return out;
+  }
   // Fifteen significant digits, rounded once by the C library.
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.14e", value);
@@ -86,50 +141,34 @@ std::string constant_text(double value) {
   std::string out = negative ? "-" : "";
   if (exponent >= 15 || exponent < -5) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
     out += "E";
     if (exponent < 0) out += "-";
     out += std::to_string(std::abs(exponent));
   } else if (exponent >= 0) {
     const size_t int_len = static_cast<size_t>(exponent) + 1;
     if (digits.size() <= int_len) {
-      out += digits + std::string(int_len - digits.size(), '0');
+      out.append(digits).append(int_len - digits.size(), '0');
     } else {
-      out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+      out.append(digits, 0, int_len).append(".").append(digits, int_len);
     }
   } else {
-    out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
   }
   return out;
 }
 
 std::string operand_text(int32_t kind, double value, const VarNames& names) {
-  switch (kind) {
-    case OPERAND_REGISTER:
-      return "L" + whole_text(value);
-    case OPERAND_FLAG:
-      return "C" + whole_text(value);
-    case OPERAND_VARIABLE: {
-      const double r = std::nearbyint(value);
-      if (r < 0) return "&searching";
-      if (r < kVariableCount) {
-        const int n = static_cast<int>(r);
-        if (!names[n].empty()) return "&" + names[n];
-        return "V" + four_digits(n);
-      }
-      return "V" + whole_text(value, 4);
-    }
-    case OPERAND_CONSTANT:
-      return constant_text(value);
-    default:
-      return " ";
-  }
+  std::string out;
+  append_operand(out, kind, value, names);
+  return out;
 }
 
 // ---- Header text of a variable ----
 
 std::string cabecera_var(const c_var& v) {
-  std::string s = "Var " + four_digits(std::llabs(static_cast<int64_t>(v.nvar)));
+  std::string s = "Var ";
+  append_integer(s, std::llabs(static_cast<int64_t>(v.nvar)), 4);
   if (!v.nombre.empty()) s += ", name " + v.nombre;
   if (v.nvar < 0) s += ", static";
   if (v.link != 0) s += ", Link";
@@ -201,53 +240,81 @@ std::string cabecera_var(const c_var& v) {
 // ---- Command text of a command line ----
 
 std::string cabecera_var2(const c_lin& l, const VarNames& names) {
-  const auto o = [&](int slot) { return operand_text(l.vari[slot - 1], l.valor[slot - 1], names); };
+  // Appended piece by piece into one string: the compiler makes one per command line.
   std::string s;
+  s.reserve(64);
+  const auto o = [&](int slot) { append_operand(s, l.vari[slot - 1], l.valor[slot - 1], names); };
   switch (l.tipo) {
     case LINE_ASSIGN: {
-      const std::string op = (l.operador >= 1 && l.operador <= 12)
-                                 ? std::string(kAssignOperatorTexts[static_cast<size_t>(l.operador)])
-                                 : " ";
-      s = o(1) + " = " + o(2) + " " + op + " " + o(3);
+      o(1);
+      s += " = ";
+      o(2);
+      s += ' ';
+      if (l.operador >= 1 && l.operador <= 12)
+        s += kAssignOperatorTexts[static_cast<size_t>(l.operador)];
+      else
+        s += ' ';
+      s += ' ';
+      o(3);
       break;
     }
     case LINE_FUNCTION: {
       if (l.funcion < 1 || l.funcion > kFunctionCount) return "";
       const FunctionInfo& f = kFunctions[static_cast<size_t>(l.funcion)];
-      const std::string name(f.name);
+      o(1);
       if (l.funcion == FN_NOT) {
         // The line negates its own target; a flag in the argument slot (what the
         // compiler stores) is written so the text compiles back to the same record.
-        s = o(1) + " = NOT " + (l.vari[1] == OPERAND_FLAG ? o(2) : o(1));
-      } else if (f.arguments == 1) {
-        s = o(1) + " = " + name + " " + o(2);
-      } else if (f.arguments == 2) {
-        s = o(1) + " = " + name + " " + o(2) + " ," + o(3);
-      } else {
-        s = o(1) + " = " + name + " " + o(2) + " ," + o(3) + " ," + o(4);
+        s += " = NOT ";
+        o(l.vari[1] == OPERAND_FLAG ? 2 : 1);
+        break;
+      }
+      s += " = ";
+      s += f.name;
+      s += ' ';
+      o(2);
+      if (f.arguments != 1) {
+        s += " ,";
+        o(3);
+        if (f.arguments != 2) {
+          s += " ,";
+          o(4);
+        }
       }
       break;
     }
     case LINE_IF: {
-      const std::string op = (l.operador >= 1 && l.operador <= 8)
-                                 ? std::string(kCompareTexts[static_cast<size_t>(l.operador)])
-                                 : " ";
-      s = "IF " + o(1) + " " + op + " " + o(2);
+      s += "IF ";
+      o(1);
+      s += ' ';
+      if (l.operador >= 1 && l.operador <= 8)
+        s += kCompareTexts[static_cast<size_t>(l.operador)];
+      else
+        s += ' ';
+      s += ' ';
+      o(2);
       break;
     }
     case LINE_ELSE:
-      s = "ELSE";
+      s += "ELSE";
       break;
     case LINE_CALL:
       // The argument is written whenever it is given: "CALL V1, L0" and "CALL V1, 0"
       // must compile back to the records they came from.
-      s = "CALL " + o(1);
-      if (l.vari[1] != OPERAND_NONE) s += ", " + o(2);
+      s += "CALL ";
+      o(1);
+      if (l.vari[1] != OPERAND_NONE) {
+        s += ", ";
+        o(2);
+      }
       break;
     default:
       return "";
   }
-  if (!l.comments.empty()) s += kFiveBlanksComment + l.comments;
+  if (!l.comments.empty()) {
+    s += kFiveBlanksComment;
+    s += l.comments;
+  }
   return s;
 }
 

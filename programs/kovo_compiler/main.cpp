@@ -12,7 +12,9 @@
 #include <exception>
 #include <stdexcept>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compiled_file.h"
@@ -127,9 +129,9 @@ int compile(const std::string& source, const std::string& output, const std::str
   }
 
   const kovo::LanguageStrings lang = load_language(program_folder());
-  kovo::ScriptTree tree;
+  auto tree = std::make_unique<kovo::ScriptTree>();
   kovo::VarNames names;
-  kovo::ScriptCompiler compiler(tree, names, lang);
+  kovo::ScriptCompiler compiler(*tree, names, lang);
   try {
     compiler.compile_script(compile_path);
   } catch (const std::runtime_error& e) {
@@ -138,7 +140,13 @@ int compile(const std::string& source, const std::string& output, const std::str
   if (compiler.compile_failed())
     return fail(source, compile_path, log_path, error_lines(compiler.compile_log()));
 
-  const kovo::FileOutcome written = kovo::graba(tree, output);
+  kovo::FileReplacer file(output);
+  kovo::write_compiled_records(*tree, file);
+  // The tree is freed while the file goes to disk: for a large script its nodes take
+  // about as long to free as the flush takes, and nothing needs them any more.
+  std::jthread free_tree([doomed = std::move(tree)]() mutable { doomed.reset(); });
+  const kovo::FileOutcome written = file.commit();
+  free_tree.join();
   if (!written.ok) return fail(source, compile_path, log_path, {written.message});
 
   if (::unlink(log_path.c_str()) != 0 && errno != ENOENT) {

@@ -4,8 +4,9 @@
 // under its variable or under an IF or ELSE line. Nodes never move once added, so the
 // raw links between them stay valid until clear().
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "records.h"
 
@@ -46,15 +47,22 @@ class tlnodo {
   static Tnodo* FindParentNode(int32_t index, Tnodo* node);
 
   void clear();
-  size_t size() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
  private:
-  Tnodo* append(int32_t tipo, int32_t contador);
+  // Nodes are made a block at a time: one allocation per node was most of a large load.
+  static constexpr size_t kBlockNodes = 128;
 
-  std::deque<Tnodo> nodes_;
+  Tnodo* append(int32_t tipo, int32_t contador);
+  Tnodo* find_index(int32_t contador) const;
+
+  std::vector<std::unique_ptr<Tnodo[]>> blocks_;
+  size_t size_ = 0;
   Tnodo* last_variable_ = nullptr;
   // Latest node of each record index, so that parent lookups stay linear in the file.
+  // A file numbers its records 0, 1, 2 ...: those sit in a table, any others are hashed.
+  std::vector<Tnodo*> by_dense_index_;
   std::unordered_map<int32_t, Tnodo*> by_index_;
 };
 

@@ -129,6 +129,32 @@ TEST(CompiledFile, LinesWithoutAWrittenParentAreDroppedWithAMessage) {
   EXPECT_EQ(tree.variables()[0]->children.size(), 1u);
 }
 
+TEST(CompiledFile, ParentsAreFoundWhateverTheirRecordIndex) {
+  // Indexes below the record count are kept in a table, others hashed: both find parents.
+  std::vector<uint8_t> bytes;
+  auto add = [&](int32_t index, bool is_variable, int32_t padre) {
+    ScriptRecord r{index, is_variable, "", gear_var(), {}};
+    if (!is_variable) {
+      r.lin = make_line(LINE_ASSIGN, {3, 4, 0, 0}, {12, 1, 0, 0});
+      r.lin.padre = padre;
+    }
+    const auto rec = encode_vxs_record(r);
+    bytes.insert(bytes.end(), rec.begin(), rec.end());
+  };
+  add(0, true, 0);
+  add(900, true, 0);
+  add(-3, true, 0);
+  add(1, false, 900);
+  add(2, false, -3);
+  add(3, false, 2);
+  add(4, false, 5);  // no record 5 before it
+  const ScriptFileContents c = parse_compiled_script(view(bytes));
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.records.size(), 6u);
+  ASSERT_EQ(c.messages.size(), 1u);
+  EXPECT_NE(c.messages[0].find("parent record 5"), std::string::npos);
+}
+
 TEST(CompiledFile, LinesNestedDeeperThanTheCompilerAllowsAreDropped) {
   std::vector<uint8_t> bytes;
   ScriptRecord v{0, true, "", gear_var(), {}};

@@ -136,6 +136,18 @@ TEST(KovoCompiler, AFailedCompileWritesTheLogAndLeavesTheOutputAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.vxs")));
 }
 
+TEST(KovoCompiler, AnOutputThatCannotBeWrittenIsAFailedCompile) {
+  TempFolder dir;
+  write_text(dir.file("main.txt"), "Var 1\n{\n  V1 = V1 + 1\n}\n");
+  const std::string output = dir.file("no such folder/main.vxs");
+  const Outcome r = run_compiler({"None", dir.file("main.txt"), output, dir.file("kovo.log")}, dir);
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  const auto log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_NE(log[3].find("main.vxs"), std::string::npos) << log[3];
+}
+
 TEST(KovoCompiler, HugeOrEndlessSourcesAreRefusedInEveryPath) {
   TempFolder dir;
   // Sparse files past the bound, and an endless device.

@@ -7,6 +7,7 @@
 
 #include "compiled_file.h"
 #include "enciphered_export.h"
+#include "loaded_script.h"
 #include "recording_dialogs.h"
 #include "script_loader.h"
 #include "script_tree.h"
@@ -518,6 +519,49 @@ TEST_F(EngineLoader, CraftedFilesNeverCrash) {
     for (int t = 0; t < 5; ++t) engine.RunTimedAssignments();
   }
   SUCCEED();
+}
+
+// A file numbers its records 0, 1, 2 ...; the tree keeps those in a table and hashes any
+// other index. A line finds its parent either way, the latest node of an index wins, and
+// nodes stay where they are while the tree grows.
+TEST(LoadedTree, LinesFindTheirParentWhereverItsIndexLies) {
+  tlnodo tree;
+  std::vector<Tnodo*> vars;
+  for (int32_t i = 0; i < 300; ++i) vars.push_back(tree.add_variable(c_var{}, i));
+  Tnodo* far = tree.add_variable(c_var{}, 5000);
+  Tnodo* negative = tree.add_variable(c_var{}, -5);
+  Tnodo* again = tree.add_variable(c_var{}, 7);
+  tree.add_variable(c_var{}, 301);                       // beyond the table: hashed
+  Tnodo* table_end = tree.add_variable(c_var{}, 300);    // the table grows to 301
+  Tnodo* table_later = tree.add_variable(c_var{}, 301);  // now in the table: the latest wins
+
+  const struct {
+    int32_t parent;
+    Tnodo* expected;
+  } cases[] = {
+      {0, vars[0]},     {299, vars[299]},       {5000, far},      {-5, negative},
+      {7, again},       {300, table_end},       {301, table_later}, {302, nullptr},
+      {4999, nullptr},  {INT32_MIN, nullptr},
+  };
+  int32_t index = 10000;
+  for (const auto& c : cases) {
+    c_lin l;
+    l.padre = c.parent;
+    Tnodo* line = tree.add_line(l, index++);
+    if (!c.expected) {
+      EXPECT_EQ(line, nullptr) << c.parent;
+      continue;
+    }
+    ASSERT_NE(line, nullptr) << c.parent;
+    EXPECT_EQ(c.expected->nhijo, line) << c.parent;
+  }
+  for (int32_t i = 0; i < 300; ++i) EXPECT_EQ(vars[size_t(i)]->contador, i);
+  EXPECT_EQ(tree.primer, vars[0]);
+  EXPECT_EQ(tree.size(), 306u + 7u);
+
+  tree.clear();
+  EXPECT_TRUE(tree.empty());
+  EXPECT_EQ(tree.add_line(c_lin{}, 1), nullptr);  // nothing of the old tree is found
 }
 
 }  // namespace

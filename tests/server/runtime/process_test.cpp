@@ -216,11 +216,11 @@ TEST_F(KovoRun, SighupWhileAStartIsPendingReloadsOnceAfterIt) {
   // The pending start goes on; the three requests make one reload after it.
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :"));
   const size_t loaded = kovo.index_of("Loading KOVO Script :");
-  // No reload came before the load (the one after it may already be in the log).
-  const size_t first_reload = kovo.index_of("*RELOADING KOVO*");
-  EXPECT_TRUE(first_reload == KovoProcess::npos || first_reload > loaded) << first_reload;
   ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", loaded));
+  // No reload came before the load: told by the order of the lines, not by when they
+  // were read (the reload follows the load within a millisecond).
   const size_t reload = kovo.index_of("*RELOADING KOVO*", loaded);
+  EXPECT_EQ(kovo.index_of("*RELOADING KOVO*"), reload);
   ASSERT_TRUE(kovo.wait_for_line("Loading KOVO Script :", reload));
   {
     const auto& lines = kovo.lines();
