@@ -39,6 +39,29 @@ QLabel* label(const QString& text, QRgb color, QWidget* parent = nullptr) {
   return l;
 }
 
+// A bold caption: the window's title, the script line's and the panels' and groups' titles.
+QLabel* title_label(const QString& text, int points, QRgb background, QRgb color) {
+  auto* l = new QLabel(text);
+  l->setFont(b612_font(points, true));
+  set_colors(*l, background, color);
+  return l;
+}
+
+// A column flush with the edges of `owner`.
+QVBoxLayout* flush_column(QWidget* owner, int spacing) {
+  auto* column = new QVBoxLayout(owner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  return column;
+}
+
+// The control named `name`, or null for a name the window does not have.
+template <class Map>
+typename Map::mapped_type find_or_null(const Map& map, const typename Map::key_type& name) {
+  const auto it = map.find(name);
+  return it == map.end() ? nullptr : it->second;
+}
+
 // The window's and the tray's icon: the accent "K" on the header colour.
 QIcon kovo_icon() {
   QPixmap pixmap(32, 32);
@@ -68,9 +91,7 @@ MainWindow::MainWindow(MainWindowLogic& logic, RuntimeLog& log, TrayIcon& tray, 
   setWindowIcon(kovo_icon());
   set_colors(*this, colors::WindowBackground, colors::NormalText);
 
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  auto* root = flush_column(this, 0);
   root->addWidget(BuildHeader());
 
   auto* body = new QHBoxLayout;
@@ -103,9 +124,7 @@ MainWindow::MainWindow(MainWindowLogic& logic, RuntimeLog& log, TrayIcon& tray, 
   set_colors(*file_bar, colors::HeaderBar, colors::SecondaryText);
   auto* file_row = new QHBoxLayout(file_bar);
   file_row->setContentsMargins(10, 4, 10, 4);
-  auto* file_caption = new QLabel(QStringLiteral("FILE"));
-  file_caption->setFont(b612_font(9, true));
-  set_colors(*file_caption, colors::HeaderBar, colors::Accent);
+  auto* file_caption = title_label(QStringLiteral("FILE"), 9, colors::HeaderBar, colors::Accent);
   script_line_ = new QLabel;
   script_line_->setObjectName(QStringLiteral("scriptLine"));
   set_colors(*script_line_, colors::HeaderBar, colors::NormalText);
@@ -165,9 +184,7 @@ QWidget* MainWindow::BuildHeader() {
   set_colors(*header, colors::HeaderBar, colors::NormalText);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 6, 8, 6);
-  auto* title = new QLabel(QStringLiteral("KOVO"));
-  title->setFont(b612_font(18, true));
-  set_colors(*title, colors::HeaderBar, colors::Accent);
+  auto* title = title_label(QStringLiteral("KOVO"), 18, colors::HeaderBar, colors::Accent);
   auto* version = new QLabel(QStringLiteral("Ver 9.0 B4"));
   version->setObjectName(QStringLiteral("versionCaption"));
   set_colors(*version, colors::HeaderBar, colors::SecondaryText);
@@ -192,18 +209,13 @@ QLabel* MainWindow::AddValue(const std::string& name) {
 QWidget* MainWindow::ModulePanel(const QString& title, const std::string& lamp_name, QWidget* body) {
   auto* panel = new QWidget;
   set_colors(*panel, colors::GroupPanel, colors::NormalText);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = flush_column(panel, 0);
 
   auto* strip = new QWidget;
   set_colors(*strip, colors::GroupTitleStrip, colors::GroupTitleText);
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(6, 3, 6, 3);
-  auto* caption = new QLabel(title);
-  caption->setFont(b612_font(9, true));
-  set_colors(*caption, colors::GroupTitleStrip, colors::GroupTitleText);
-  row->addWidget(caption, 1);
+  row->addWidget(title_label(title, 9, colors::GroupTitleStrip, colors::GroupTitleText), 1);
   if (!lamp_name.empty()) {
     auto* lamp = new ThemedPanel;
     lamp->setObjectName(q("lamp_" + lamp_name));
@@ -225,9 +237,7 @@ QWidget* MainWindow::BuildModules() {
   auto* column_widget = new QWidget;
   column_widget->setFixedWidth(360);
   set_colors(*column_widget, colors::WindowBackground, colors::NormalText);
-  auto* column = new QVBoxLayout(column_widget);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  auto* column = flush_column(column_widget, 8);
 
   // One grid per panel: captions in the secondary colour, values beside them.
   const auto grid = [this](std::initializer_list<std::pair<const char*, std::vector<std::string>>> rows) {
@@ -300,13 +310,9 @@ QWidget* MainWindow::BuildButtons() {
   const auto group = [&](const char* title, std::initializer_list<Entry> entries, int columns) {
     auto* box = new QWidget;
     set_colors(*box, colors::HeaderBar, colors::NormalText);
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(3);
-    auto* t = new QLabel(QString::fromUtf8(title));
-    t->setFont(b612_font(8, true));
-    set_colors(*t, colors::HeaderBar, colors::GroupTitleText);
-    v->addWidget(t);
+    auto* v = flush_column(box, 3);
+    v->addWidget(
+        title_label(QString::fromUtf8(title), 8, colors::HeaderBar, colors::GroupTitleText));
     auto* g = new QGridLayout;
     g->setSpacing(4);
     int i = 0;
@@ -350,19 +356,12 @@ QWidget* MainWindow::BuildButtons() {
 }
 
 ThemedPanel* MainWindow::button(const QString& caption) const {
-  const auto it = buttons_.find(caption);
-  return it == buttons_.end() ? nullptr : it->second;
+  return find_or_null(buttons_, caption);
 }
 
-ThemedPanel* MainWindow::lamp(const std::string& name) const {
-  const auto it = lamps_.find(name);
-  return it == lamps_.end() ? nullptr : it->second;
-}
+ThemedPanel* MainWindow::lamp(const std::string& name) const { return find_or_null(lamps_, name); }
 
-QLabel* MainWindow::value(const std::string& name) const {
-  const auto it = values_.find(name);
-  return it == values_.end() ? nullptr : it->second;
-}
+QLabel* MainWindow::value(const std::string& name) const { return find_or_null(values_, name); }
 
 // ---- state ----
 

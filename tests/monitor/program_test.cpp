@@ -13,26 +13,15 @@
 #include <string>
 
 #include "monitor_peer.h"
+#include "qt_app_environment.h"
 #include "single_instance.h"
 #include "temp_folder.h"
 
 namespace kovo::monitor {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "monitor_program_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new kovo::test::QtAppEnvironment<QCoreApplication>);
 
 uint16_t FreeUdpPort() {
   QUdpSocket s;

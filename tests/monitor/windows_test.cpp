@@ -9,26 +9,15 @@
 
 #include "monitor_app.h"
 #include "monitor_peer.h"
+#include "qt_app_environment.h"
 
 namespace kovo::monitor {
 namespace {
 
 using test::Peer;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "monitor_windows_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new kovo::test::QtAppEnvironment<QApplication>);
 
 const std::string kPresence = "KOVO - MAIN - Ver 9.0 B4 #7";
 

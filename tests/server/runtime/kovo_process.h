@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "qt_app_environment.h"
 #include "temp_folder.h"
 
 namespace kovo::test {
@@ -52,19 +53,7 @@ inline uint16_t free_port(bool tcp) {
 }
 
 // QProcess wants an application object.
-class QtApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "kovo_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
+using QtApp = QtAppEnvironment<QCoreApplication>;
 
 class KovoProcess {
  public:

@@ -1,10 +1,7 @@
 // Two real kovo processes on loopback: a slave whose CAN node comes from a gateway played
 // by the test lends the node to a master, where it is a virtual card that the master's
 // script uses; the slave reloads and lends the card again.
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QThread>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "can_frame.h"
+#include "can_gateway.h"
 #include "kovo_process.h"
 #include "kovp_test_support.h"
 #include "temp_folder.h"
@@ -23,46 +20,25 @@
 namespace kovo {
 namespace {
 
+using test::CanGateway;
 using test::free_port;
 using test::KovoProcess;
 using test::own_program_folder;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
-constexpr uint16_t kNode = 12;
-constexpr uint8_t kTz19Kind = 24;  // node kind of a TZ19 panel
-constexpr uint8_t kNet = 10;
-
-TCanFrame node_frame(uint8_t kind, std::array<uint8_t, 8> data) {
-  return build_can_frame(kind, uint32_t(kNode) << 8 | kTz19Kind, 8, data);
-}
-
 class MasterSlaveRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gateway.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    gateway.announce_on_start = true;
+    ASSERT_TRUE(gateway.bind());
     ASSERT_TRUE(watcher.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
   }
 
-  void send(const TCanFrame& f) {
-    gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
-                          QHostAddress::LocalHost, rport);
-  }
-  // Runs the loop until `done`: the gateway answers every start frame with the node's
-  // announcement and keeps every frame; the servers' logs are read. The limit only ends a
-  // hung test.
-  bool run_until(const std::function<bool()>& done, int limit_ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-      while (gateway.hasPendingDatagrams()) {
-        std::vector<uint8_t> d(size_t(std::max<qint64>(gateway.pendingDatagramSize(), 1)));
-        const qint64 n = gateway.readDatagram(reinterpret_cast<char*>(d.data()), qint64(d.size()));
-        d.resize(size_t(std::max<qint64>(n, 0)));
-        if (d.size() == 36 && d[3] == 0x80 && d[24] == 0x80 && d[21] == 2 && d[29] == kNet)
-          send(node_frame(CAN_KIND_NODE, {0, kNet}));
-        frames.push_back(std::move(d));
-      }
+  // Runs until `done`; the gateway answers every start frame with the node's announcement,
+  // what the watcher hears is kept and the servers' logs are read.
+  bool run_until(const std::function<bool()>& done) {
+    return gateway.run_until(done, [&] {
       while (watcher.hasPendingDatagrams()) {
         std::string d(size_t(std::max<qint64>(watcher.pendingDatagramSize(), 0)), '\0');
         d.resize(size_t(std::max<qint64>(watcher.readDatagram(d.data(), qint64(d.size())), 0)));
@@ -70,11 +46,7 @@ class MasterSlaveRun : public ::testing::Test {
       }
       if (master) master->lines();
       if (slave) slave->lines();
-      if (done()) return true;
-      if (t.elapsed() > limit_ms) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(5);
-    }
+    });
   }
   bool logged(KovoProcess& k, const std::string& line, size_t from = 0) {
     return run_until([&] { return k.index_of(line, from) != KovoProcess::npos; });
@@ -82,11 +54,10 @@ class MasterSlaveRun : public ::testing::Test {
   std::string log_of(KovoProcess& k) { return ::testing::PrintToString(k.lines()); }
 
   test::TempFolder master_dir, slave_dir;
-  QUdpSocket gateway, watcher;
-  uint16_t rport = free_port(false);
+  CanGateway gateway;
+  QUdpSocket watcher;
   uint16_t master_port = free_port(true);
   uint16_t slave_port = free_port(true);
-  std::vector<std::vector<uint8_t>> frames;
   std::vector<std::string> heard;
   std::unique_ptr<KovoProcess> master, slave;
 };
@@ -98,9 +69,7 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   const std::string slave_ini = slave_dir.write(
       "kovo.ini", common + "KOVP_PORT=" + std::to_string(slave_port) +
                       "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
-                      std::to_string(master_port) + "\nCANBUS_HOST=127.0.0.1\nCANBUS_PORT=" +
-                      std::to_string(gateway.localPort()) + "\nCANBUS_RPORT=" +
-                      std::to_string(rport) + "\nCANBUS_NET=10\nCANBUS_TIMEOUT=600\n");
+                      std::to_string(master_port) + "\n" + gateway.settings(600));
   slave = std::make_unique<KovoProcess>(std::vector<std::string>{slave_ini},
                                         std::vector<std::pair<std::string, std::string>>{},
                                         own_program_folder(slave_dir) + "/kovo");
@@ -137,7 +106,8 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   auto kovp = test::LinePeer::Connect(master_port);
   ASSERT_TRUE(kovp);
   kovp->Send("Qor.Inicio:1:\r\n");
-  send(node_frame(0, {0xFD, 0xFF, 0xFF}));  // input 1 pressed (inputs are active low)
+  // Input 1 pressed (inputs are active low).
+  gateway.send(CanGateway::node_frame(0, {0xFD, 0xFF, 0xFF}));
   bool switched = false;
   ASSERT_TRUE(run_until([&] {
     while (auto line = kovp->Line(1)) switched = switched || *line == "Qor.Resp:1=1:";
@@ -146,11 +116,10 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
 
   // An output set on the master reaches the node: output 3 is bit 3 of data byte 0.
   kovp->Send("Qor.Resp:2=1:\r\n");
-  const auto lamp_on = [](const std::vector<uint8_t>& f) {
-    return f.size() == 36 && f[24] == 0x82 && f[25] == 0 && f[26] == kNode &&
-           f[27] == kTz19Kind && f[28] == 0x08;
+  const auto lamp_on = [](const CanGateway::Frame& f) {
+    return CanGateway::is_output_frame(f) && f[28] == 0x08;
   };
-  ASSERT_TRUE(run_until([&] { return std::any_of(frames.begin(), frames.end(), lamp_on); }))
+  ASSERT_TRUE(run_until([&] { return gateway.got(lamp_on); }))
       << log_of(*master) << log_of(*slave);
 
   // The slave reloads: the card goes on the master, and is lent again once the slave has
