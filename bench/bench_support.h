@@ -1,17 +1,32 @@
 #pragma once
-// Loopback sockets and process figures that several benchmarks take alike. Plain POSIX.
+// Loopback sockets, timing and process figures that several benchmarks take alike.
+// Plain POSIX and the standard library.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace kovo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 // A port that was free on 127.0.0.1 a moment ago (`type`: SOCK_STREAM or SOCK_DGRAM).
 inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM) {

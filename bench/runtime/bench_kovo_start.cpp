@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "generated_source.h"
 
 extern char** environ;
@@ -32,18 +33,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kovo::bench::Clock;
+using kovo::bench::Median;
+using kovo::bench::MsSince;
 
 constexpr int kRuns = 7;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 pid_t spawn(const std::string& exe, std::vector<std::string> args, bool quiet) {
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
@@ -56,18 +50,6 @@ pid_t spawn(const std::string& exe, std::vector<std::string> args, bool quiet) {
   const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
-}
-
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // True once a KOVP query on 127.0.0.1:port is answered with "Qor.Vivo:".
@@ -103,9 +85,9 @@ double start_to_answer(const std::string& kovo, const std::string& ini, uint16_t
   const pid_t pid = spawn(kovo, {ini}, true);
   if (pid < 0) return -1;
   double t = -1;
-  while (ms_since(t0) < 30000) {
+  while (MsSince(t0) < 30000) {
     if (answers(port)) {
-      t = ms_since(t0);
+      t = MsSince(t0);
       break;
     }
     usleep(500);
@@ -133,7 +115,7 @@ double read_floor(const std::string& path) {
     done += size_t(n);
   }
   ::close(fd);
-  const double t = ms_since(t0);
+  const double t = MsSince(t0);
   ::munmap(mem, size);
   return t;
 }
@@ -145,7 +127,7 @@ int main(int argc, char** argv) {
   const std::string bin = argc > 1 ? argv[1] : KOVO_BIN_DIR;
   const fs::path dir = fs::temp_directory_path() / ("kovo-bench-start-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const uint16_t port = free_port();
+  const uint16_t port = kovo::bench::FreeLoopbackPort();
   auto settings = [&](const std::string& script) {
     const std::string ini = (dir / "kovo.ini").string();
     std::ofstream(ini) << "KOVP_PORT=" << port
@@ -161,7 +143,7 @@ int main(int argc, char** argv) {
   std::vector<double> empty;
   const std::string empty_ini = settings("none.vxs");
   for (int i = 0; i < kRuns; ++i) empty.push_back(start_to_answer(bin + "/kovo", empty_ini, port));
-  const double base = median(empty);
+  const double base = Median(empty);
   std::printf("%9s %9s %12.1f %13s %15s\n", "none", "-", base, "-", "-");
   bool ok = base >= 0;
   for (int size : {2500, 5000, 10000}) {
@@ -184,9 +166,9 @@ int main(int argc, char** argv) {
       start.push_back(start_to_answer(bin + "/kovo", ini, port));
       floor.push_back(read_floor(compiled));
     }
-    const double s = median(start);
+    const double s = Median(start);
     std::printf("%9d %9.1f %12.1f %13.1f %15.1f\n", size, double(fs::file_size(compiled)) / 1e6,
-                s, s - base, median(floor));
+                s, s - base, Median(floor));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

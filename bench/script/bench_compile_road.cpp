@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "generated_source.h"
 #include "replace_file.h"
 
@@ -23,18 +24,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kovo::bench::Clock;
+using kovo::bench::Median;
+using kovo::bench::MsSince;
 
 constexpr int kRuns = 7;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 bool run_compiler(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> copies = args;
@@ -74,7 +68,7 @@ int main(int argc, char** argv) {
         ok = false;
         break;
       }
-      compile.push_back(ms_since(t0));
+      compile.push_back(MsSince(t0));
     }
     if (!ok) break;
     std::string bytes;
@@ -86,9 +80,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRuns; ++i) {
       const auto t0 = Clock::now();
       kovo::replace_file(floor_path, bytes);
-      floor.push_back(ms_since(t0));
+      floor.push_back(MsSince(t0));
     }
-    const double c = median(compile), f = median(floor);
+    const double c = Median(compile), f = Median(floor);
     std::printf("%9d %8zu %10.1f %11.1f %13.1f %7.2f %12.2f\n", size,
                 size_t(std::count(text.begin(), text.end(), '\n')), double(bytes.size()) / 1e6, c, f,
                 c / f, c / (double(size) / 1000.0));
