@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fsuipc_bridge.h"
+#include "segment_lock_holder.h"
 #include "shm_fsuipc_link.h"
 
 namespace kovo {
@@ -193,28 +194,14 @@ TEST_F(FsuipcTest, LockLeftByADeadBridgeIsTakenOver) {
 }
 
 TEST_F(FsuipcTest, BridgeThatKeepsTheLockTimesTheExchangeOut) {
-  const int fd = shm_open(name_.c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  void* m = mmap(nullptr, kFsuipcSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ASSERT_NE(m, MAP_FAILED);
-  auto* header = static_cast<FsuipcSegmentHeader*>(m);
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    pthread_mutex_lock(&header->lock);
-    locked.set_value();
-    release.get_future().wait();
-    pthread_mutex_unlock(&header->lock);
-  });
-  locked.get_future().wait();
+  test::SegmentLockHolder bridge(name_);
+  ASSERT_TRUE(bridge.holding());
   uint8_t b = 0;
   ASSERT_EQ(link_.read(0, std::span(&b, 1)), FsuipcResult::Ok);
   EXPECT_EQ(link_.process(), FsuipcResult::TimedOut);
-  release.set_value();
-  holder.join();
+  bridge.release();
   ASSERT_EQ(link_.read(0, std::span(&b, 1)), FsuipcResult::Ok);
   EXPECT_EQ(link_.process(), FsuipcResult::Ok);
-  munmap(m, kFsuipcSegmentBytes);
-  close(fd);
 }
 
 // A bridge that cuts its segment short and grows it again while the server exchanges

@@ -18,6 +18,7 @@
 #include "bytes.h"
 #include "fsuipc_bridge.h"
 #include "script_engine.h"
+#include "segment_lock_holder.h"
 #include "shm_fsuipc_link.h"
 
 namespace kovo {
@@ -280,32 +281,18 @@ TEST_F(SimFixture, ABridgeThatHoldsTheLockSkipsTheExchangeAndKeepsTheLink) {
   TVariable& r = link(2, LINK_FSUIPC_IN, "$0200", 4);
   sim.Connect();
   put(0x200, {7, 0, 0, 0});
-  const int fd = shm_open(segment.c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  void* m = mmap(nullptr, kFsuipcSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ASSERT_NE(m, MAP_FAILED);
-  auto* header = static_cast<FsuipcSegmentHeader*>(m);
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    pthread_mutex_lock(&header->lock);
-    locked.set_value();
-    release.get_future().wait();
-    pthread_mutex_unlock(&header->lock);
-  });
-  locked.get_future().wait();
+  test::SegmentLockHolder bridge(segment);
+  ASSERT_TRUE(bridge.holding());
   w.asignar(44);
   for (int i = 0; i < 3; ++i) exchange();
   EXPECT_TRUE(sim.connected());
   EXPECT_TRUE(w.cambiadonf);  // still to be written
   EXPECT_EQ(r.valor, 0);      // not read yet
-  release.set_value();
-  holder.join();
+  bridge.release();
   exchange();
   EXPECT_FALSE(w.cambiadonf);
   EXPECT_EQ(get_i32(at(0x100, 4).data()), 44);
   EXPECT_EQ(r.valor, 7);
-  munmap(m, kFsuipcSegmentBytes);
-  close(fd);
 }
 
 }  // namespace
