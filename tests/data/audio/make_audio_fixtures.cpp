@@ -4,6 +4,8 @@
 // tone_stereo.wav  8000 Hz stereo, 0.1 s: 1000 Hz on the left, silence on the right
 // tone_float.wav  8000 Hz mono 32-bit float, 0.1 s of 1000 Hz
 // tone.ogg         22050 Hz mono Vorbis, 0.1 s of 1000 Hz
+// tone.flac        22050 Hz mono FLAC, 0.1 s of 1000 Hz
+// tone.mp3         22050 Hz mono MPEG layer III, 0.1 s of 1000 Hz
 // tone.mod         a 4-channel module: one looped square-wave sample, two rows, then the end
 // chime.wav        (example) 22050 Hz mono, 0.6 s: two falling tones
 #include <sndfile.h>
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
   ok &= write(dir + "/tone_float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1,
               tone(8000, 0.1, 1000, 1, false));
   ok &= write(dir + "/tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1,
+              tone(22050, 0.1, 1000, 1, false));
+  ok &= write(dir + "/tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1,
+              tone(22050, 0.1, 1000, 1, false));
+  ok &= write(dir + "/tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 1,
               tone(22050, 0.1, 1000, 1, false));
   const auto mod = module();
   std::ofstream(dir + "/tone.mod", std::ios::binary)

@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"tone_stereo.wav", 8000, 2, 800, 800},
                       DecodeCase{"tone_float.wav", 8000, 1, 800, 800},
                       DecodeCase{"tone.ogg", 22050, 1, 2205, 2205},
+                      DecodeCase{"tone.flac", 22050, 1, 2205, 2205},
+                      // the encoder's delay and padding add up to a frame of silence
+                      DecodeCase{"tone.mp3", 22050, 1, 2205, 2205 + 1152 * 2},
                       // two rows at speed 5, and the end of the song
                       DecodeCase{"tone.mod", 44100, 2, 8000, 16000}));
 
