@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "replace_file.h"
+#include "version.h"
 
 namespace kovo {
 
@@ -96,7 +97,5 @@ FileOutcome WriteDeviceLines(const std::string& settings_path,
                              const std::vector<ConnectedCard>& cards, bool default_entries,
                              std::string_view version, std::string_view stamp);
 
-// The version label of the main window.
-inline constexpr std::string_view kKovoVersionLabel = "Ver 9.0 B4";
 
 }  // namespace kovo

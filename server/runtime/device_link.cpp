@@ -214,7 +214,7 @@ void DeviceLink::read_pending() {
 std::string DeviceLink::PresenceLine() const {
   const uint32_t counter =
       registry_ != nullptr ? registry_->device_change_counter() : own_change_counter_;
-  return "KOVO - " + config_.name + " - " + std::string(kVersionLabel) + " #" +
+  return "KOVO - " + config_.name + " - " + std::string(kKovoVersionLabel) + " #" +
          std::to_string(counter);
 }
 
@@ -397,7 +397,7 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
 }
 
 void DeviceLink::list_devices(const std::string& ip, uint16_t port) {
-  reply(ip, port, "CDEVICES:" + std::string(kVersionLabel));
+  reply(ip, port, "CDEVICES:" + std::string(kKovoVersionLabel));
   if (registry_ == nullptr) return;
   const auto& devices = registry_->devices();
   for (size_t i = 0; i < devices.size(); ++i) {

@@ -25,6 +25,7 @@
 #include "card_subscriber.h"
 #include "device_link_protocol.h"
 #include "kovp_server.h"  // BindFailure
+#include "version.h"
 
 namespace kovo {
 
@@ -50,8 +51,6 @@ struct DeviceLinkConfig {
 
 class DeviceLink : public NoticeChannel {
  public:
-  // The main window's version caption, as the presence line and the card list give it.
-  static constexpr std::string_view kVersionLabel = "Ver 9.0 B4";
   // Peers one card keeps; more LINKDEVICE requests are refused.
   static constexpr size_t kMaxSubscribersPerCard = 64;
   // Virtual cards the server makes for lending peers, all peers together.

@@ -272,7 +272,7 @@ std::array<std::string, 12> ServerRuntime::InfoTexts() {
   const ServerSettings& s = settings_.settings;
   const KovpClientLink& l0 = kovp_links_.link(0);
   const KovpClientLink& l1 = kovp_links_.link(1);
-  return {std::string(DeviceLink::kVersionLabel), card_status_, sim_.status_text,
+  return {std::string(kKovoVersionLabel), card_status_, sim_.status_text,
           sim_.version_text, sim_.simulator_text, std::to_string(kovp_server_.client_count()),
           s.kovpclient0_host, s.kovpclient0_port, l0.status_text(),
           s.kovpclient1_host, s.kovpclient1_port, l1.status_text()};

@@ -23,6 +23,7 @@
 #include "theme.h"
 #include "theme_colors.h"
 #include "themed_panel.h"
+#include "version.h"
 #include "tray.h"
 
 namespace kovo {
@@ -185,7 +186,7 @@ QWidget* MainWindow::BuildHeader() {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 6, 8, 6);
   auto* title = title_label(QStringLiteral("KOVO"), 18, colors::HeaderBar, colors::Accent);
-  auto* version = new QLabel(QStringLiteral("Ver 9.0 B4"));
+  auto* version = new QLabel(QString::fromUtf8(kKovoVersionLabel.data(), qsizetype(kKovoVersionLabel.size())));
   version->setObjectName(QStringLiteral("versionCaption"));
   set_colors(*version, colors::HeaderBar, colors::SecondaryText);
   row->addWidget(title);
