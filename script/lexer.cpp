@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "records.h"
@@ -39,6 +40,8 @@ class KeywordTable {
         {"=", KW_EQ},            {"<>", KW_NE},           {">=", KW_GE},
         {"<=", KW_LE},
     };
+    // At most half full, so that every probe ends at an empty slot soon.
+    static_assert(std::size(fixed) + kLinkCodeCount + kFunctionCount <= kSlots / 2);
     for (const auto& [text, code] : fixed) add(text, code);
     for (int32_t i = 1; i < kLinkCodeCount; ++i) add(kLinkKeywords[i], uint16_t(KW_LINK_FIRST + i - 1));
     for (int32_t i = 1; i <= kFunctionCount; ++i)
