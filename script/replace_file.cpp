@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +35,12 @@ constexpr size_t kWriteBuffer = size_t(256) << 10;
 }  // namespace
 
 FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+  // A linked file is replaced where it lives, so that the link stays a link.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path_, ec))) {
+    const std::filesystem::path real = std::filesystem::canonical(path_, ec);
+    if (!ec) path_ = real.string();
+  }
   // The temporary name carries the final name so a leftover is easy to recognise.
   std::string tmpl = path_ + ".tmp-XXXXXX";
   fd_ = ::mkstemp(tmpl.data());
