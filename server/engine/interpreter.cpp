@@ -360,6 +360,11 @@ void ScriptEngine::RunCommandLines(TVariable& var) {
   if (depth_ >= kMaxDepth)
     throw StackOverflowError("assignments nested deeper than " + std::to_string(kMaxDepth) +
                              " levels at " + var_label(var.number()));
+  if (depth_ == 0) runs_ = 0;
+  if (++runs_ > kMaxRunsPerAssignment)
+    throw StackOverflowError("more than " + std::to_string(kMaxRunsPerAssignment) +
+                             " runs of command lines from one assignment at " +
+                             var_label(var.number()));
   struct DepthGuard {
     int32_t& d;
     explicit DepthGuard(int32_t& depth) : d(depth) { ++d; }

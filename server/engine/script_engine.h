@@ -36,6 +36,11 @@ class ScriptEngine {
   // Nested runs of command lines (assignments that trigger assignments) allowed before
   // the run is stopped with StackOverflowError; fits a normal thread stack with room.
   static constexpr int32_t kMaxDepth = 256;
+  // Runs of command lines that one assignment from outside may cause, nested or one after
+  // another. Lines whose runs multiply within the depth (a subroutine that calls another
+  // twice, which calls it back, with a counter that stops each branch) would otherwise
+  // hold the server for ever; a real cascade stays far below this.
+  static constexpr int32_t kMaxRunsPerAssignment = 100000;
   // IF/ELSE blocks open at once under one variable.
   static constexpr int32_t kBlockStack = 200;
   // Same error text within this many ms is logged once.
@@ -110,6 +115,7 @@ class ScriptEngine {
   TimedAssignmentTable timed_;
   PulseRing ring_;
   int32_t depth_ = 0;
+  int32_t runs_ = 0;  // runs of command lines since the outermost assignment began
 
   std::string last_error_;
   int64_t last_error_ms_ = 0;

@@ -232,6 +232,35 @@ TEST_F(EngineInterp, AssignmentCycleIsStoppedWithAScriptError) {
   EXPECT_EQ(v(21).valor, 4);
 }
 
+TEST_F(EngineInterp, RunsThatMultiplyWithinTheDepthAreStopped) {
+  // Subroutine 40 counts its depth in V50 and calls 41 twice, which calls 40 back: each
+  // branch ends at depth 60, yet the runs double at every level.
+  Tnodo* a = script.var(40, LINK_SUBRUTINE);
+  Tnodo* down = script.add(a, if_(V(50), CMP_LT, K(60)));
+  script.add(down, assign(V(50), V(50), OP_ADD, K(1)));
+  script.add(down, call(V(41)));
+  script.add(down, call(V(41)));
+  script.add(down, assign(V(50), V(50), OP_SUB, K(1)));
+  Tnodo* b = script.var(41, LINK_SUBRUTINE);
+  script.add(b, call(V(40)));
+  add(call(V(40)));
+  add(assign(V(10), K(1)));
+  run();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Script error: EStackOverflow: more than 100000 runs of command lines "
+                         "from one assignment",
+                         0),
+            0u)
+      << log[0];
+  EXPECT_EQ(v(10).valor, 0);
+  // The count starts again with the next assignment from outside.
+  log.clear();
+  v(50).valor = 60;
+  set(1, v(1).valor + 1);
+  EXPECT_TRUE(log.empty()) << log[0];
+  EXPECT_EQ(v(10).valor, 1);
+}
+
 TEST_F(EngineInterp, BlockNestingBeyondTheStackIsRefused) {
   Tnodo* parent = root;
   for (int i = 0; i < ScriptEngine::kBlockStack + 1; ++i) parent = add(if_(L(0)), parent);
