@@ -98,7 +98,11 @@ class KovoProcess {
         limit_ms);
   }
 
-  void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+  // A process that is not running has id 0, and kill(0) would signal the whole test run.
+  void signal(int sig) {
+    const pid_t pid = pid_t(process_.processId());
+    if (pid > 0) ::kill(pid, sig);
+  }
 
   // Waits for the end; true when it ended by itself with exit code 0.
   bool wait_for_clean_exit(int limit_ms = 20000) {
