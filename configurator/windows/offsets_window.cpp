@@ -31,6 +31,8 @@ OffsetsWindow::OffsetsWindow(const OffsetsCatalogue& catalogue, const LanguageSt
   grid_->setColumnWidth(0, 60);
   grid_->setColumnWidth(1, 500);
   grid_->setColumnWidth(2, 40);
+  // The size column takes the room left, so its heading is not cut short.
+  grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->setFont(b612_mono_font(9));
   layout->addWidget(grid_);
   tabs_ = new QTabBar(this);

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTcpSocket>
 #include <gmock/gmock.h>
 
@@ -307,8 +308,17 @@ namespace {
 // KOVP client, a few cards and a simulator that is not there yet. `make screenshots`
 // sets KOVO_SCREENSHOTS to docs/images; otherwise the picture goes to the test's folder.
 TEST_F(MainWindowTest, Screenshot) {
-  start(base_ini() + "MINIMIZED=NO\nKOVPCLIENT1_DISABLE=NO\nKOVPCLIENT1_HOST=127.0.0.1\n"
-                     "KOVPCLIENT1_PORT=" + std::to_string(test::free_port(true)) + "\n");
+  // The example cockpit, compiled as the configurator compiles it, so the picture shows
+  // a loaded script.
+  const QString source = QStringLiteral(KOVO_TEST_DATA "/../../examples/cockpit.txt");
+  ASSERT_EQ(QProcess::execute(QStringLiteral(KOVO_BIN_DIR "/kovo_compiler"),
+                              {QStringLiteral("None"), source,
+                               QString::fromStdString(dir.file("cockpit.vxs")),
+                               QString::fromStdString(dir.file("compile.log"))}),
+            0);
+  start(base_ini() + "MINIMIZED=NO\nCONFIG_FILE=cockpit.vxs\nKOVPCLIENT1_DISABLE=NO\n"
+                     "KOVPCLIENT1_HOST=127.0.0.1\nKOVPCLIENT1_PORT=" +
+        std::to_string(test::free_port(true)) + "\n");
   ASSERT_TRUE(running());
   cards->devices().create_virtual_device(kTypeTiltarm, 5);
   cards->devices().create_virtual_device(kTypePushpad, 6);
