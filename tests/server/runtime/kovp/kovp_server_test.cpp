@@ -43,6 +43,19 @@ class KovpServerTest : public ::testing::Test {
     Pump(1);
   }
 
+  // Sets variable 1 over and over while the one client does not read, until the server
+  // closes it or the rounds run out; returns the last value set. Each round adds about
+  // 1 MiB of value lines; the backlog cap is 4 MiB.
+  int32_t FloodVariable1WhileOneClient() {
+    int32_t v = 0;
+    for (int round = 0; round < 64 && server->client_count() == 1; ++round) {
+      for (int i = 0; i < 50000; ++i) var(1).asignar(++v);
+      server->FlushAll();
+      Pump(1);
+    }
+    return v;
+  }
+
   void Open(int32_t timeout_ms) {
     KovpServerConfig config;
     config.local_ip = false;
@@ -242,13 +255,7 @@ TEST_F(KovpServerTest, ClientThatStopsReadingIsClosedAtTheBacklogCap) {
   ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
   slow->Send("Qor.Inicio:1:\r\n");
   Pump(5);
-  int32_t v = 0;
-  // Each round adds ~1 MiB of value lines; the cap is 4 MiB.
-  for (int round = 0; round < 64 && server->client_count() == 1; ++round) {
-    for (int i = 0; i < 50000; ++i) var(1).asignar(++v);
-    server->FlushAll();
-    Pump(1);
-  }
+  FloodVariable1WhileOneClient();
   EXPECT_EQ(server->client_count(), 0);
   EXPECT_EQ(server->subscriptions(1), 0u);
 }
@@ -562,12 +569,7 @@ TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
   const std::string slow_name = PeerName(*slow);
   slow->Send("Qor.Inicio:1:\r\n");
   Pump(5);
-  int32_t v = 0;
-  for (int round = 0; round < 64 && server->client_count() == 1; ++round) {
-    for (int i = 0; i < 50000; ++i) var(1).asignar(++v);
-    server->FlushAll();
-    Pump(1);
-  }
+  const int32_t v = FloodVariable1WhileOneClient();
   EXPECT_EQ(CountContaining(log, "KOVP client " + slow_name + " closed: more than 4194304"), 1u);
   auto fresh = Client();
   EXPECT_EQ(Register(*fresh, "1:"), "Qor.Resp:1=" + std::to_string(v) + ":");
