@@ -45,6 +45,15 @@ void append_whole(std::string& out, double value, int min_digits = 0) {
   append_integer(out, static_cast<long long>(r), min_digits);
 }
 
+// An operator's symbol from its table, or a blank for a code outside it (0 included).
+template <size_t N>
+void append_symbol(std::string& out, const std::array<std::string_view, N>& table, int32_t code) {
+  if (code >= 1 && size_t(code) < N)
+    out += table[size_t(code)];
+  else
+    out += ' ';
+}
+
 void append_operand(std::string& out, int32_t kind, double value, const VarNames& names) {
   switch (kind) {
     case OPERAND_REGISTER:
@@ -250,10 +259,7 @@ std::string cabecera_var2(const c_lin& l, const VarNames& names) {
       s += " = ";
       o(2);
       s += ' ';
-      if (l.operador >= 1 && l.operador <= 12)
-        s += kAssignOperatorTexts[static_cast<size_t>(l.operador)];
-      else
-        s += ' ';
+      append_symbol(s, kAssignOperatorTexts, l.operador);
       s += ' ';
       o(3);
       break;
@@ -287,10 +293,7 @@ std::string cabecera_var2(const c_lin& l, const VarNames& names) {
       s += "IF ";
       o(1);
       s += ' ';
-      if (l.operador >= 1 && l.operador <= 8)
-        s += kCompareTexts[static_cast<size_t>(l.operador)];
-      else
-        s += ' ';
+      append_symbol(s, kCompareTexts, l.operador);
       s += ' ';
       o(2);
       break;
