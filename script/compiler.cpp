@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "replace_file.h"
+#include "text_lines.h"
 
 namespace kovo {
 
@@ -162,20 +163,7 @@ void ScriptCompiler::release() {
 void ScriptCompiler::split_lines(std::string_view source) {
   // Lines are cut into tokens as phase 2 takes them: holding the tokens of every line at
   // once would cost the largest script many megabytes of fresh memory for nothing.
-  // Sized once: the largest script has more than a hundred thousand lines, and a list
-  // that grows would copy itself into fresh memory again and again.
-  const size_t count = size_t(std::count(source.begin(), source.end(), '\n')) + 1;
-  line_texts_.clear();
-  line_texts_.reserve(count);
-  size_t start = 0;
-  while (start < source.size()) {
-    size_t end = source.find('\n', start);
-    if (end == std::string_view::npos) end = source.size();
-    std::string_view line = source.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line_texts_.push_back(line);
-    start = end + 1;
-  }
+  line_texts_ = SplitLines(source);
   built_.reserve(line_texts_.size());  // at most one node per line
 }
 
