@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "can_frame.h"
 #include "theme.h"
 #include "themed_panel.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr int kRate = 20000;
 constexpr int kSeconds = 10;
-
-uint16_t free_udp_port() {
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
-}
 
 }  // namespace
 
@@ -46,8 +41,8 @@ int main(int argc, char* argv[]) {
       std::filesystem::temp_directory_path() / ("bench-wirewatch-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string log_path = (dir / "log.txt").string();
-  const uint16_t gateway_port = free_udp_port();
-  const uint16_t port = free_udp_port();
+  const uint16_t gateway_port = kovo::bench::FreeLoopbackPort(SOCK_DGRAM);
+  const uint16_t port = kovo::bench::FreeLoopbackPort(SOCK_DGRAM);
 
   kovo::TrafficRecorder recorder(log_path);
   kovo::WirewatchWindow window(

@@ -12,20 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
+
 namespace kovo::bench {
-
-namespace {
-
-void SendAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    off += size_t(n);
-  }
-}
-
-}  // namespace
 
 FloorServer::FloorServer() {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,8 +60,7 @@ void FloorServer::Run() {
       if (fd == listen_fd_) {
         const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) continue;
-        int one = 1;
-        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SetNoDelay(c);
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = c;

@@ -151,11 +151,8 @@ int main(int argc, char** argv) {
     const std::string source = (dir / ("cockpit" + std::to_string(size) + ".txt")).string();
     const std::string compiled = (dir / ("cockpit" + std::to_string(size) + ".vxs")).string();
     std::ofstream(source, std::ios::binary) << kovo::bench::generate_source(size);
-    const pid_t pid = spawn(bin + "/kovo_compiler",
-                            {"None", source, compiled, (dir / "kovo.log").string()}, false);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!kovo::bench::RunToSuccess(bin + "/kovo_compiler",
+                                   {"None", source, compiled, (dir / "kovo.log").string()})) {
       std::printf("kovo_compiler failed on %s\n", source.c_str());
       ok = false;
       break;

@@ -7,11 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QMetaObject>
 #include <QObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "tick_timer.h"
 
 namespace {
@@ -96,9 +95,7 @@ void IdleServerCpu(benchmark::State& state) {
   {
     std::ofstream ini(dir / "kovo.ini");
     // A port that was free a moment ago, on loopback only: other servers run here too.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    ini << "KOVP_PORT=" << probe.serverPort()
+    ini << "KOVP_PORT=" << kovo::bench::FreeLoopbackPort()
         << "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nMONITOR_DISABLE=YES\n"
            "KOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
            "CANBUS_DISABLE=YES\nCONFIG_FILE=idle.vxs\n";

@@ -3,8 +3,6 @@
 // figure its floor, measured in the same run: writing the same bytes as the compiled
 // file, the same way (a temporary file, flushed to disk, renamed over the old one).
 // Each figure is the median of several runs; the machine may be shared.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +17,6 @@
 #include "generated_source.h"
 #include "replace_file.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,18 +25,6 @@ using kovo::bench::Median;
 using kovo::bench::MsSince;
 
 constexpr int kRuns = 7;
-
-bool run_compiler(const std::string& exe, const std::vector<std::string>& args) {
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -63,7 +47,7 @@ int main(int argc, char** argv) {
     std::vector<double> compile, floor;
     for (int i = 0; i < kRuns; ++i) {
       const auto t0 = Clock::now();
-      if (!run_compiler(exe, {"None", source, output, log})) {
+      if (!kovo::bench::RunToSuccess(exe, {"None", source, output, log})) {
         std::printf("kovo_compiler failed on %s\n", source.c_str());
         ok = false;
         break;
