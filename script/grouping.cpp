@@ -10,15 +10,13 @@ namespace kovo {
 
 namespace {
 
-bool is_separator(char c) { return c == '\t' || c == ' ' || c == '(' || c == ')' || c == ','; }
-
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_separator(line[i])) ++i;
+    while (i < line.size() && IsScriptSeparator(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && !is_separator(line[i])) ++i;
+    while (i < line.size() && !IsScriptSeparator(line[i])) ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;

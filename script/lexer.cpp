@@ -14,7 +14,6 @@ namespace kovo {
 
 namespace {
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ','; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper_char(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -130,7 +129,7 @@ void tokenize_line(std::string_view line, TokenLines& lines) {
   bool comment_state = false;
   size_t start = 0;  // first character of the current token
   for (size_t i = 0; i < line.size(); ++i) {
-    if (!comment_state && is_separator(line[i])) {
+    if (!comment_state && IsScriptSeparator(line[i])) {
       if (i > start) {
         const std::string_view text = line.substr(start, i - start);
         lines.add({text, classify(text, comment_state)});

@@ -83,6 +83,11 @@ class TokenLines {
   std::vector<size_t> starts_;   // first token of each line
 };
 
+// Separators of the script language: they end a word and a name.
+inline bool IsScriptSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ',';
+}
+
 // Cuts one line (without its line end) into tokens and appends its list to `lines`.
 void tokenize_line(std::string_view line, TokenLines& lines);
 

@@ -65,7 +65,7 @@ void ScanScriptDevices(const std::string& name, const std::vector<std::string>& 
   for (size_t ln = 0; ln < lines.size(); ++ln) {
     const std::string upper = upper_ascii(lines[ln]);
     size_t i = 0;
-    while (i < upper.size() && (upper[i] == ' ' || upper[i] == '\t')) ++i;  // as the compiler
+    while (i < upper.size() && IsScriptSeparator(upper[i])) ++i;  // as the compiler
     const std::string_view rest = std::string_view(upper).substr(i);
     if (starts_with(rest, "//") || !is_header(rest)) continue;
     i += 4;
@@ -146,7 +146,7 @@ std::vector<std::string> MergeScriptLines(const std::vector<std::string>& lines,
   for (const std::string& raw : lines) {
     const std::string upper = upper_ascii(raw);
     size_t i = 0;
-    while (i < upper.size() && (upper[i] == ' ' || upper[i] == '\t')) ++i;  // as the compiler
+    while (i < upper.size() && IsScriptSeparator(upper[i])) ++i;  // as the compiler
     std::string o = upper.substr(0, i);
     const std::string_view rest = std::string_view(upper).substr(i);
     if (starts_with(rest, "//")) {

@@ -29,11 +29,6 @@ struct ScriptDevice {
   std::vector<ScriptLineUse> lineas;  // in line order
 };
 
-// Separators of the script language: they end a word and a name.
-inline bool IsScriptSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '(' || c == ')' || c == ',';
-}
-
 // Kind code of a link keyword (upper case); nullopt for keywords that name no device
 // kind here (USB_SPINWHEEL among them).
 std::optional<int32_t> ScriptDeviceKind(std::string_view keyword);

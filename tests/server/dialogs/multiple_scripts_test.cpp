@@ -36,17 +36,19 @@ TEST(ScanScriptDevices, FindsLinkedHeadersAsTheLanguageReadsThem) {
       "Variable 0007, Link USB_PUSHPAD, Device 3",       // not a header
       "Var 0008, Link USB_ANALOGIC, Device 2",
       "\tVar 0009, Link USB_PUSHPAD, Device 3",          // indented with a tab
+      "(Var 0010, Link USB_PUSHPAD, Device 3)",         // any separator before Var
   };
   const auto d = scan(lines);
   ASSERT_EQ(d.size(), 4u);
   EXPECT_EQ(d[0].tipo, 2);
   EXPECT_EQ(d[0].ndevice, 3);
-  ASSERT_EQ(d[0].lineas.size(), 3u);
+  ASSERT_EQ(d[0].lineas.size(), 4u);
   EXPECT_EQ(d[0].lineas[0].nlinea, 2);
   EXPECT_EQ(d[0].lineas[0].pos, 38);  // the "0" of "03"
   EXPECT_EQ(d[0].lineas[0].ndigitos, 2);
   EXPECT_EQ(d[0].lineas[1].nlinea, 3);
   EXPECT_EQ(d[0].lineas[2].nlinea, 10);
+  EXPECT_EQ(d[0].lineas[3].nlinea, 11);
   EXPECT_EQ(d[1].tipo, 0);
   EXPECT_EQ(d[2].tipo, 1);
   EXPECT_EQ(d[2].ndevice, 0);
