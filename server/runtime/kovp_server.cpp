@@ -214,6 +214,7 @@ void KovpServer::OnEvents() {
     }
     auto it = connections_.find(tag);
     if (it == connections_.end() || !it->second->open) continue;
+    ++stats_.input_events;
     ReadInput(*it->second);
     // What this input caused leaves before the next connection's input is handled.
     FlushAll();
@@ -335,17 +336,24 @@ void KovpServer::PauseAccepting() {
 void KovpServer::SetReading(TKovoContext& ctx, bool on) {
   if (ctx.reading_ == on) return;
   ctx.reading_ = on;
+  // Out of the set rather than muted: a muted socket still reports an error or a hang-up,
+  // and a peer that resets a connection left unread would wake every pass for nothing.
   epoll_event ev{};
-  ev.events = on ? (EPOLLIN | EPOLLRDHUP) : 0;
+  ev.events = EPOLLIN | EPOLLRDHUP;
   ev.data.u64 = ctx.id;
-  ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, ctx.out->fd(), &ev);
+  ::epoll_ctl(epoll_fd_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, ctx.out->fd(), &ev);
+}
+
+void KovpServer::PauseReading(TKovoContext& ctx) {
+  if (!ctx.reading_) return;  // already out of the set: listed, or resumed by its backlog
+  SetReading(ctx, false);
+  paused_.push_back(&ctx);
 }
 
 void KovpServer::ReadInput(TKovoContext& ctx) {
   if (queued_bytes_ > kMaxQueuedBytes) {
     // The queue is full: leave the data with the socket until a drain made room.
-    SetReading(ctx, false);
-    paused_.push_back(&ctx);
+    PauseReading(ctx);
     return;
   }
   if (ctx.registering_) {
@@ -376,8 +384,7 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
     HandleLine(ctx, line);
     if (!ctx.open) return;
     if (queued_bytes_ > kMaxQueuedBytes) {
-      SetReading(ctx, false);
-      paused_.push_back(&ctx);
+      PauseReading(ctx);
       break;
     }
     // The rest of a registration of many variables, and the lines after it, wait for

@@ -160,6 +160,7 @@ class KovpServer : public QObject {
     uint64_t flushed = 0;           // connections whose output was handed to the writers
     uint64_t keepalive_checks = 0;  // passes of the keep-alive timer
     uint64_t accept_pauses = 0;     // accepts held back for want of descriptors
+    uint64_t input_events = 0;      // connection events taken from the epoll set
   };
   const Stats& stats() const { return stats_; }
   // The lowest file-descriptor shortage is retried after this long, doubling up to a second.
@@ -200,6 +201,8 @@ class KovpServer : public QObject {
   void FanOut();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
+  // Stops reading until a drain made room in the queue (ResumeReading).
+  void PauseReading(TKovoContext& ctx);
   void ResumeReading();
   void TouchIdle(TKovoContext& ctx);
   void LeaveIdle(TKovoContext& ctx);

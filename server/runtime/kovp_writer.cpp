@@ -147,8 +147,11 @@ void KovpWriterPool::Detach(const std::shared_ptr<KovpOutput>& out) {
     o.detached_ = true;
     if (!o.listed_) return;  // nothing waits: the main thread sent it all
   }
-  // Its writer may be waiting for the socket: it makes one last try and lets go.
-  Wake(*writers_[o.writer_]);
+  // Its writer may be waiting for the socket: it makes one last try and lets go. Woken
+  // whether it sleeps or not: an awake writer may have read the flag just before it was
+  // set and be on its way to sleep, and nothing else would wake it for a stalled socket.
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(writers_[o.writer_]->wake_fd, &one, sizeof one);
 }
 
 KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {

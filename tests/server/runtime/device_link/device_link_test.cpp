@@ -416,7 +416,9 @@ TEST_F(DeviceLinkTest, APresencePeriodOfSeveralTicks) {
 
 TEST_F(DeviceLinkTest, APresenceAddressThatDoesNotReadSendsNothing) {
   std::vector<std::string> logged;
-  DeviceLink other({[&](const std::string& l) { logged.push_back(l); }});
+  DeviceLink::Hooks hooks;
+  hooks.log = [&](const std::string& l) { logged.push_back(l); };
+  DeviceLink other(hooks);
   setenv("KOVO_PRESENCE_ADDRESS", "127.0.0.1", 1);
   EXPECT_FALSE(other.Start(config));
   other.BroadcastPresence();

@@ -307,6 +307,35 @@ TEST_F(KovpServerTest, LinesQueuedWhileStartingAreAppliedWhenTheQueueStarts) {
   EXPECT_EQ(c->Line(), "Qor.Resp:5=8:");
 }
 
+TEST_F(KovpServerTest, AConnectionLeftUnreadWhileTheQueueIsFullCostsNothingWhenItsPeerResets) {
+  server->StopQueue();
+  auto c = Client();
+  // More than the queue takes while it is stopped: the rest stays with the socket.
+  std::string lines;
+  for (int i = 0; i < 40000; ++i) lines += "Qor.Resp:5=" + std::to_string(i) + ":\r\n";
+  // Sends until the server has stopped reading and the socket takes no more.
+  size_t off = 0;
+  for (int idle = 0; idle < 100;) {
+    const ssize_t n = ::send(c->fd(), lines.data() + off, lines.size() - off,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      off = (off + size_t(n)) % lines.size();
+      idle = 0;
+    } else {
+      Pump(2);
+      ++idle;
+    }
+  }
+  c->Reset();
+  Pump(50);
+  const uint64_t events = server->stats().input_events;
+  Pump(200);
+  EXPECT_LE(server->stats().input_events, events + 2);
+  // When the queue starts, the connection is read again and found gone.
+  server->StartQueue();
+  EXPECT_TRUE(PumpUntil([&] { return server->client_count() == 0; }));
+}
+
 TEST_F(KovpServerTest, ARegistrationNeverReachesAnotherConnection) {
   server->StopQueue();
   server->StartQueue();
