@@ -58,8 +58,9 @@ std::vector<std::string> fill_operand_list(const ScriptTree& tree, int mode, con
     if (!v->var.activo) continue;
     if (v.get() == own && mode != 0 && mode != 100) continue;
     if (mode == 889 && v->var.link != LINK_SUBRUTINE) continue;
-    const int32_t n = v->var.nvar < 0 ? -v->var.nvar : v->var.nvar;
-    vars.push_back(v->var.nombre.empty() ? "V" + four_digits(n) : "&" + v->var.nombre);
+    const int64_t n = AbsoluteVarNumber(v->var.nvar);
+    if (n >= kVariableCount) continue;  // a damaged record no line can name
+    vars.push_back(v->var.nombre.empty() ? "V" + four_digits(int32_t(n)) : "&" + v->var.nombre);
   }
   std::stable_sort(vars.begin(), vars.end(), [](const std::string& a, const std::string& b) {
     return upper_ascii(a) < upper_ascii(b);
@@ -112,8 +113,10 @@ void CommandEditor::enable(CmdField f, int mode) {
 }
 
 void CommandEditor::choose_kind(int32_t kind) {
-  if (working_.activo && (working_.tipo == LINE_IF || working_.tipo == LINE_ELSE)) {
-    kind_ = working_.tipo;
+  // A saved IF or ELSE line keeps its kind. The stored record decides, not the working
+  // copy, which follows every choice made in the dialog.
+  if (node_ && node_->lin.activo && (node_->lin.tipo == LINE_IF || node_->lin.tipo == LINE_ELSE)) {
+    kind_ = node_->lin.tipo;
     return;
   }
   set_kind(kind);

@@ -26,7 +26,7 @@ std::string error_message(const std::vector<std::string>& log) {
 
 std::string short_header(const c_var& v) {
   char number[16];
-  std::snprintf(number, sizeof number, "%04d", v.nvar < 0 ? -v.nvar : v.nvar);
+  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(AbsoluteVarNumber(v.nvar)));
   std::string text = std::string("Var ") + number;
   if (!v.nombre.empty()) text += ", Name " + v.nombre;
   return text;

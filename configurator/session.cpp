@@ -187,8 +187,7 @@ bool ConfigSession::delete_node() {
   if (sel->is_variable()) {
     if (sel->var.activo) {
       if (!confirmed()) return false;
-      // 64 bits: a damaged file may hold INT32_MIN, whose 32-bit negation overflows.
-      const int64_t number = std::llabs(static_cast<int64_t>(sel->var.nvar));
+      const int64_t number = AbsoluteVarNumber(sel->var.nvar);
       if (number < kVariableCount) names_.borra_varnom(static_cast<int>(number));
     }
     copied_ = nullptr;

@@ -79,7 +79,7 @@ void VariableEditor::set_link(int32_t link) {
 
 void VariableEditor::load(const c_var& v) {
   set_link(v.link);
-  box(B::Number) = decimal(v.nvar < 0 ? -int64_t(v.nvar) : v.nvar);
+  box(B::Number) = decimal(AbsoluteVarNumber(v.nvar));
   static_ = v.nvar < 0;
   box(B::Name) = v.nombre;
   box(B::Desc) = v.desc;
@@ -148,8 +148,7 @@ bool VariableEditor::accept() {
   v.desc = box(B::Desc);
   for (const auto& other : tree_.variables()) {
     if (other.get() == node_ || !other->var.activo) continue;
-    const int32_t n = other->var.nvar < 0 ? -other->var.nvar : other->var.nvar;
-    if (n == number) return fail(decimal(number) + " - " + lang_[97]);
+    if (AbsoluteVarNumber(other->var.nvar) == number) return fail(decimal(number) + " - " + lang_[97]);
     if (!v.nombre.empty() && same_name(other->var.nombre, v.nombre))
       return fail(v.nombre + " - " + lang_[97]);
   }
@@ -206,10 +205,11 @@ bool VariableEditor::accept() {
   result.padre = v.padre;
 
   const c_var old = node_->var;
-  const int32_t old_number = old.nvar < 0 ? -old.nvar : old.nvar;
+  const int64_t old_number = AbsoluteVarNumber(old.nvar);
   const bool number_changed = old.activo && old_number != number;
   const bool name_changed = old.activo && (number_changed || old.nombre != result.nombre);
-  if (number_changed) renumber(old_number, number);
+  // Lines can only name numbers of the table.
+  if (number_changed && old_number < kVariableCount) renumber(int32_t(old_number), number);
   node_->var = result;
   node_->text = cabecera_var(result);
   names_.actualiza_varnom(tree_);

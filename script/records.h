@@ -147,6 +147,10 @@ constexpr size_t kLinRecordSize = 120;
 
 constexpr int32_t kVariableCount = 10000;
 
+// A record's variable number without the sign that marks it static. In 64 bits: a
+// damaged file may hold INT32_MIN, whose 32-bit negation overflows.
+inline int64_t AbsoluteVarNumber(int32_t nvar) { return nvar < 0 ? -int64_t(nvar) : int64_t(nvar); }
+
 // One variable definition. Strings hold 8-bit text and are cut to their field's
 // maximum when encoded.
 struct c_var {

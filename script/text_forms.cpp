@@ -13,7 +13,7 @@ namespace {
 
 // Absolute variable number of a record, or -1 when it cannot index the name table.
 int table_number(int32_t nvar) {
-  const int64_t n = std::llabs(static_cast<int64_t>(nvar));
+  const int64_t n = AbsoluteVarNumber(nvar);
   return n < kVariableCount ? static_cast<int>(n) : -1;
 }
 
@@ -177,7 +177,7 @@ std::string operand_text(int32_t kind, double value, const VarNames& names) {
 
 std::string cabecera_var(const c_var& v) {
   std::string s = "Var ";
-  append_integer(s, std::llabs(static_cast<int64_t>(v.nvar)), 4);
+  append_integer(s, AbsoluteVarNumber(v.nvar), 4);
   if (!v.nombre.empty()) s += ", name " + v.nombre;
   if (v.nvar < 0) s += ", static";
   if (v.link != 0) s += ", Link";

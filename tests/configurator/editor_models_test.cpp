@@ -313,6 +313,36 @@ TEST_F(EditorModels, IfLineKeepsItsKindAndElseNeedsAnIf) {
   EXPECT_EQ(els->text, "ELSE");
 }
 
+TEST_F(EditorModels, ASavedLineOfAnotherKindCanTryIfAndGoBack) {
+  ScriptNode* owner = add_var(tree, 1, "");
+  ScriptNode* node = tree.append_command(owner, c_lin{});
+  cmds.open(*node);
+  cmds.choose_kind(LINE_ASSIGN);
+  cmds.field(F::AssignTarget).text = "V0001";
+  cmds.field(F::AssignSource1).text = "1";
+  ASSERT_TRUE(cmds.accept()) << cmds.error();
+  cmds.open(*node);
+  cmds.choose_kind(LINE_IF);
+  EXPECT_EQ(cmds.kind(), LINE_IF);
+  cmds.choose_kind(LINE_FUNCTION);
+  EXPECT_EQ(cmds.kind(), LINE_FUNCTION);
+}
+
+TEST_F(EditorModels, ADamagedVariableNumberIsNeitherListedNorOverflowed) {
+  add_var(tree, 1, "")->var.nvar = INT32_MIN;  // as a damaged file may hold it
+  ScriptNode* owner = add_var(tree, 2, "");
+  ScriptNode* node = tree.append_command(owner, c_lin{});
+  cmds.open(*node);
+  cmds.choose_kind(LINE_ASSIGN);
+  EXPECT_EQ(cmds.field(F::AssignTarget).items,
+            (std::vector<std::string>{"", "L0", "L1", "L2", "C0", "C1", "C2", "V0002"}));
+  cmds.field(F::AssignTarget).text = "V0002";
+  cmds.field(F::AssignSource1).text = "1";
+  cmds.accept();  // checks the whole tree's headers; must not overflow on the damaged one
+  vars.open(*owner);
+  vars.accept();  // compares every other variable's number with its own
+}
+
 TEST_F(EditorModels, BlankKindClosesWithoutChange) {
   ScriptNode* owner = add_var(tree, 1, "");
   ScriptNode* node = tree.append_command(owner, c_lin{});
