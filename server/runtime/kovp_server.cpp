@@ -148,7 +148,8 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
     auto l = std::make_unique<Listener>();
     l->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
-    ::setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Not on a failed socket: its errno is the one to report.
+    if (l->fd >= 0) ::setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -759,7 +760,9 @@ bool KovpServer::ContinueRegistration(TKovoContext& ctx, uint32_t limit) {
         list.push_back({&ctx, uint32_t(ctx.registrations_.size())});
         ctx.registrations_.push_back({*n, uint32_t(list.size() - 1), 1});
         ++ctx.registration_total_;
-        if (list.size() == 1) {
+        {
+          // Looked at for every new entry, not only the first: a reload empties the
+          // variables' lists while a large departure may still hold entries here.
           std::lock_guard lock(engine_.context_lock());
           const auto& c = var.clientes();
           if (std::find(c.begin(), c.end(), &tap_) == c.end()) var.add_cliente(&tap_);
