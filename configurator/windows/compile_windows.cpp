@@ -20,6 +20,7 @@
 #include "session.h"
 #include "theme.h"
 #include "user_dialogs.h"
+#include "widget_dialogs.h"
 
 namespace kovo {
 namespace {
@@ -76,7 +77,8 @@ LogWindow::LogWindow(QWidget* parent) : QDialog(parent, Qt::Tool) {
 
 void LogWindow::show_report(const CompileReport& report) {
   QStringList lines;
-  for (const auto& l : report.log) lines << ansi_to_qt(l);
+  // As the main window's log shows them: file names arrive from the system in UTF-8.
+  for (const auto& l : report.log) lines << text_from_core(l);
   text_->setPlainText(lines.join(QLatin1Char('\n')));
   failure_->setVisible(report.failed);
   success_->setVisible(!report.failed);

@@ -24,6 +24,10 @@ TEST(CompileWindows, LogShowsTheLinesAndOneMark) {
   EXPECT_EQ(log.text()->toPlainText(), "Phase 2\nERROR! - Operand missing");
   EXPECT_TRUE(log.failure_mark()->isVisible());
   EXPECT_FALSE(log.success_mark()->isVisible());
+  // A file name from the system (UTF-8) and a message of the language file (8-bit).
+  log.show_report({{"Open file \"/home/jos\xc3\xa9/a.txt\"", "L\xednea"}, false, 1});
+  EXPECT_EQ(log.text()->toPlainText(),
+            QString::fromUtf8("Open file \"/home/jos\xc3\xa9/a.txt\"\nL\xc3\xadnea"));
   log.show_report({{"  .OK."}, false, 1});
   EXPECT_FALSE(log.failure_mark()->isVisible());
   EXPECT_TRUE(log.success_mark()->isVisible());
