@@ -84,11 +84,14 @@ bool Guarded(const void* begin, size_t size, const Access& access) {
 }
 
 // The list of robust mutexes that this thread holds, kept by the C library in the thread
-// and walked by the kernel when the thread ends; null if the kernel does not say.
+// and walked by the kernel when the thread ends; null if the kernel does not say. The
+// head stays where it is for the thread's life, so it is asked for once per thread.
 robust_list_head* ThreadRobustList() {
-  robust_list_head* head = nullptr;
-  size_t length = 0;
-  if (syscall(SYS_get_robust_list, 0, &head, &length) != 0) return nullptr;
+  thread_local robust_list_head* const head = [] {
+    robust_list_head* h = nullptr;
+    size_t length = 0;
+    return syscall(SYS_get_robust_list, 0, &h, &length) == 0 ? h : nullptr;
+  }();
   return head;
 }
 
