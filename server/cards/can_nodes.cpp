@@ -72,7 +72,6 @@ void tcbusctl::nuevonodo(uint16_t node, uint8_t kind, uint8_t net) {
     break;
   }
   if (lnodes.size() >= kMaxNodes) {
-    events_.node_refused(node, kind);
     if (on_refused_) on_refused_(node, kind);
     return;
   }

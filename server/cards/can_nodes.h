@@ -32,8 +32,6 @@ class CanNodeEvents {
   virtual void node_added(tcbusDevice& node) = 0;            // CbusCtlDeviceChange
   virtual void node_unplugged(tcbusDevice& node) = 0;        // CbusCtlOnDeviceUnplug
   virtual void node_data(tcbusDevice& node, std::span<const uint8_t> data) = 0;  // 8 bytes
-  // An announcement refused because the node table is full.
-  virtual void node_refused(uint16_t /*node*/, uint8_t /*kind*/) {}
 };
 
 // One node.
@@ -78,9 +76,9 @@ class tcbusctl {
   // frames of another net are ignored.
   void receive(std::span<const uint8_t> datagram, const std::string& sender_address);
 
-  // A new node is refused (node_refused) while kMaxNodes are known.
+  // A new node is refused (reported to on_refused) while kMaxNodes are known.
   void nuevonodo(uint16_t node, uint8_t kind, uint8_t net);
-  // A second listener of refusals (the link's log); the events get them too.
+  // Told of every announcement refused because the node table is full.
   void set_on_refused(std::function<void(uint16_t node, uint8_t kind)> fn) {
     on_refused_ = std::move(fn);
   }

@@ -14,7 +14,6 @@ struct RecordingEvents : CanNodeEvents {
   std::vector<std::string> log;
   void node_added(tcbusDevice& n) override { log.push_back("add " + std::to_string(n.id)); }
   void node_unplugged(tcbusDevice& n) override { log.push_back("lost " + std::to_string(n.id)); }
-  void node_refused(uint16_t node, uint8_t) override { refused.push_back(node); }
   std::vector<uint16_t> refused;
   void node_data(tcbusDevice& n, std::span<const uint8_t> d) override {
     std::string s = "data " + std::to_string(n.id);
@@ -25,7 +24,10 @@ struct RecordingEvents : CanNodeEvents {
 
 class CanNodes : public ::testing::Test {
  protected:
-  CanNodes() : reg(socket, events) { reg.configure(5, 10, "192.168.1.50"); }
+  CanNodes() : reg(socket, events) {
+    reg.configure(5, 10, "192.168.1.50");
+    reg.set_on_refused([this](uint16_t node, uint8_t) { events.refused.push_back(node); });
+  }
 
   // A datagram as the gateway sends it.
   static std::vector<uint8_t> from_node(uint8_t kind, uint16_t node, uint8_t node_kind,
