@@ -1,9 +1,9 @@
 #include "can_fields.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include <charconv>
+#include <vector>
+
+#include "host_lookup.h"
 
 namespace kovo {
 
@@ -38,14 +38,8 @@ FieldCheck CheckIntField(const std::string& label, const std::string& text, int6
 }
 
 AddressCheck CheckControllerAddress(const std::string& host) {
-  const QString name = QString::fromStdString(host);
-  QHostAddress a;
-  if (a.setAddress(name)) {
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) return {a.toString().toStdString(), {}};
-  } else {
-    for (const QHostAddress& h : QHostInfo::fromName(name).addresses())
-      if (h.protocol() == QAbstractSocket::IPv4Protocol) return {h.toString().toStdString(), {}};
-  }
+  const std::vector<std::string> found = Ipv4AddressesOf(host);
+  if (!found.empty()) return {found.front(), {}};
   return {std::string(), "Controller address \"" + host + "\" not found"};
 }
 

@@ -1,10 +1,11 @@
 #include "can_link.h"
 
-#include <QHostInfo>
+#include <QHostAddress>
 
 #include <algorithm>
 #include <vector>
 
+#include "host_lookup.h"
 #include "settings.h"
 #include "socket_tuning.h"
 #include "udp_datagram.h"
@@ -25,13 +26,8 @@ T setting_number(const std::string& text, int32_t low, int32_t high, T fallback)
 
 // The gateway as an IPv4 address; a name is looked up once here, not at every frame.
 QHostAddress resolve_ipv4(const std::string& host) {
-  QHostAddress address;
-  if (address.setAddress(QString::fromStdString(host)))
-    return address.protocol() == QAbstractSocket::IPv4Protocol ? address : QHostAddress();
-  const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-  for (const QHostAddress& a : info.addresses())
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
-  return QHostAddress();
+  const std::vector<std::string> found = Ipv4AddressesOf(host);
+  return found.empty() ? QHostAddress() : QHostAddress(QString::fromStdString(found.front()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "device_link.h"
 
-#include <QHostInfo>
+#include <QHostAddress>
 
 #include <sys/socket.h>
 
@@ -14,6 +14,7 @@
 #include "card_models.h"
 #include "device_registry.h"
 #include "hid_card.h"
+#include "host_lookup.h"
 #include "settings.h"
 #include "single_cards.h"
 #include "socket_tuning.h"
@@ -60,17 +61,8 @@ std::string trimmed(std::string_view s) {
 
 // Every IPv4 address of a host text, dotted, as received datagrams carry them.
 std::set<std::string> ipv4_addresses(const std::string& host) {
-  std::set<std::string> out;
-  if (host.empty()) return out;
-  QHostAddress address;
-  if (address.setAddress(QString::fromStdString(host))) {
-    if (address.protocol() == QAbstractSocket::IPv4Protocol)
-      out.insert(address.toString().toStdString());
-    return out;
-  }
-  for (const QHostAddress& a : QHostInfo::fromName(QString::fromStdString(host)).addresses())
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) out.insert(a.toString().toStdString());
-  return out;
+  const std::vector<std::string> found = Ipv4AddressesOf(host);
+  return {found.begin(), found.end()};
 }
 
 bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
