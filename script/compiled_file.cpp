@@ -63,28 +63,48 @@ bool LineNesting::keep(const ScriptRecord& r, std::vector<std::string>& messages
   return true;
 }
 
+namespace {
+
+// The one layout of a record, written into zeroed room of kVxsRecordSize bytes: a
+// variable when `var` is given, else the command line `lin`.
+void encode_record_into(uint8_t* out, int32_t index, std::string_view caption, const c_var* var,
+                        const c_lin* lin) {
+  put_u8(out + kOffVersion, kScriptFileVersion);
+  put_i32(out + kOffIndex, index);
+  put_short_string(out + kOffCaption, caption, kCaptionMax);
+  put_u8(out + kOffKind, var ? 0 : 1);
+  if (var)
+    encode_var(*var, out + kOffVar);
+  else
+    encode_lin(*lin, out + kOffLin);
+}
+
+// Read back; the image of the other kind is left empty, and the caption is read only
+// when asked for (the server's loader has no use for it).
+void decode_record_into(const uint8_t* in, ScriptRecord& r, bool with_caption) {
+  r.index = get_i32(in + kOffIndex);
+  if (with_caption) r.caption = get_short_string(in + kOffCaption, kCaptionMax);
+  r.is_variable = in[kOffKind] == 0;
+  if (r.is_variable) {
+    r.var = decode_var(in + kOffVar);
+    r.lin = c_lin{};
+  } else {
+    r.lin = decode_lin(in + kOffLin);
+    r.var = c_var{};
+  }
+}
+
+}  // namespace
+
 VxsRecordBytes encode_vxs_record(const ScriptRecord& r) {
   VxsRecordBytes out{};
-  put_u8(out.data() + kOffVersion, kScriptFileVersion);
-  put_i32(out.data() + kOffIndex, r.index);
-  put_short_string(out.data() + kOffCaption, r.caption, kCaptionMax);
-  put_u8(out.data() + kOffKind, r.is_variable ? 0 : 1);
-  if (r.is_variable)
-    encode_var(r.var, out.data() + kOffVar);
-  else
-    encode_lin(r.lin, out.data() + kOffLin);
+  encode_record_into(out.data(), r.index, r.caption, r.is_variable ? &r.var : nullptr, &r.lin);
   return out;
 }
 
 ScriptRecord decode_vxs_record(const uint8_t* in) {
   ScriptRecord r;
-  r.index = get_i32(in + kOffIndex);
-  r.caption = get_short_string(in + kOffCaption, kCaptionMax);
-  r.is_variable = in[kOffKind] == 0;
-  if (r.is_variable)
-    r.var = decode_var(in + kOffVar);
-  else
-    r.lin = decode_lin(in + kOffLin);
+  decode_record_into(in, r, true);
   return r;
 }
 
@@ -162,17 +182,7 @@ ScriptFileContents stream_compiled_script(const std::string& path,
     }
     const size_t whole = filled / kVxsRecordSize;
     for (size_t k = 0; k < whole; ++k) {
-      const uint8_t* in = chunk.data() + k * kVxsRecordSize;
-      r.index = get_i32(in + kOffIndex);
-      r.is_variable = in[kOffKind] == 0;
-      // As parse_compiled_script hands them on: the other image stays empty.
-      if (r.is_variable) {
-        r.var = decode_var(in + kOffVar);
-        r.lin = c_lin{};
-      } else {
-        r.lin = decode_lin(in + kOffLin);
-        r.var = c_var{};
-      }
+      decode_record_into(chunk.data() + k * kVxsRecordSize, r, false);
       if (nesting.keep(r, c.messages)) fn(r);
     }
     const size_t rest = filled - whole * kVxsRecordSize;
@@ -270,19 +280,11 @@ void write_records(ScriptNode& node, int32_t& index, int32_t parent_index, bool 
   const int32_t i = index++;
   const bool written = parent_written && node.active();
   if (written) {
-    uint8_t* rec = sink();
-    put_u8(rec + kOffVersion, kScriptFileVersion);
-    put_i32(rec + kOffIndex, i);
-    put_short_string(rec + kOffCaption, node.text, kCaptionMax);
-    if (node.parent) {
+    if (node.parent)
       node.lin.padre = parent_index;
-      put_u8(rec + kOffKind, 1);
-      encode_lin(node.lin, rec + kOffLin);
-    } else {
+    else
       node.var.padre = 0;
-      put_u8(rec + kOffKind, 0);
-      encode_var(node.var, rec + kOffVar);
-    }
+    encode_record_into(sink(), i, node.text, node.parent ? nullptr : &node.var, &node.lin);
   }
   for (auto& child : node.children) write_records(*child, index, i, written, sink);
 }
