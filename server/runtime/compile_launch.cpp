@@ -131,6 +131,8 @@ void CompileJob::Finish(const CompilerEnd& end) {
 void CompileJob::Cancel() {
   done_ = nullptr;
   ++serial_;
+  has_result_ = false;
+  result_.reset();
   if (!process_) return;
   process_->disconnect(this);
   if (process_->state() != QProcess::NotRunning) {

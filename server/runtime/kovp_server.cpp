@@ -202,7 +202,6 @@ void KovpServer::set_timeout(int32_t ms) {
 // ---- events and connections ----
 
 void KovpServer::OnEvents() {
-  pass_start_ = std::chrono::steady_clock::now();
   epoll_event events[kEventsPerPass];
   const int n = ::epoll_wait(epoll_fd_, events, kEventsPerPass, 0);
   for (int i = 0; i < n; ++i) {

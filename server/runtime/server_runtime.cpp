@@ -325,7 +325,6 @@ void ServerRuntime::ResetAndLoadScript() {
 void ServerRuntime::ReloadRuntime() {
   log("*RELOADING KOVO*");
   compile_.Cancel();
-  compile_.TakeResult();
   // Nothing a KOVP client queued before now is applied after the reload.
   kovp_server_.StopQueue();
   queue_running_ = false;
