@@ -7,6 +7,7 @@
 #include "editor_text.h"
 #include "language.h"
 #include "records.h"
+#include "script_tree.h"
 #include "tree_images.h"
 
 namespace kovo {
@@ -15,26 +16,27 @@ namespace {
 struct PickerItem {
   int level;
   const char* text;
-  int picture;
   int32_t link;  // -1: heading
   int entry;     // language entry of the caption; 0: none
 };
+// A heading's picture; a link shows the tree's picture of that link, so the two agree.
+constexpr int kHeadingPicture = 21;
 constexpr PickerItem kItems[kLinkPickerItemCount] = {
-    {0, "Ninguno", 0, 0, 120},            {0, "KOVO SUBRUTINE", 11, 11, 121},
-    {0, "FSUIPC MODULE", 21, -1, 122},     {1, "Fsuipc_OUT", 7, 1, 123},
-    {1, "Fsuipc_IN", 8, 2, 124},           {1, "Fsuipc E/S", 13, 12, 125},
-    {0, "KOVP CLIENT MODULE", 21, -1, 126}, {1, "Kovp_E/S", 10, 3, 127},
-    {0, "VARDO GANTRY", 21, -1, 128},      {1, "Switches", 2, 4, 129},
-    {1, "Output", 2, 5, 130},              {1, "Display", 2, 6, 131},
-    {1, "Encoder", 2, 7, 132},             {1, "Ent. Anal\xC3\xB3gica", 2, 8, 133},
-    {1, "Servo", 2, 9, 134},               {1, "Motor", 2, 10, 135},
-    {1, "Keys", 2, 21, 0},                 {1, "Config", 2, 22, 0},
-    {0, "USB MODULE", 21, -1, 136},        {1, "Usb Pushpad", 14, 13, 137},
-    {1, "Usb gaugedrive", 15, 14, 138},    {1, "Usb tiltarm", 16, 15, 139},
-    {1, "Usb Analogic input", 20, 19, 140}, {1, "Usb clickbox", 17, 16, 141},
-    {1, "USB Spinwheel", 23, 20, 147},     {0, "OTHERS MODULES", 21, -1, 142},
-    {1, "Sound", 19, 17, 143},             {1, "Keyboard emulator", 18, 18, 144},
-    {1, "VJoy", 24, 23, 0},
+    {0, "Ninguno", 0, 120},            {0, "KOVO SUBRUTINE", 11, 121},
+    {0, "FSUIPC MODULE", -1, 122},     {1, "Fsuipc_OUT", 1, 123},
+    {1, "Fsuipc_IN", 2, 124},           {1, "Fsuipc E/S", 12, 125},
+    {0, "KOVP CLIENT MODULE", -1, 126}, {1, "Kovp_E/S", 3, 127},
+    {0, "VARDO GANTRY", -1, 128},      {1, "Switches", 4, 129},
+    {1, "Output", 5, 130},              {1, "Display", 6, 131},
+    {1, "Encoder", 7, 132},             {1, "Ent. Anal\xC3\xB3gica", 8, 133},
+    {1, "Servo", 9, 134},               {1, "Motor", 10, 135},
+    {1, "Keys", 21, 0},                 {1, "Config", 22, 0},
+    {0, "USB MODULE", -1, 136},        {1, "Usb Pushpad", 13, 137},
+    {1, "Usb gaugedrive", 14, 138},    {1, "Usb tiltarm", 15, 139},
+    {1, "Usb Analogic input", 19, 140}, {1, "Usb clickbox", 16, 141},
+    {1, "USB Spinwheel", 20, 147},     {0, "OTHERS MODULES", -1, 142},
+    {1, "Sound", 17, 143},             {1, "Keyboard emulator", 18, 144},
+    {1, "VJoy", 23, 0},
 };
 
 QString item_text(int position, const LanguageStrings* lang) {
@@ -76,7 +78,8 @@ LinkPickerWindow::LinkPickerWindow(int32_t current, const LanguageStrings* lang,
     auto* item = kItems[i].level == 0 || !heading ? new QTreeWidgetItem(tree_)
                                                   : new QTreeWidgetItem(heading);
     item->setText(0, item_text(i, lang));
-    item->setIcon(0, tree_image(kItems[i].picture));
+    const int32_t link = kItems[i].link;
+    item->setIcon(0, tree_image(link >= 0 ? image_for_link(link) : kHeadingPicture));
     item->setData(0, Qt::UserRole, i);
     if (kItems[i].level == 0) heading = kItems[i].link < 0 ? item : nullptr;
   }
