@@ -70,10 +70,10 @@ FileOutcome FileReplacer::fail(const std::string& what, int err) {
   return outcome_;
 }
 
-bool FileReplacer::flush() {
+bool FileReplacer::write_all(const uint8_t* data, size_t size) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("Cannot write", errno);
@@ -81,6 +81,11 @@ bool FileReplacer::flush() {
     }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool FileReplacer::flush() {
+  if (!write_all(buffer_.data(), buffer_.size())) return false;
   buffer_.clear();
   return true;
 }
@@ -88,10 +93,8 @@ bool FileReplacer::flush() {
 bool FileReplacer::write(std::span<const uint8_t> bytes) {
   if (!outcome_.ok) return false;
   if (buffer_.size() + bytes.size() > kWriteBuffer && !flush()) return false;
-  if (bytes.size() >= kWriteBuffer) {
-    buffer_.assign(bytes.begin(), bytes.end());
-    return flush();
-  }
+  // A large block goes straight from the caller's bytes, without a copy.
+  if (bytes.size() >= kWriteBuffer) return write_all(bytes.data(), bytes.size());
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return true;
 }

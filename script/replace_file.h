@@ -35,6 +35,7 @@ class FileReplacer {
   FileOutcome commit();
 
  private:
+  bool write_all(const uint8_t* data, size_t size);
   bool flush();
   FileOutcome fail(const std::string& what, int err);
 
