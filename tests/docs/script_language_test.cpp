@@ -1,0 +1,326 @@
+// Every example of the script language pages (docs/help/<en|es>/script_language.html) and
+// every script of examples/ is compiled by the real kovo_compiler, as the server starts it;
+// the examples that state a value are loaded into an engine and run to check it.
+//
+// How a page marks its examples (attributes a browser does not show):
+// - every <pre> is a complete script (headers, blocks and all) and must compile;
+// - <pre class="refused" data-message="M" data-line="N"> must be refused: M is the number
+//   of the compiler's message (an entry of the configurator's language file) or its
+//   literal text, N (optional) the line the log names;
+// - data-set="S1 S2 ..." runs steps in order after the load (initial values are assigned
+//   by the load): "V0105=3" assigns 3 to variable 105 as a card input would, "ticks=5"
+//   runs five 10 ms ticks of timed work;
+// - data-expect="V0104=13 V0106=2" lists the values the variables hold afterwards.
+// Entities &lt; &gt; &amp; &quot; are decoded; tags inside a <pre> are dropped.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "language.h"
+#include "recording_dialogs.h"
+#include "script_engine.h"
+#include "script_loader.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace kovo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCompiler = std::string(KOVO_BIN_DIR) + "/kovo_compiler";
+const fs::path kSource = KOVO_SOURCE_DIR;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Example {
+  size_t line = 0;  // line of the page where the <pre> begins
+  std::string text;
+  bool refused = false;
+  std::string message, message_line, set, expect;
+};
+
+// The value of attribute `name` in the text of an opening tag; empty when absent.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + key.size();
+  const size_t end = tag.find('"', begin);
+  return end == std::string::npos ? std::string{} : tag.substr(begin, end - begin);
+}
+
+std::string decode(const std::string& html) {
+  std::string out;
+  for (size_t i = 0; i < html.size();) {
+    if (html[i] == '<') {  // a tag inside the example: dropped
+      const size_t end = html.find('>', i);
+      i = end == std::string::npos ? html.size() : end + 1;
+      continue;
+    }
+    if (html[i] == '&') {
+      static const std::pair<const char*, char> entities[] = {
+          {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}};
+      bool found = false;
+      for (const auto& [name, c] : entities) {
+        if (html.compare(i, std::char_traits<char>::length(name), name) == 0) {
+          out += c;
+          i += std::char_traits<char>::length(name);
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+    }
+    out += html[i++];
+  }
+  return out;
+}
+
+std::vector<Example> examples_of(const std::string& page) {
+  std::vector<Example> out;
+  size_t pos = 0;
+  while ((pos = page.find("<pre", pos)) != std::string::npos) {
+    const size_t tag_end = page.find('>', pos);
+    const size_t close = page.find("</pre>", tag_end);
+    if (tag_end == std::string::npos || close == std::string::npos) {
+      ADD_FAILURE() << "unclosed <pre> at byte " << pos;
+      break;
+    }
+    const std::string tag = page.substr(pos, tag_end - pos);
+    Example e;
+    e.line = size_t(std::count(page.begin(), page.begin() + long(pos), '\n')) + 1;
+    e.text = decode(page.substr(tag_end + 1, close - tag_end - 1));
+    if (!e.text.empty() && e.text[0] == '\n') e.text.erase(0, 1);
+    e.refused = attribute(tag, "class") == "refused";
+    e.message = attribute(tag, "data-message");
+    e.message_line = attribute(tag, "data-line");
+    e.set = attribute(tag, "data-set");
+    e.expect = attribute(tag, "data-expect");
+    out.push_back(std::move(e));
+    pos = close;
+  }
+  return out;
+}
+
+struct Compiled {
+  int status = -1;
+  std::string log;  // the compiler's log; absent after a success
+  std::string vxs;
+};
+
+// Runs kovo_compiler on `source` as the server does: a process with an argument list.
+Compiled compile(const std::string& source, const TempFolder& dir) {
+  Compiled r;
+  r.vxs = dir.file("example.vxs");
+  const std::string log = dir.file("example.log");
+  std::vector<std::string> args = {kCompiler, "None", source, r.vxs, log};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kCompiler.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << kCompiler;
+    return r;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  if (fs::exists(log)) r.log = read_text(log);
+  return r;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// "V0104=28" as (104, 28); false when the step is no such pair.
+bool variable_value(const std::string& step, int32_t& number, int32_t& value) {
+  const size_t eq = step.find('=');
+  if (step.size() < 2 || step[0] != 'V' || eq == std::string::npos) return false;
+  try {
+    size_t used = 0;
+    number = std::stoi(step.substr(1, eq - 1), &used);
+    if (used != eq - 1) return false;
+    value = std::stoi(step.substr(eq + 1), &used);
+    return used == step.size() - eq - 1 && number >= 0 && number < kVariableCount;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Loads a compiled script, runs the steps and checks the expected values.
+void run_and_check(const std::string& vxs, const std::string& set, const std::string& expect) {
+  ScriptEngine engine;
+  std::vector<std::string> log;
+  engine.set_log([&log](const std::string& s) { log.push_back(s); });
+  engine.seed_random(1);
+  RecordingDialogs<> dialogs;
+  ScriptLoader loader(engine, dialogs);
+  LoadRequest rq;
+  rq.script_path = vxs;
+  const LoadResult loaded = loader.ResetAndLoadScript(rq);
+  ASSERT_TRUE(loaded.completed);
+  for (const std::string& step : words(set)) {
+    int32_t n = 0, v = 0;
+    if (step.rfind("ticks=", 0) == 0) {
+      const int ticks = std::stoi(step.substr(6));
+      for (int i = 0; i < ticks; ++i) engine.RunTimedAssignments();
+    } else if (variable_value(step, n, v)) {
+      try {
+        engine.vari(n).asignar(v, false, false, false);
+      } catch (const std::exception& e) {
+        engine.ReportScriptError(e);
+      }
+    } else {
+      ADD_FAILURE() << "step not understood: " << step;
+    }
+  }
+  for (const std::string& want : words(expect)) {
+    int32_t n = 0, v = 0;
+    if (!variable_value(want, n, v)) {
+      ADD_FAILURE() << "expectation not understood: " << want;
+      continue;
+    }
+    EXPECT_EQ(engine.vari(n).valor, v) << "V" << n << " after " << set;
+  }
+  for (const std::string& line : log)
+    EXPECT_EQ(line.find("Script error"), std::string::npos) << line;
+}
+
+// The compiler's message text as kovo_compiler reads it: number M of the language file
+// that the settings in its program folder choose, or a literal text.
+std::string message_text(const std::string& message) {
+  if (message.empty() || message.find_first_not_of("0123456789") != std::string::npos)
+    return message;
+  const std::string folder = std::string(KOVO_BIN_DIR) + "/";
+  LanguageStrings lang;
+  lang.load_file(data_file_path(folder, select_language_files(read_language_setting(folder)).language));
+  return lang[std::stoi(message)];
+}
+
+void check_page(const fs::path& page_path) {
+  const std::string page = read_text(page_path);
+  ASSERT_FALSE(page.empty()) << page_path;
+  const std::vector<Example> examples = examples_of(page);
+  ASSERT_FALSE(examples.empty()) << page_path;
+  for (const Example& e : examples) {
+    SCOPED_TRACE(page_path.filename().string() + " line " + std::to_string(e.line) + ":\n" + e.text);
+    TempFolder dir;
+    const Compiled c = compile(dir.write("example.txt", e.text), dir);
+    if (e.refused) {
+      EXPECT_EQ(c.status, 1);
+      ASSERT_FALSE(e.message.empty()) << "a refused example names its message";
+      const std::string text = message_text(e.message);
+      ASSERT_FALSE(text.empty());
+      EXPECT_THAT(c.log, ::testing::HasSubstr(text));
+      if (!e.message_line.empty()) {
+        EXPECT_THAT(c.log, ::testing::HasSubstr("Line: " + e.message_line + " "));
+      }
+      EXPECT_TRUE(e.set.empty() && e.expect.empty());
+      continue;
+    }
+    ASSERT_EQ(c.status, 0) << c.log;
+    if (!e.expect.empty()) run_and_check(c.vxs, e.set, e.expect);
+    else EXPECT_TRUE(e.set.empty()) << "steps without an expected value";
+  }
+}
+
+const fs::path kEnglish = kSource / "docs/help/en/script_language.html";
+const fs::path kSpanish = kSource / "docs/help/es/script_language.html";
+
+TEST(ScriptLanguagePage, EnglishExamplesCompileAndGiveTheirValues) { check_page(kEnglish); }
+
+TEST(ScriptLanguagePage, SpanishExamplesCompileAndGiveTheirValues) {
+  if (!fs::exists(kSpanish)) GTEST_SKIP() << "no Spanish page";
+  check_page(kSpanish);
+}
+
+// The translation shows the same examples: same kinds, messages and checked values
+// (comments inside them may be translated).
+TEST(ScriptLanguagePage, BothLanguagesShowTheSameExamples) {
+  if (!fs::exists(kSpanish)) GTEST_SKIP() << "no Spanish page";
+  const auto en = examples_of(read_text(kEnglish));
+  const auto es = examples_of(read_text(kSpanish));
+  ASSERT_EQ(en.size(), es.size());
+  for (size_t i = 0; i < en.size(); ++i) {
+    SCOPED_TRACE("example " + std::to_string(i + 1) + " (English line " +
+                 std::to_string(en[i].line) + ")");
+    EXPECT_EQ(en[i].refused, es[i].refused);
+    EXPECT_EQ(en[i].message, es[i].message);
+    EXPECT_EQ(en[i].message_line, es[i].message_line);
+    EXPECT_EQ(en[i].set, es[i].set);
+    EXPECT_EQ(en[i].expect, es[i].expect);
+  }
+}
+
+// The scripts of examples/, with what each is meant to do (a script may have several
+// rows, each from a fresh load).
+struct ExampleScript {
+  const char* file;
+  const char* set;
+  const char* expect;
+};
+
+TEST(ExampleScripts, EveryScriptCompilesAndBehavesAsItsCommentsSay) {
+  static const ExampleScript kScripts[] = {
+      {"cockpit.txt", "ticks=50", "V0002=100 V0003=1"},
+      // Legs up below 500 ft: the horn sounds; lever down, one leg moving: red lamp.
+      {"gear_lever.txt", "V0009=300 V0003=0 V0004=0 V0005=0 V0001=1 V0003=8000",
+       "V0002=16383 V0006=0 V0011=1 V0012=1 V0013=1 V0014=0"},
+      // All three down and locked: greens on, red off, horn stopped.
+      {"gear_lever.txt", "V0009=300 V0001=1 V0003=16383 V0004=16383 V0005=16383",
+       "V0006=1 V0007=1 V0008=1 V0011=0 V0012=0 V0013=0 V0014=1"},
+      {"heading_bug.txt", "V0001=-1 V0001=0", "V0002=359 V0003=359 V0004=65354"},
+      {"heading_bug.txt", "V0010=5 V0010=0 V0010=401 V0010=0",
+       "V0011=50000 V0012=50000 V0013=998768640"},
+      {"altitude_display.txt", "V0002=12345 V0001=1 V0002=12400", "V0004=12400 V0005=124"},
+      {"altitude_display.txt", "V0002=12345 V0001=1 V0001=0", "V0004=-999999 V0005=-999999"},
+      {"keys_and_axis.txt", "V0001=1 V0003=255 V0005=1", "V0002=1 V0004=1023 V0006=1"},
+      {"keys_and_axis.txt", "V0001=1 V0001=0 V0003=128", "V0002=0 V0004=514"},
+  };
+  std::vector<std::string> checked;
+  for (const ExampleScript& s : kScripts) {
+    SCOPED_TRACE(std::string(s.file) + ": " + s.set);
+    TempFolder dir;
+    const Compiled c = compile((kSource / "examples" / s.file).string(), dir);
+    ASSERT_EQ(c.status, 0) << c.log;
+    run_and_check(c.vxs, s.set, s.expect);
+    checked.push_back(s.file);
+  }
+  // A script added to examples/ needs its row in the table.
+  for (const auto& entry : fs::directory_iterator(kSource / "examples")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".txt" && ext != ".lst") continue;
+    EXPECT_NE(std::find(checked.begin(), checked.end(), entry.path().filename().string()),
+              checked.end())
+        << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace kovo::test
