@@ -278,6 +278,29 @@ TEST(ScriptLanguagePage, BothLanguagesShowTheSameExamples) {
   }
 }
 
+// Every link of a language page leads to a page that exists, or to an anchor of its own.
+TEST(ScriptLanguagePage, LinksLeadToPagesAndAnchorsThatExist) {
+  for (const fs::path& page_path : {kEnglish, kSpanish}) {
+    if (!fs::exists(page_path)) continue;
+    SCOPED_TRACE(page_path.string());
+    const std::string page = read_text(page_path);
+    size_t pos = 0;
+    int links = 0;
+    while ((pos = page.find("href=\"", pos)) != std::string::npos) {
+      pos += 6;
+      const std::string target = page.substr(pos, page.find('"', pos) - pos);
+      ++links;
+      if (target.starts_with("#")) {
+        EXPECT_NE(page.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target;
+      } else if (!target.starts_with("http")) {
+        EXPECT_TRUE(fs::exists(page_path.parent_path() / target.substr(0, target.find('#'))))
+            << target;
+      }
+    }
+    EXPECT_GT(links, 0);
+  }
+}
+
 // The scripts of examples/, with what each is meant to do (a script may have several
 // rows, each from a fresh load).
 struct ExampleScript {
