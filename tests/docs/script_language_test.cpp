@@ -234,17 +234,19 @@ void check_page(const fs::path& page_path) {
     const Compiled c = compile(dir.write("example.txt", e.text), dir);
     if (e.refused) {
       EXPECT_EQ(c.status, 1);
-      ASSERT_FALSE(e.message.empty()) << "a refused example names its message";
       const std::string text = message_text(e.message);
-      ASSERT_FALSE(text.empty());
-      EXPECT_THAT(c.log, ::testing::HasSubstr(text));
+      EXPECT_FALSE(text.empty()) << "a refused example names a message that exists";
+      if (!text.empty()) {
+        EXPECT_THAT(c.log, ::testing::HasSubstr(text));
+      }
       if (!e.message_line.empty()) {
         EXPECT_THAT(c.log, ::testing::HasSubstr("Line: " + e.message_line + " "));
       }
       EXPECT_TRUE(e.set.empty() && e.expect.empty());
       continue;
     }
-    ASSERT_EQ(c.status, 0) << c.log;
+    EXPECT_EQ(c.status, 0) << c.log;
+    if (c.status != 0) continue;
     if (!e.expect.empty()) run_and_check(c.vxs, e.set, e.expect);
     else EXPECT_TRUE(e.set.empty()) << "steps without an expected value";
   }
@@ -331,9 +333,9 @@ TEST(ExampleScripts, EveryScriptCompilesAndBehavesAsItsCommentsSay) {
     SCOPED_TRACE(std::string(s.file) + ": " + s.set);
     TempFolder dir;
     const Compiled c = compile((kSource / "examples" / s.file).string(), dir);
-    ASSERT_EQ(c.status, 0) << c.log;
-    run_and_check(c.vxs, s.set, s.expect);
     checked.push_back(s.file);
+    EXPECT_EQ(c.status, 0) << c.log;
+    if (c.status == 0) run_and_check(c.vxs, s.set, s.expect);
   }
   // A script added to examples/ needs its row in the table.
   for (const auto& entry : fs::directory_iterator(kSource / "examples")) {
