@@ -10,7 +10,10 @@
 namespace {
 
 struct NoView : kovo::monitor::MonitorView {
-  void servers_changed() override {}
+  void server_added(const kovo::monitor::okovo&) override {}
+  void server_removed(int) override {}
+  void card_added(const kovo::monitor::okovo&, size_t) override {}
+  void cards_cleared(const kovo::monitor::okovo&) override {}
   void console_line(const std::string&) override {}
   void info_changed() override {}
   void show_info_window() override {}
