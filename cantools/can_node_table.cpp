@@ -53,6 +53,10 @@ void CanNodeTable::Receive(std::span<const uint8_t> datagram, const std::string&
     if (known) {
       known->last_heard = clock_;
     } else if (f->data[0] == 0 || f->data[0] == 1) {
+      if (nodes_.size() >= kMaxNodes) {
+        if (on_refused) on_refused(f->node, f->node_kind);
+        return;
+      }
       auto n = std::make_unique<CanNode>();
       n->device = f->node;
       n->type = f->node_kind;

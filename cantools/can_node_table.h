@@ -40,6 +40,10 @@ class CanFramePort {
 
 class CanNodeTable {
  public:
+  // A net has at most a few dozen nodes; beyond this, new nodes are refused (told to
+  // on_refused) until known ones are lost.
+  static constexpr size_t kMaxNodes = 256;
+
   explicit CanNodeTable(CanFramePort& port) : port_(port) {}
   ~CanNodeTable() { Clear(); }
   CanNodeTable(const CanNodeTable&) = delete;
@@ -55,6 +59,7 @@ class CanNodeTable {
 
   std::function<void(CanNode&)> on_new, on_lost;
   std::function<void(CanNode&, const CanData&)> on_data;
+  std::function<void(uint16_t device, uint8_t type)> on_refused;
 
   size_t count() const { return nodes_.size(); }
   CanNode& node(size_t i) { return *nodes_.at(i); }

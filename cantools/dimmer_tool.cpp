@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <exception>
 
 #include "can_fields.h"
 #include "socket_tuning.h"
@@ -12,15 +13,28 @@ namespace kovo {
 
 namespace {
 std::string module_name(const CanNode& n) { return std::to_string(n.device + 5000); }
+// Datagrams read per pass of the event loop, so that the window answers under a flood;
+// what the socket's buffer cannot hold meanwhile is dropped by the kernel.
+constexpr int kDatagramsPerPass = 64;
 }  // namespace
 
-DimmerTool::DimmerTool() {
+DimmerTool::DimmerTool()
+    : refusals_([this](const std::string& line) {
+        set_status(line, true);
+        notify();
+      }) {
   table_.on_new = [this](CanNode& n) { node_new(n); };
   table_.on_lost = [this](CanNode& n) { node_lost(n); };
   table_.on_data = [this](CanNode& n, const CanData& d) { node_data(n, d); };
+  table_.on_refused = [this](uint16_t device, uint8_t type) {
+    refusals_.line("node", "Node table full (" + std::to_string(CanNodeTable::kMaxNodes) +
+                               " nodes): node " + std::to_string(device) + " of kind " +
+                               std::to_string(type) + " refused");
+  };
   timer_.setInterval(1000);
   QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
     table_.Tick();
+    refusals_.flush();
     notify();
   });
 }
@@ -241,10 +255,20 @@ void DimmerTool::send_to(const std::string&, uint16_t p, std::span<const uint8_t
 void DimmerTool::read_pending() {
   std::vector<uint8_t> buffer;
   std::string sender;
-  while (socket_ && socket_->hasPendingDatagrams()) {
-    if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
-    table_.Receive(buffer, sender);
+  reading_ = true;
+  changed_while_reading_ = false;
+  // More datagrams than the budget wait in the socket, which signals again next pass.
+  try {
+    for (int n = 0; n < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams(); ++n) {
+      if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
+      table_.Receive(buffer, sender);
+    }
+  } catch (const std::exception& e) {
+    set_status(std::string("Error: ") + e.what(), true);
+    changed_while_reading_ = true;
   }
+  reading_ = false;
+  if (changed_while_reading_) notify();
 }
 
 }  // namespace kovo

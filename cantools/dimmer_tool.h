@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "can_node_table.h"
+#include "repeated_line_limiter.h"
 
 namespace kovo {
 
@@ -81,6 +82,10 @@ class DimmerTool : public CanFramePort {
   void node_data(CanNode& node, const CanData& d);
   void read_pending();
   void notify() {
+    if (reading_) {
+      changed_while_reading_ = true;
+      return;
+    }
     if (changed) changed();
   }
 
@@ -94,6 +99,11 @@ class DimmerTool : public CanFramePort {
   std::string status_;
   bool status_error_ = false;
   int lamp_ = 0;
+  // While a pass of datagrams is read, the window is told once at its end.
+  bool reading_ = false;
+  bool changed_while_reading_ = false;
+  // Nodes refused by the full table, on the status line at most once a second.
+  RepeatedLineLimiter refusals_;
 };
 
 }  // namespace kovo

@@ -39,6 +39,8 @@ MainWindow::MainWindow(MonitorCore& core) : core_(core) {
   console_switch_ = new QCheckBox("Consola ON/OFF", this);
   layout->addWidget(console_switch_);
   resize(640, 480);
+  server_icon_ = style()->standardIcon(QStyle::SP_ComputerIcon);
+  card_icon_ = style()->standardIcon(QStyle::SP_DriveHDIcon);
 
   QObject::connect(tree_, &QTreeWidget::itemDoubleClicked,
                    [this](QTreeWidgetItem* item, int) { double_clicked(item); });
@@ -46,24 +48,35 @@ MainWindow::MainWindow(MonitorCore& core) : core_(core) {
                    [this](bool on) { core_.console_on = on; });
 }
 
-void MainWindow::rebuild_tree() {
-  tree_->clear();
-  const QIcon server_icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-  const QIcon card_icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-  for (const auto& s : core_.servers()) {
-    auto* node = new QTreeWidgetItem(tree_, QStringList(Text(s->text)));
-    node->setIcon(0, server_icon);
-    node->setData(0, kServerRole, s->id);
-    node->setData(0, kCardRole, -1);
-    for (size_t i = 0; i < s->cards.size(); ++i) {
-      auto* card = new QTreeWidgetItem(node, QStringList(Text(s->cards[i])));
-      card->setIcon(0, card_icon);
-      card->setData(0, kServerRole, s->id);
-      card->setData(0, kCardRole, int(i));
-    }
-  }
-  tree_->sortItems(0, Qt::AscendingOrder);
-  tree_->expandAll();
+void MainWindow::add_server(const okovo& s) {
+  auto* node = new QTreeWidgetItem(tree_, QStringList(Text(s.text)));
+  node->setIcon(0, server_icon_);
+  node->setData(0, kServerRole, s.id);
+  node->setData(0, kCardRole, -1);
+  server_nodes_[s.id] = node;
+}
+
+void MainWindow::remove_server(int server_id) {
+  const auto it = server_nodes_.find(server_id);
+  if (it == server_nodes_.end()) return;
+  delete it->second;  // leaves the tree with its card nodes
+  server_nodes_.erase(it);
+}
+
+void MainWindow::add_card(const okovo& s, size_t index) {
+  const auto it = server_nodes_.find(s.id);
+  if (it == server_nodes_.end() || index >= s.cards.size()) return;
+  auto* card = new QTreeWidgetItem(it->second, QStringList(Text(s.cards[index])));
+  card->setIcon(0, card_icon_);
+  card->setData(0, kServerRole, s.id);
+  card->setData(0, kCardRole, int(index));
+  it->second->setExpanded(true);
+}
+
+void MainWindow::clear_cards(int server_id) {
+  const auto it = server_nodes_.find(server_id);
+  if (it == server_nodes_.end()) return;
+  qDeleteAll(it->second->takeChildren());
 }
 
 void MainWindow::add_console_line(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 #include "monitor_core.h"
 
@@ -17,7 +18,11 @@ class MainWindow : public QWidget {
  public:
   explicit MainWindow(MonitorCore& core);
 
-  void rebuild_tree();
+  // The tree follows the core row by row; a server's node keeps its card nodes.
+  void add_server(const okovo& server);
+  void remove_server(int server_id);
+  void add_card(const okovo& server, size_t index);
+  void clear_cards(int server_id);
   void add_console_line(const std::string& text);
   QTreeWidget* tree() const { return tree_; }
   QPlainTextEdit* console() const { return console_; }
@@ -35,6 +40,8 @@ class MainWindow : public QWidget {
   QTreeWidget* tree_;
   QPlainTextEdit* console_;
   QCheckBox* console_switch_;
+  std::map<int, QTreeWidgetItem*> server_nodes_;  // owned by the tree
+  QIcon server_icon_, card_icon_;
 };
 
 }  // namespace kovo::monitor

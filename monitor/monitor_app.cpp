@@ -73,7 +73,10 @@ void MonitorApp::bring_to_front() {
   main_->activateWindow();
 }
 
-void MonitorApp::servers_changed() { main_->rebuild_tree(); }
+void MonitorApp::server_added(const okovo& server) { main_->add_server(server); }
+void MonitorApp::server_removed(int server_id) { main_->remove_server(server_id); }
+void MonitorApp::card_added(const okovo& server, size_t index) { main_->add_card(server, index); }
+void MonitorApp::cards_cleared(const okovo& server) { main_->clear_cards(server.id); }
 
 void MonitorApp::console_line(const std::string& text) { main_->add_console_line(text); }
 

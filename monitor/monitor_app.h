@@ -37,7 +37,10 @@ class MonitorApp : public MonitorView {
   SpecialPanelWindow& special_panel_window() { return *special_; }
 
   // MonitorView
-  void servers_changed() override;
+  void server_added(const okovo& server) override;
+  void server_removed(int server_id) override;
+  void card_added(const okovo& server, size_t index) override;
+  void cards_cleared(const okovo& server) override;
   void console_line(const std::string& text) override;
   void info_changed() override;
   void show_info_window() override;

@@ -10,10 +10,13 @@ namespace {
 
 constexpr int64_t kShortestPeriodMs = 500;          // closer lines are duplicates
 constexpr int64_t kForgetDroppedMs = 10 * 60 * 1000;  // how long a dropped server is remembered
+constexpr size_t kRememberedDropped = 4 * MonitorCore::kMaxServers;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
+
+std::string Address(const Endpoint& e) { return e.ip + ":" + std::to_string(e.port); }
 
 int InfoIndex(char key) {
   if (key >= '1' && key <= '9') return key - '1';
@@ -23,7 +26,13 @@ int InfoIndex(char key) {
 
 }  // namespace
 
-MonitorCore::MonitorCore(Send send, MonitorView* view) : send_(std::move(send)), view_(view) {
+MonitorCore::MonitorCore(Send send, MonitorView* view)
+    : send_(std::move(send)),
+      view_(view),
+      refusals_([this](const std::string& line) {
+                  if (view_) view_->console_line(line);
+                },
+                [this] { return now_ms_; }) {
   io_map_.set_send([this](const std::string& text) { send_linked(text); });
   special_panel_.set_send([this](const std::string& text) { send_linked(text); });
 }
@@ -41,9 +50,24 @@ okovo* MonitorCore::find(const Endpoint& at) {
 }
 
 void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t now_ms) {
-  if (console_on && view_)
-    view_->console_line("Received \"" + std::string(text) + "\" from " + from.ip +
-                        " on port " + std::to_string(from.port));
+  now_ms_ = now_ms;
+  if (console_on && view_) {
+    // The console keeps its last lines: each is cut to the longest line the monitor keeps.
+    const std::string shown = text.size() > kMaxLineBytes
+                                  ? std::string(text.substr(0, kMaxLineBytes)) + "... (" +
+                                        std::to_string(text.size()) + " bytes)"
+                                  : std::string(text);
+    view_->console_line("Received \"" + shown + "\" from " + from.ip + " on port " +
+                        std::to_string(from.port));
+  }
+
+  // Lines whose text is kept (presence, information, card lines) have a longest length.
+  if ((StartsWith(text, "KOVO") || StartsWith(text, "INFO") || StartsWith(text, "DEVICES")) &&
+      text.size() > kMaxLineBytes) {
+    refused("long", "Line of " + std::to_string(text.size()) + " bytes from " + Address(from) +
+                        " refused (at most " + std::to_string(kMaxLineBytes) + " bytes)");
+    return;
+  }
 
   if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
 
@@ -58,14 +82,19 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
   if (StartsWith(text, "CDEVICES")) {
     if (okovo* s = find(from); s && !s->cards.empty()) {
       s->cards.clear();
-      if (view_) view_->servers_changed();
+      if (view_) view_->cards_cleared(*s);
     }
   }
 
   if (StartsWith(text, "DEVICES")) {
     if (okovo* s = find(from)) {
-      s->cards.emplace_back(text.size() > 8 ? text.substr(8) : std::string_view());
-      if (view_) view_->servers_changed();
+      if (s->cards.size() >= kMaxCardsPerServer) {
+        refused("cards", "Card line from " + Address(from) + " refused: the server has " +
+                             std::to_string(kMaxCardsPerServer) + " cards listed");
+      } else {
+        s->cards.emplace_back(text.size() > 8 ? text.substr(8) : std::string_view());
+        if (view_) view_->card_added(*s, s->cards.size() - 1);
+      }
     }
   }
 
@@ -103,6 +132,11 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
     break;
   }
 
+  if (servers_.size() >= kMaxServers) {
+    refused("servers", "Presence line from " + Address(from) + " refused: " +
+                           std::to_string(kMaxServers) + " servers listed");
+    return;
+  }
   if (period == 0) {
     if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
       if (now_ms - it->second >= kShortestPeriodMs) period = now_ms - it->second;
@@ -118,18 +152,21 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
   s->period_ms = period;
   servers_.push_back(std::move(s));
   send_(from, "LISTDEVICES");
-  if (view_) view_->servers_changed();
+  if (view_) view_->server_added(*servers_.back());
 }
 
 void MonitorCore::remove_server(size_t index) {
   const Endpoint at = servers_[index]->address;
+  const int id = servers_[index]->id;
   servers_.erase(servers_.begin() + std::ptrdiff_t(index));
   if (card_window_ != CardWindow::None && linked_ == at) close_card_window();
   if (link_pending_ && pending_link_ == at) link_pending_ = false;
-  if (view_) view_->servers_changed();
+  if (view_) view_->server_removed(id);
 }
 
 void MonitorCore::drop_stale(int64_t now_ms) {
+  now_ms_ = now_ms;
+  refusals_.flush();
   for (auto it = dropped_heard_.begin(); it != dropped_heard_.end();)
     it = now_ms - it->second > kForgetDroppedMs ? dropped_heard_.erase(it) : std::next(it);
 
@@ -138,10 +175,19 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
     const int64_t limit = std::max(kMinimumSilenceMs, 3 * period);
     if (now_ms - s.last_heard_ms <= limit) continue;
-    dropped_heard_[s.address] = s.last_heard_ms;
+    remember_dropped(s.address, s.last_heard_ms);
     if (has_selected_ && selected_ == s.address && view_) view_->close_info_window_if_active();
     remove_server(i);
   }
+}
+
+void MonitorCore::remember_dropped(const Endpoint& at, int64_t heard_ms) {
+  if (dropped_heard_.size() >= kRememberedDropped && !dropped_heard_.contains(at)) {
+    // The one heard longest ago makes room.
+    dropped_heard_.erase(std::min_element(dropped_heard_.begin(), dropped_heard_.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
+  dropped_heard_[at] = heard_ms;
 }
 
 void MonitorCore::open_server(int server_id) {

@@ -15,6 +15,7 @@
 
 #include "card_info.h"
 #include "io_map.h"
+#include "repeated_line_limiter.h"
 #include "special_panel.h"
 
 namespace kovo::monitor {
@@ -43,7 +44,12 @@ enum class CardWindow { None, IoMap, SpecialPanel };
 class MonitorView {
  public:
   virtual ~MonitorView() = default;
-  virtual void servers_changed() = 0;
+  // The tree follows row by row: a server's node, its card nodes (appended in order, so
+  // a card's index stays its place in `okovo::cards`), or all its card nodes.
+  virtual void server_added(const okovo& server) = 0;
+  virtual void server_removed(int server_id) = 0;
+  virtual void card_added(const okovo& server, size_t index) = 0;
+  virtual void cards_cleared(const okovo& server) = 0;
   virtual void console_line(const std::string& text) = 0;
   virtual void info_changed() = 0;
   virtual void show_info_window() = 0;
@@ -58,6 +64,12 @@ class MonitorCore {
   static constexpr int kInfoFields = 12;  // "INFO1" .. "INFOC"
   static constexpr int64_t kMinimumSilenceMs = 6000;
   static constexpr int64_t kDefaultPeriodMs = 2000;
+  // What a sender can make the monitor keep. A home network has a few servers with at
+  // most a few hundred cards each, and a server's lines are well under 200 bytes; what
+  // is refused beyond these is counted and logged at most once a second.
+  static constexpr size_t kMaxServers = 16;
+  static constexpr size_t kMaxCardsPerServer = 512;
+  static constexpr size_t kMaxLineBytes = 512;  // presence, card and information lines
 
   using Send = std::function<void(const Endpoint& to, const std::string& text)>;
   MonitorCore(Send send, MonitorView* view);
@@ -65,7 +77,7 @@ class MonitorCore {
   // One received datagram as 8-bit text.
   void receive(std::string_view text, const Endpoint& from, int64_t now_ms);
   // Drops every server that has been silent for three of its presence periods (at least
-  // 6 s); called by a timer.
+  // 6 s) and logs the refusals held back; called by a timer about once a second.
   void drop_stale(int64_t now_ms);
 
   // Double click on a server node: it becomes the selected server, "INFO" goes to it
@@ -87,6 +99,8 @@ class MonitorCore {
   const okovo* server(int id) const;
   const std::string& info_field(int i) const { return info_[size_t(i)]; }
   const std::string& info_heading() const { return info_heading_; }
+  // Lines refused by the caps above since the start.
+  int64_t refused_count() const { return refused_count_; }
   CardWindow card_window() const { return card_window_; }
   const std::string& card_heading() const { return card_heading_; }
   const Endpoint& linked() const { return linked_; }
@@ -97,10 +111,15 @@ class MonitorCore {
  private:
   void presence(std::string_view text, const Endpoint& from, int64_t now_ms);
   void remove_server(size_t index);
+  void remember_dropped(const Endpoint& at, int64_t heard_ms);
   okovo* find(const Endpoint& at);
   void link_card(std::string_view text, const Endpoint& from);
   void apply_notice(std::string_view text, const Endpoint& from);
   void send_linked(const std::string& text) { send_(linked_, text); }
+  void refused(const std::string& kind, const std::string& text) {
+    ++refused_count_;
+    refusals_.line(kind, text);
+  }
 
   Send send_;
   MonitorView* view_;
@@ -109,6 +128,9 @@ class MonitorCore {
   // When a server was last heard before it was dropped: if it comes back, the gap is
   // its presence period, so a slow server is not dropped again after 6 s.
   std::map<Endpoint, int64_t> dropped_heard_;
+  int64_t now_ms_ = 0;  // the time of the latest call, for the refusal log
+  RepeatedLineLimiter refusals_;
+  int64_t refused_count_ = 0;
 
   Endpoint selected_;
   bool has_selected_ = false;

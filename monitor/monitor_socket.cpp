@@ -8,6 +8,12 @@
 
 namespace kovo::monitor {
 
+namespace {
+// Datagrams read per pass of the event loop, so that the windows and the timer run
+// under a flood; what the socket's buffer cannot hold meanwhile is dropped by the kernel.
+constexpr int kDatagramsPerPass = 64;
+}  // namespace
+
 MonitorSocket::MonitorSocket(Receive receive) : receive_(std::move(receive)) {
   QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { read_pending(); });
 }
@@ -28,7 +34,8 @@ bool MonitorSocket::send(const Endpoint& to, const std::string& text) {
 }
 
 void MonitorSocket::read_pending() {
-  while (socket_.hasPendingDatagrams()) {
+  // More datagrams than the budget wait in the socket, which signals again next pass.
+  for (int n = 0; n < kDatagramsPerPass && socket_.hasPendingDatagrams(); ++n) {
     const QNetworkDatagram d = socket_.receiveDatagram();
     if (!d.isValid()) continue;
     const QByteArray bytes = d.data();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "can_frame.h"
@@ -124,6 +125,28 @@ TEST_F(NodeTableTest, SendingCountsAsHearingAndClearGoesLastFirst) {
   events.clear();
   table.Clear();
   EXPECT_THAT(events, ElementsAre("lost 2", "lost 1"));
+}
+
+TEST_F(NodeTableTest, AFullTableRefusesNewNodesUntilOneIsLost) {
+  table.on_refused = [this](uint16_t device, uint8_t type) {
+    events.push_back("refused " + std::to_string(device) + " " + std::to_string(type));
+  };
+  for (uint16_t n = 0; n < CanNodeTable::kMaxNodes; ++n) receive(frame(1, n, 22, {0, 10}));
+  table.Tick();
+  events.clear();
+  receive(frame(1, 1000, 21, {0, 10}));
+  receive(frame(1, 1001, 22, {1, 10}));
+  receive(frame(1, 5, 22, {1, 10}));   // known nodes are still heard
+  receive(frame(0, 1000, 21, {42}));   // and data of refused ones ignored
+  EXPECT_THAT(events, ElementsAre("refused 1000 21", "refused 1001 22"));
+  EXPECT_EQ(table.count(), CanNodeTable::kMaxNodes);
+  EXPECT_EQ(table.Find(5, 22)->last_heard, 1);
+
+  table.timeout = 1;
+  table.Tick();  // every node but 5, heard a tick later, is lost
+  ASSERT_EQ(table.count(), 1u);
+  receive(frame(1, 1001, 22, {0, 10}));
+  EXPECT_EQ(table.count(), 2u);
 }
 
 TEST(CanConfigTest, SettingsFileAndArguments) {
@@ -329,6 +352,44 @@ TEST_F(LumettaWindowLoopTest, ShowsModulesAndMovesBarsBackToTheLimit) {
   EXPECT_EQ(connect_button->caption(), "Connect");
   EXPECT_EQ(list->count(), 0);
   EXPECT_FALSE(pot2->isEnabled());
+}
+
+// Announcements of 2,000 dimmers from the gateway's address, in batches larger than one
+// read pass; after each batch the selected module answers, so the test knows the batch
+// was read. The table stops at its cap, the refusals reach the status line at most once
+// a second with their count, and the real module is still read.
+TEST_F(LumettaWindowLoopTest, AnnouncementFloodIsCappedLoggedAndTheModuleStillAnswers) {
+  LumettaWindow window(tool);
+  std::vector<std::string> statuses;
+  tool.changed = [&] {
+    statuses.push_back(tool.status());
+    window.Refresh();
+  };
+  connect_with_modules();
+  auto* list = window.findChild<QListWidget*>(QStringLiteral("ListDevices"));
+  uint16_t node = 1000;
+  for (uint8_t batch = 1; batch <= 20; ++batch) {
+    for (int i = 0; i < 100; ++i) send(frame(1, node++, 22, {0, 10}));
+    send(frame(0, 7, 22, {batch, 0, 0, 0, 0, 0, 0, 0x63}));
+    ASSERT_TRUE(run_until([&] { return tool.selected_dimmer()->lim[0] == batch; }));
+  }
+  EXPECT_EQ(tool.table().count(), CanNodeTable::kMaxNodes);
+  EXPECT_EQ(tool.modules().size(), CanNodeTable::kMaxNodes - 1);  // node 9 is no dimmer
+  EXPECT_EQ(list->count(), int(CanNodeTable::kMaxNodes - 1));
+
+  const std::regex logged(R"(Node table full \(256 nodes\): node \d+ of kind 22 refused )"
+                          R"(\[\d+ similar lines not shown\])");
+  ASSERT_TRUE(run_until([&] {
+    return std::any_of(statuses.begin(), statuses.end(),
+                       [&](const std::string& s) { return std::regex_match(s, logged); });
+  }, 10000));
+
+  send(frame(0, 7, 22, {100, 150, 200, 50, 60, 70, 0, 0x63}));
+  ASSERT_TRUE(run_until([&] { return tool.status() == "Values read from module 5007"; }));
+  EXPECT_THAT(tool.selected_dimmer()->lim, ElementsAre(100, 150, 200));
+  tool.ReadFromModule();
+  EXPECT_EQ(next(), to_module(7, {0x61}));
+  tool.changed = nullptr;
 }
 
 }  // namespace

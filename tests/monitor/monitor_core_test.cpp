@@ -2,6 +2,8 @@
 // sender may say what.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,10 +14,18 @@ namespace kovo::monitor {
 namespace {
 
 struct View : MonitorView {
-  int servers = 0, info = 0, info_shown = 0, info_closed = 0;
+  int info = 0, info_shown = 0, info_closed = 0;
   std::vector<CardWindow> card_windows;
   std::vector<std::string> console;
-  void servers_changed() override { ++servers; }
+  std::map<int, std::vector<std::string>> tree;  // rows as the view was told of them
+  void server_added(const okovo& s) override { tree[s.id]; }
+  void server_removed(int id) override { tree.erase(id); }
+  void card_added(const okovo& s, size_t i) override {
+    auto& cards = tree.at(s.id);
+    ASSERT_EQ(i, cards.size());
+    cards.push_back(s.cards.at(i));
+  }
+  void cards_cleared(const okovo& s) override { tree.at(s.id).clear(); }
   void console_line(const std::string& t) override { console.push_back(t); }
   void info_changed() override { ++info; }
   void show_info_window() override { ++info_shown; }
@@ -271,8 +281,87 @@ TEST_F(CoreTest, ConsoleEchoesEveryDatagramWhenOn) {
   EXPECT_TRUE(view.console.empty());
   core.console_on = true;
   core.receive("hello", kMain, 0);
+  const std::string long_line(600, 'x');
+  core.receive(long_line, kMain, 0);  // cut to the longest line kept
   EXPECT_EQ(view.console,
-            std::vector<std::string>{"Received \"hello\" from 127.0.0.1 on port 8092"});
+            (std::vector<std::string>{"Received \"hello\" from 127.0.0.1 on port 8092",
+                                      "Received \"" + long_line.substr(0, 512) +
+                                          "... (600 bytes)\" from 127.0.0.1 on port 8092"}));
+}
+
+// A flood of 2,000 datagrams within a second: what it makes the monitor keep stops at its
+// cap, the refusals are logged once at the first and once with their count a second
+// later, the tree follows row by row, and a real server is still listed with its cards.
+TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
+  const Endpoint flooder{"127.0.0.2", 8092};
+  const std::string card_line = "DEVICES:IDX = 0 - " + std::string(170, 'c') + " - Device = 1";
+  using Flood = std::function<void(MonitorCore&, int i, int64_t now)>;
+  struct Case {
+    const char* what;
+    Flood flood;
+    size_t servers, cards;  // what the flood leaves listed
+    std::string first, last;  // the refusal lines
+    int64_t not_shown;
+    int64_t real_listed_at;  // when a real server's presence line is taken
+  };
+  const Case cases[] = {
+      {"presence lines of 2,000 senders",
+       [&](MonitorCore& core, int i, int64_t now) {
+         core.receive(kPresence, Endpoint{flooder.ip, uint16_t(20000 + i)}, now);
+       },
+       16, 0, "Presence line from 127.0.0.2:20016 refused: 16 servers listed",
+       "Presence line from 127.0.0.2:21999 refused: 16 servers listed", 1982,
+       7000},  // once the senders fall silent and are dropped
+      {"card lines of one server",
+       [&](MonitorCore& core, int i, int64_t now) {
+         if (i == 0) core.receive(kPresence, flooder, now);
+         core.receive(card_line, flooder, now);
+       },
+       1, 512, "Card line from 127.0.0.2:8092 refused: the server has 512 cards listed",
+       "Card line from 127.0.0.2:8092 refused: the server has 512 cards listed", 1486, 2000},
+      {"lines one byte longer than kept",
+       [&](MonitorCore& core, int i, int64_t now) {
+         if (i == 0) {
+           core.receive(kPresence, flooder, now);
+           core.receive("DEVICES:" + std::string(504, 'c'), flooder, now);  // 512 bytes: kept
+         }
+         core.receive("DEVICES:" + std::string(505, 'c'), flooder, now);
+       },
+       1, 1, "Line of 513 bytes from 127.0.0.2:8092 refused (at most 512 bytes)",
+       "Line of 513 bytes from 127.0.0.2:8092 refused (at most 512 bytes)", 1998, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View view;
+    std::vector<std::string> to_main;
+    MonitorCore core(
+        [&](const Endpoint& to, const std::string& t) {
+          if (to == kMain) to_main.push_back(t);
+        },
+        &view);
+    for (int i = 0; i < 2000; ++i) c.flood(core, i, i / 2);
+    core.drop_stale(1500);  // a second after the first refusal
+    ASSERT_EQ(core.servers().size(), c.servers);
+    EXPECT_EQ(core.servers().front()->cards.size(), c.cards);
+    EXPECT_EQ(view.console,
+              (std::vector<std::string>{c.first, c.last + " [" + std::to_string(c.not_shown) +
+                                                     " similar lines not shown]"}));
+    EXPECT_EQ(core.refused_count(), c.not_shown + 2);
+
+    for (int64_t t = 2000; t <= c.real_listed_at; t += 1000) {
+      core.drop_stale(t);
+      core.receive(kPresence, kMain, t);
+    }
+    ASSERT_NE(core.servers().back()->address, flooder);
+    EXPECT_EQ(core.servers().back()->address, kMain);
+    EXPECT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});
+    core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, c.real_listed_at);
+    EXPECT_EQ(core.servers().back()->cards.size(), 1u);
+
+    std::map<int, std::vector<std::string>> listed;
+    for (const auto& server : core.servers()) listed[server->id] = server->cards;
+    EXPECT_EQ(view.tree, listed);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Any datagrams, one a line, from two servers (the first byte of a line picks which),
-// into the monitor's protocol client with a card window opened whenever it can be, and
-// its controls pressed between datagrams.
+// Any datagrams, one a line, from two servers or, for a first byte from 0x80 up, from one
+// of 32 other senders (more than the monitor lists), into the monitor's protocol client
+// with a card window opened whenever it can be, and its controls pressed between
+// datagrams. The tree's row events must always match the servers and cards listed.
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -9,8 +12,23 @@
 
 namespace {
 
+using kovo::monitor::okovo;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Card nodes per server node, as the row events built them.
 struct NoView : kovo::monitor::MonitorView {
-  void servers_changed() override {}
+  std::map<int, size_t> rows;
+  void server_added(const okovo& s) override { Check(rows.emplace(s.id, 0).second); }
+  void server_removed(int id) override { Check(rows.erase(id) == 1); }
+  void card_added(const okovo& s, size_t i) override {
+    const auto it = rows.find(s.id);
+    Check(it != rows.end() && i == it->second && i < s.cards.size());
+    ++it->second;
+  }
+  void cards_cleared(const okovo& s) override { rows.at(s.id) = 0; }
   void console_line(const std::string&) override {}
   void info_changed() override {}
   void show_info_window() override {}
@@ -35,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line = input.substr(0, nl);
     input.remove_prefix(nl == std::string_view::npos ? input.size() : nl + 1);
     if (line.empty()) continue;
-    const Endpoint& from = servers[uint8_t(line[0]) % 2];
-    core.receive(line.substr(1), from, now += 700);
+    const uint8_t pick = uint8_t(line[0]);
+    const Endpoint from =
+        pick < 0x80 ? servers[pick % 2] : Endpoint{"127.0.0.2", uint16_t(9000 + pick % 32)};
+    // The other senders speak in quick succession, so that they can fill the list.
+    core.receive(line.substr(1), from, now += pick < 0x80 ? 700 : 10);
     if (!core.servers().empty() && core.card_window() == CardWindow::None) {
       const okovo& s = *core.servers().front();
       core.open_card(s.id, size_t(step) % (s.cards.size() + 1));
@@ -54,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step % 11 == 0) core.close_card_window();
     core.drop_stale(now);
   }
+  Check(view.rows.size() == core.servers().size());
+  for (const auto& s : core.servers()) Check(view.rows.at(s->id) == s->cards.size());
   return 0;
 }

@@ -1,9 +1,11 @@
 // The monitor's windows under the offscreen platform, driven with clicks and keys, with
 // servers played by the test over loopback UDP.
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -308,6 +310,75 @@ TEST_F(WindowsTest, KeysAndMotorPanels) {
   QTest::mouseClick(w.dc(3).button, Qt::LeftButton);
   EXPECT_TRUE(server->wait_for("SDC:40:4,129;"));
   EXPECT_EQ(std::count(server->received().begin(), server->received().end(), "SDC:40:4,129;"), 1);
+}
+
+// Floods played over loopback against the whole monitor. The real server is listed first;
+// after each batch it sends an information line, so that the test knows the monitor has
+// read every datagram sent before it (a batch fits the socket's buffer).
+TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillServed) {
+  struct Case {
+    const char* what;
+    int senders, lines;  // 2,000 to 3,000 datagrams in all
+    std::string line;
+    int listed;          // top-level nodes after the flood
+    int flooder_cards;   // card nodes of the first flooder
+    const char* log;     // the refusal logged with its count
+  };
+  const std::string card = "DEVICES:IDX = 0 - " + std::string(170, 'c') + " - Device = 1";
+  const Case cases[] = {
+      {"card lines of one server", 1, 3000, card, 2, 512,
+       R"(Card line from 127\.0\.0\.1:\d+ refused: the server has 512 cards listed)"},
+      {"presence lines of many senders", 100, 20, kPresence, 16, 0,
+       R"(Presence line from 127\.0\.0\.1:\d+ refused: 16 servers listed)"},
+      {"long card lines", 1, 2000, "DEVICES:" + std::string(1000, 'c'), 2, 0,
+       R"(Line of 1008 bytes from 127\.0\.0\.1:\d+ refused \(at most 512 bytes\))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MonitorApp app;
+    std::string error;
+    ASSERT_TRUE(app.start(0, &error)) << error;
+    Peer real(app.port());
+    QTreeWidget* tree = app.main_window().tree();
+    real.send(kPresence);
+    real.send("DEVICES:IDX = 0 - Branchbox - Device = 12");
+    ASSERT_TRUE(real.wait_until([&] { return tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 1; }));
+
+    std::vector<std::unique_ptr<Peer>> flooders;
+    for (int i = 0; i < c.senders; ++i) {
+      flooders.push_back(std::make_unique<Peer>(app.port()));
+      flooders.back()->send(kPresence);
+    }
+    int batch = 0, in_batch = 0;
+    auto batch_read = [&] {
+      real.send("INFO1:" + std::to_string(++batch));
+      in_batch = 0;
+      return real.wait_until([&] { return app.core().info_field(0) == std::to_string(batch); });
+    };
+    ASSERT_TRUE(batch_read());
+    for (int n = 0; n < c.lines; ++n)
+      for (auto& f : flooders) {
+        f->send(c.line);
+        if (++in_batch == 50) ASSERT_TRUE(batch_read());
+      }
+    ASSERT_TRUE(batch_read());
+
+    EXPECT_EQ(tree->topLevelItemCount(), c.listed);
+    EXPECT_EQ(app.core().servers().size(), size_t(c.listed));
+    const okovo* first_flooder = app.core().servers()[1].get();
+    EXPECT_EQ(first_flooder->cards.size(), size_t(c.flooder_cards));
+    const QRegularExpression logged(QString::fromLatin1(c.log) + R"( \[\d+ similar lines not shown\])");
+    ASSERT_TRUE(real.wait_until([&] { return app.main_window().console()->toPlainText().contains(logged); }, 10000))
+        << app.main_window().console()->toPlainText().toStdString();
+
+    // The real server is still served: a new card line is listed, a new instance answered.
+    real.send("DEVICES:IDX = 1 - Pushpad - Device = 40");
+    EXPECT_TRUE(real.wait_until([&] { return app.core().servers()[0]->cards.size() == 2; }));
+    real.send("KOVO - MAIN - Ver 9.0 B4 #8");
+    EXPECT_TRUE(real.wait_until([&] {
+      return std::count(real.received().begin(), real.received().end(), "LISTDEVICES") == 2;
+    }));
+  }
 }
 
 }  // namespace
