@@ -351,8 +351,8 @@ bool ConfigSession::open_file(const std::string& path) {
   return true;
 }
 
-bool ConfigSession::write_file(const std::string& path) {
-  const FileOutcome out = graba(tree_, path);
+bool ConfigSession::graba(const std::string& path) {
+  const FileOutcome out = kovo::graba(tree_, path);
   if (!out.ok) {
     // The tree and the modified flag stay: nothing is lost.
     report_write_error(dialogs_, lang_, path, out.message);
@@ -371,11 +371,11 @@ bool ConfigSession::save_as(const std::string& preset) {
       dialogs_.message_box(lang_[msg::kBoxCaption], lang_[msg::kReplaceQuestion],
                            BoxIcon::Question, BoxButtons::YesNo, BoxAnswer::No) != BoxAnswer::Yes)
     return false;
-  return write_file(*path);
+  return graba(*path);
 }
 
 bool ConfigSession::save_project() {
-  if (file_label_ != kDefaultScriptName) return write_file(file_label_);
+  if (file_label_ != kDefaultScriptName) return graba(file_label_);
   return save_as(file_label_);
 }
 

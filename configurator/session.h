@@ -123,6 +123,9 @@ class ConfigSession {
   bool open_file(const std::string& path);   // reads a compiled script into the tree
   bool save_project();                       // "Grabar"
   bool save_project_as();                    // "Grabar como"
+  // Writes the tree to `path` and shows that name as the current file: nothing is left
+  // to save. A failed write is reported and changes nothing.
+  bool graba(const std::string& path);
   void export_listing();                     // "Exportar a TXT"
   void export_dump();                        // "Exportar a ASCII"
   void export_encoded_file();                // "Exportar CODIFICADO"
@@ -145,7 +148,6 @@ class ConfigSession {
  private:
   ScriptNode* insert_new(ScriptNode* parent, size_t position, ScriptNode::Kind kind);
   bool save_as(const std::string& preset);
-  bool write_file(const std::string& path);
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
   void mark_modified();
   void report(const std::string& text, int icon);
