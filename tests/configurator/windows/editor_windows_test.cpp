@@ -171,5 +171,36 @@ TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
   EXPECT_EQ(w2.comment()->text(), "gear down");
 }
 
+TEST_F(EditorWindows, CommandEditorFieldsTakeTwelveTypedCharacters) {
+  c_var v;
+  v.activo = true;
+  v.nvar = 1;
+  v.nombre = "LONGESTNAME_14";
+  ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
+  ScriptNode* node = tree.append_command(owner, c_lin{});
+  CommandEditor model(tree, names, lang);
+  model.open(*node);
+  CommandEditorWindow w(model, lang);
+  w.show();
+  w.kind_list()->setCurrentIndex(LINE_ASSIGN);
+  emit w.kind_list()->activated(LINE_ASSIGN);
+  QComboBox* source = w.combo(F::AssignSource1);
+  // Keys come to the list box when it has the focus, or to its line.
+  for (QWidget* target : {static_cast<QWidget*>(source), static_cast<QWidget*>(source->lineEdit())}) {
+    source->setEditText(QString());
+    QTest::keyClicks(target, "123456789012345");
+    EXPECT_EQ(source->currentText(), "123456789012");
+    EXPECT_EQ(model.field(F::AssignSource1).text, "123456789012");
+  }
+  // A longer entry of the list is taken whole; it can be shortened, not lengthened.
+  source->setCurrentIndex(source->findText("&LONGESTNAME_14"));
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_14");
+  QTest::keyClick(source->lineEdit(), Qt::Key_End);
+  QTest::keyClicks(source->lineEdit(), "X");
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_14");
+  QTest::keyClick(source->lineEdit(), Qt::Key_Backspace);
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_1");
+}
+
 }  // namespace
 }  // namespace kovo
