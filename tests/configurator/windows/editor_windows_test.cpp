@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -60,6 +61,43 @@ TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
   QTest::mouseClick(w.ok_button(), Qt::LeftButton);
   EXPECT_EQ(w.result(), QDialog::Accepted) << w.error_label()->text().toStdString();
   EXPECT_EQ(node->text, "Var 0010, name Lamp, static, Link VARDO_OUT, Device 2, Output 3");
+}
+
+TEST_F(EditorWindows, VariableEditorTakesItsCaptionsFromTheLanguage) {
+  struct Case {
+    const char* file;  // none: no language table
+    const char* title;
+    const char* card_group;
+    const char* name;
+    const char* aceleration;
+    const char* posr;
+    const char* device;
+    const char* link;
+  };
+  for (const Case& c :
+       {Case{"Config_kovo_eng.lng", "Parameters", " CARD DATA   ", "Name :", "Acceleration :",
+             "Pos R :", "Device :", "Link to :"},
+        Case{"Config_kovo_spa.lng", "Par\xC3\xA1metros", " DATOS VARDOS   ", "Nombre :",
+             "Aceleraci\xC3\xB3n :", "Pos D :", "Dispositivo :", "Unir a :"},
+        Case{nullptr, "Parameters", " CARD DATA   ", "Name :", "Acceleration :", "Pos R :",
+             "Device :", "Link to :"}}) {
+    SCOPED_TRACE(c.file ? c.file : "none");
+    LanguageStrings table;
+    if (c.file) {
+      ASSERT_TRUE(table.load_file(std::string(KOVO_LANG_DIR) + "/" + c.file));
+    }
+    ScriptNode* node = tree.crear_nuevo_nodo();
+    VariableEditor model(tree, names, table);
+    model.open(*node);
+    VariableEditorWindow w(model, c.file ? &table : nullptr);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(w.group(2)->title(), QString::fromUtf8(c.card_group));
+    EXPECT_EQ(w.label(B::Name)->text(), QString::fromUtf8(c.name));
+    EXPECT_EQ(w.label(B::Aceleration)->text(), QString::fromUtf8(c.aceleration));
+    EXPECT_EQ(w.label(B::PosR)->text(), QString::fromUtf8(c.posr));
+    EXPECT_EQ(w.label(B::Device)->text(), QString::fromUtf8(c.device));
+    EXPECT_EQ(w.link_label()->text(), QString::fromUtf8(c.link));
+  }
 }
 
 TEST_F(EditorWindows, LinkPickerChoosesWithADoubleClickAndHeadingsDoNothing) {
