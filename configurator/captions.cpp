@@ -100,6 +100,7 @@ constexpr std::array kMessages = {
     MessageItem{114, "The converted file could not be renamed."},
     MessageItem{msg::kPasteNoNumber,
                 "Every variable number from 1 to 9999 is in use: the copy was not pasted."},
+    MessageItem{msg::kFileNotFound, "The file was not found:"},
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ inline constexpr int kDeleteIfRefused = 54;
 inline constexpr int kReplaceQuestion = 55;
 inline constexpr int kSaveQuestion = 57;
 inline constexpr int kPasteNoNumber = 148;
+inline constexpr int kFileNotFound = 151;
 }  // namespace msg
 
 // The entries that the configurator uses when no language file can be read: its own

@@ -59,8 +59,10 @@ void ConfigSession::start(const std::vector<std::string>& arguments) {
   load_language();
   if (arguments.empty()) return;
   file_name_ = join_arguments(arguments);
-  // A file that is not there is ignored: the window starts empty.
-  if (is_file(file_name_)) open_file(file_name_);
+  if (is_file(file_name_))
+    open_file(file_name_);
+  else
+    report(lang_[msg::kFileNotFound] + "\r\n" + file_name_, static_cast<int>(BoxIcon::Warning));
 }
 
 bool ConfigSession::load_language() {

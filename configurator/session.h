@@ -58,7 +58,8 @@ class ConfigSession {
 
   // ---- Start ----
   // Reads Config_kovo.ini and the language, then opens the file that the command-line
-  // parameters name (joined by single blanks) when it exists.
+  // parameters name (joined by single blanks); one that is not there is reported and the
+  // tree starts empty.
   void start(const std::vector<std::string>& arguments);
   static std::string join_arguments(const std::vector<std::string>& arguments);
 

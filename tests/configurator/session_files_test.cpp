@@ -221,10 +221,15 @@ TEST_F(SessionTest, CommandLineParametersAreJoinedIntoOnePath) {
   EXPECT_EQ(session.file_label(), path);
   EXPECT_EQ(session.tree().variables().at(0)->var.nvar, 5);
 
+  dialogs.boxes.clear();
   ConfigSession missing(folder.path().string() + "/", dialogs);
-  missing.start({folder.file("no such.vxs")});
+  missing.start({folder.path().string() + "/no", "such.vxs"});
   EXPECT_TRUE(missing.tree().empty());
   EXPECT_EQ(missing.file_label(), kDefaultScriptName);
+  // Said once, after the language's own notice (no language file here).
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_EQ(dialogs.boxes[1].text, "The file was not found:\r\n" + folder.file("no such.vxs"));
+  EXPECT_EQ(dialogs.boxes[1].caption, "Config_KOVO");
 }
 
 TEST_F(SessionTest, AMissingLanguageFileKeepsEnglishAndSaysSoOnce) {
