@@ -50,6 +50,7 @@ constexpr std::array kCaptions = {
     CaptionItem{"batch.run", 107, false, "Compile"},
     CaptionItem{"utilities.versions", 112, false, "Convert version 3 file"},
     CaptionItem{"help.help", 5, false, "&Help"},
+    CaptionItem{"help.script_language", 149, false, "Script language reference"},
     CaptionItem{"help.about", 145, false, "About KOVO"},
     CaptionItem{"header.file_label", 20, false, "File :"},
     CaptionItem{"header.compile_button", 105, true, "&Compiler"},

@@ -429,13 +429,17 @@ void ConfigSession::convert_version3() { versiones(dialogs_, lang_); }
 
 bool ConfigSession::close_requested() { return ask_save_changes(); }
 
-std::string ConfigSession::help_path() const {
+std::string ConfigSession::help_path(std::string_view page) const {
   return program_folder_ + "help/" + (settings_.lengua() == kLanguageSpanish ? "es" : "en") +
-         "/config_kovo.html";
+         "/" + std::string(page) + ".html";
 }
 
 void ConfigSession::help() {
   if (open_document) open_document(help_path());
+}
+
+void ConfigSession::script_language_help() {
+  if (open_document) open_document(help_path("script_language"));
 }
 
 }  // namespace kovo

@@ -5,6 +5,7 @@
 // forwards its menus to it; a TreeObserver hears every change of the tree's shape.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config_settings.h"
@@ -139,7 +140,10 @@ class ConfigSession {
   bool close_requested();                    // closing the window
   // "Ayuda": the help page of the current language, through `open_document`.
   void help();
-  std::string help_path() const;
+  // The script language's reference page of the current language, the same way.
+  void script_language_help();
+  // help/<es|en>/<page>.html in the program folder, by the current language.
+  std::string help_path(std::string_view page = "config_kovo") const;
 
   // Opens documents with the desktop (help, written listings and dumps).
   std::function<bool(const std::string&)> open_document;
