@@ -19,10 +19,6 @@ class ConfigSettings {
   int lengua() const { return lengua_; }
   const std::vector<std::string>& batch_list() const { return batch_list_; }
   void set_batch_list(std::vector<std::string> lines) { batch_list_ = std::move(lines); }
-  // The file held bytes that are not UTF-8, so it is in Windows-1252 and lines typed
-  // into it are written so.
-  bool ansi() const { return ansi_; }
-
   // The batch list as the Group Files window shows it (UTF-8): a line that is UTF-8 as
   // it is, any other read as Windows-1252.
   std::vector<std::string> shown_batch_list() const;
@@ -50,6 +46,8 @@ class ConfigSettings {
   std::string program_folder_;
   int lengua_;
   std::vector<std::string> batch_list_;
+  // The file held bytes that are not UTF-8: it is in Windows-1252, and so are the lines
+  // typed into it.
   bool ansi_ = false;
 };
 
