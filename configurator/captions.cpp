@@ -50,10 +50,35 @@ constexpr std::array kCaptions = {
     CaptionItem{"batch.run", 107, false, "Compile"},
     CaptionItem{"utilities.versions", 112, false, "Convert version 3 file"},
     CaptionItem{"help.help", 5, false, "&Help"},
+    CaptionItem{"help.script_language", 149, false, "Script language reference"},
     CaptionItem{"help.about", 145, false, "About KOVO"},
     CaptionItem{"header.file_label", 20, false, "File :"},
     CaptionItem{"header.compile_button", 105, true, "&Compiler"},
     CaptionItem{"progress.window", 119, false, "Encoding..."},
+};
+
+// Entry 150 (Device) is ours: the card group's device box has no entry of its own.
+constexpr std::array kVariableEditorCaptions = {
+    CaptionItem{"vareditor.window", 21, false, "Parameters"},
+    CaptionItem{"vareditor.group_variable", 22, false, " VARIABLE DATA   "},
+    CaptionItem{"vareditor.number", 23, false, "Variable #"},
+    CaptionItem{"vareditor.link", 24, false, "Link to :"},
+    CaptionItem{"vareditor.desc", 25, false, "Description :"},
+    CaptionItem{"vareditor.value", 26, false, "Initial value :"},
+    CaptionItem{"vareditor.group_linked", 27, false, " LINKED VARIABLE DATA   "},
+    CaptionItem{"vareditor.offset", 28, false, "Variable :"},
+    CaptionItem{"vareditor.length", 29, false, "Length :"},
+    CaptionItem{"vareditor.group_card", 30, false, " CARD DATA   "},
+    CaptionItem{"vareditor.inout", 31, false, "In/Output :"},
+    CaptionItem{"vareditor.type", 32, false, "Type :"},
+    CaptionItem{"vareditor.digit", 33, false, "1st digit :"},
+    CaptionItem{"vareditor.numbers", 34, false, "Digits :"},
+    CaptionItem{"vareditor.aceleration", 35, false, "Acceleration :"},
+    CaptionItem{"vareditor.posl", 60, false, "Pos L :"},
+    CaptionItem{"vareditor.posc", 61, false, "Pos C :"},
+    CaptionItem{"vareditor.posr", 62, false, "Pos R :"},
+    CaptionItem{"vareditor.name", 115, false, "Name :"},
+    CaptionItem{"vareditor.device", 150, false, "Device :"},
 };
 
 struct MessageItem {
@@ -76,11 +101,20 @@ constexpr std::array kMessages = {
     MessageItem{114, "The converted file could not be renamed."},
     MessageItem{msg::kPasteNoNumber,
                 "Every variable number from 1 to 9999 is in use: the copy was not pasted."},
+    MessageItem{msg::kFileNotFound, "The file was not found:"},
 };
 
 }  // namespace
 
 std::span<const CaptionItem> caption_table() { return kCaptions; }
+
+std::span<const CaptionItem> variable_editor_captions() { return kVariableEditorCaptions; }
+
+const CaptionItem* find_caption(std::span<const CaptionItem> table, std::string_view control) {
+  for (const CaptionItem& c : table)
+    if (c.control == control) return &c;
+  return nullptr;
+}
 
 std::string_view caption_text(const CaptionItem& item, const LanguageStrings& lang) {
   std::string_view text = lang[item.entry];
@@ -92,6 +126,7 @@ std::string_view caption_text(const CaptionItem& item, const LanguageStrings& la
 void load_builtin_english(LanguageStrings& lang) {
   lang.clear();
   for (const CaptionItem& c : kCaptions) lang.set(c.entry, std::string(c.english));
+  for (const CaptionItem& c : kVariableEditorCaptions) lang.set(c.entry, std::string(c.english));
   for (const MessageItem& m : kMessages) lang.set(m.entry, std::string(m.english));
 }
 

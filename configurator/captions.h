@@ -19,6 +19,12 @@ struct CaptionItem {
 // The pop-up's items take the same entries as the edit menu's ("popup.*" controls).
 std::span<const CaptionItem> caption_table();
 
+// The variable editor's window, groups and labels ("vareditor.*").
+std::span<const CaptionItem> variable_editor_captions();
+
+// The item of `control` in `table`; null when the table has none.
+const CaptionItem* find_caption(std::span<const CaptionItem> table, std::string_view control);
+
 // The caption a control gets from the entries (its own English caption when the entry is
 // empty, so a short file leaves the rest in English).
 std::string_view caption_text(const CaptionItem& item, const LanguageStrings& lang);
@@ -31,6 +37,7 @@ inline constexpr int kDeleteIfRefused = 54;
 inline constexpr int kReplaceQuestion = 55;
 inline constexpr int kSaveQuestion = 57;
 inline constexpr int kPasteNoNumber = 148;
+inline constexpr int kFileNotFound = 151;
 }  // namespace msg
 
 // The entries that the configurator uses when no language file can be read: its own

@@ -115,7 +115,8 @@ void CommandEditor::enable(CmdField f, int mode) {
 void CommandEditor::choose_kind(int32_t kind) {
   // A saved IF or ELSE line keeps its kind. The stored record decides, not the working
   // copy, which follows every choice made in the dialog.
-  if (node_ && node_->lin.activo && (node_->lin.tipo == LINE_IF || node_->lin.tipo == LINE_ELSE)) {
+  if (node_ && node_->lin.activo && (node_->lin.tipo == LINE_IF || node_->lin.tipo == LINE_ELSE) &&
+      kind != node_->lin.tipo) {
     kind_ = node_->lin.tipo;
     return;
   }

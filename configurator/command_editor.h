@@ -13,6 +13,10 @@
 
 namespace kovo {
 
+// An operand field takes at most this many typed characters; an entry chosen from its
+// list may be longer (an "&" and a name of 14).
+constexpr int kOperandTypedMax = 12;
+
 enum class CmdField {
   AssignTarget, AssignSource1, AssignOperator, AssignSource2,
   FnTarget, FnArg2, FnArg3, FnArg4,
@@ -38,7 +42,8 @@ class CommandEditor {
   // Opens the editor on a command node.
   void open(ScriptNode& node);
   // The kind list (0 blank, 1 assignment, 2 function, 3 IF, 4 ELSE, 5 CALL). An active IF
-  // or ELSE line keeps its kind: the list goes back to it.
+  // or ELSE line keeps its kind: the list goes back to it. Choosing the kind shown again
+  // clears the operands.
   void choose_kind(int32_t kind);
   void choose_function(int32_t code);
 

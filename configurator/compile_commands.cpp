@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "captions.h"
-#include "compiled_file.h"
 #include "compiler.h"
 #include "grouping.h"
 #include "session.h"
@@ -151,13 +150,7 @@ bool CompileCommands::compile_to_file() {
   if (!session_.ask_save_changes()) return false;
   bool failed = true;
   if (!compile_into_tree(input_, 2, &failed) || failed) return false;
-  const FileOutcome written = graba(session_.tree(), output_);
-  if (!written.ok) {
-    session_.dialogs().message_box(session_.lang()[msg::kBoxCaption], written.message,
-                                   BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
-    return false;
-  }
-  return true;
+  return session_.graba(output_);
 }
 
 bool CompileCommands::compile_batch() {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "language.h"
+#include "win1252.h"
 
 namespace kovo {
 
@@ -11,6 +12,7 @@ ConfigSettings::ConfigSettings(std::string program_folder)
 
 void ConfigSettings::read_settings_file() {
   batch_list_.clear();
+  ansi_ = false;
   lengua_ = read_language_setting(program_folder_);
   std::ifstream in(data_file_path(program_folder_, kSettingsFileName), std::ios::binary);
   if (!in) return;
@@ -18,12 +20,52 @@ void ConfigSettings::read_settings_file() {
   bool first = true;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!IsValidUtf8(line)) ansi_ = true;
     if (first) {
       first = false;
       continue;
     }
     batch_list_.push_back(line);
   }
+}
+
+std::vector<std::string> ConfigSettings::shown_batch_list() const {
+  std::vector<std::string> shown;
+  shown.reserve(batch_list_.size());
+  for (const std::string& l : batch_list_) shown.push_back(IsValidUtf8(l) ? l : AnsiToUtf8(l));
+  return shown;
+}
+
+std::optional<std::string> ConfigSettings::take_shown_batch_list(
+    const std::vector<std::string>& shown) {
+  const std::vector<std::string> before = shown_batch_list();
+  std::vector<std::string> lines(shown.size());
+  std::vector<bool> kept(shown.size(), false), used(before.size(), false);
+  // A line that stays where it was keeps its bytes first; then a line moved elsewhere
+  // takes the bytes of the first unused line that reads the same.
+  for (size_t i = 0; i < shown.size() && i < before.size(); ++i)
+    if (shown[i] == before[i]) {
+      lines[i] = batch_list_[i];
+      kept[i] = used[i] = true;
+    }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (kept[i]) continue;
+    size_t j = 0;
+    while (j < before.size() && (used[j] || before[j] != shown[i])) ++j;
+    if (j < before.size()) {
+      lines[i] = batch_list_[j];
+      used[j] = true;
+    } else if (ansi_) {
+      lines[i] = Utf8ToAnsi(shown[i]);
+      if (AnsiToUtf8(lines[i]) != shown[i])
+        return "The line \"" + shown[i] +
+               "\" holds a character that the file's encoding (Windows-1252) cannot hold";
+    } else {
+      lines[i] = shown[i];
+    }
+  }
+  batch_list_ = std::move(lines);
+  return std::nullopt;
 }
 
 std::string ConfigSettings::file_text(const std::string& first_line,

@@ -59,8 +59,10 @@ void ConfigSession::start(const std::vector<std::string>& arguments) {
   load_language();
   if (arguments.empty()) return;
   file_name_ = join_arguments(arguments);
-  // A file that is not there is ignored: the window starts empty.
-  if (is_file(file_name_)) open_file(file_name_);
+  if (is_file(file_name_))
+    open_file(file_name_);
+  else
+    report(lang_[msg::kFileNotFound] + "\r\n" + file_name_, static_cast<int>(BoxIcon::Warning));
 }
 
 bool ConfigSession::load_language() {
@@ -351,8 +353,8 @@ bool ConfigSession::open_file(const std::string& path) {
   return true;
 }
 
-bool ConfigSession::write_file(const std::string& path) {
-  const FileOutcome out = graba(tree_, path);
+bool ConfigSession::graba(const std::string& path) {
+  const FileOutcome out = kovo::graba(tree_, path);
   if (!out.ok) {
     // The tree and the modified flag stay: nothing is lost.
     report_write_error(dialogs_, lang_, path, out.message);
@@ -371,11 +373,11 @@ bool ConfigSession::save_as(const std::string& preset) {
       dialogs_.message_box(lang_[msg::kBoxCaption], lang_[msg::kReplaceQuestion],
                            BoxIcon::Question, BoxButtons::YesNo, BoxAnswer::No) != BoxAnswer::Yes)
     return false;
-  return write_file(*path);
+  return graba(*path);
 }
 
 bool ConfigSession::save_project() {
-  if (file_label_ != kDefaultScriptName) return write_file(file_label_);
+  if (file_label_ != kDefaultScriptName) return graba(file_label_);
   return save_as(file_label_);
 }
 
@@ -427,13 +429,17 @@ void ConfigSession::convert_version3() { versiones(dialogs_, lang_); }
 
 bool ConfigSession::close_requested() { return ask_save_changes(); }
 
-std::string ConfigSession::help_path() const {
+std::string ConfigSession::help_path(std::string_view page) const {
   return program_folder_ + "help/" + (settings_.lengua() == kLanguageSpanish ? "es" : "en") +
-         "/config_kovo.html";
+         "/" + std::string(page) + ".html";
 }
 
 void ConfigSession::help() {
   if (open_document) open_document(help_path());
+}
+
+void ConfigSession::script_language_help() {
+  if (open_document) open_document(help_path("script_language"));
 }
 
 }  // namespace kovo

@@ -5,6 +5,7 @@
 // forwards its menus to it; a TreeObserver hears every change of the tree's shape.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config_settings.h"
@@ -58,7 +59,8 @@ class ConfigSession {
 
   // ---- Start ----
   // Reads Config_kovo.ini and the language, then opens the file that the command-line
-  // parameters name (joined by single blanks) when it exists.
+  // parameters name (joined by single blanks); one that is not there is reported and the
+  // tree starts empty.
   void start(const std::vector<std::string>& arguments);
   static std::string join_arguments(const std::vector<std::string>& arguments);
 
@@ -123,6 +125,9 @@ class ConfigSession {
   bool open_file(const std::string& path);   // reads a compiled script into the tree
   bool save_project();                       // "Grabar"
   bool save_project_as();                    // "Grabar como"
+  // Writes the tree to `path` and shows that name as the current file: nothing is left
+  // to save. A failed write is reported and changes nothing.
+  bool graba(const std::string& path);
   void export_listing();                     // "Exportar a TXT"
   void export_dump();                        // "Exportar a ASCII"
   void export_encoded_file();                // "Exportar CODIFICADO"
@@ -135,7 +140,10 @@ class ConfigSession {
   bool close_requested();                    // closing the window
   // "Ayuda": the help page of the current language, through `open_document`.
   void help();
-  std::string help_path() const;
+  // The script language's reference page of the current language, the same way.
+  void script_language_help();
+  // help/<es|en>/<page>.html in the program folder, by the current language.
+  std::string help_path(std::string_view page = "config_kovo") const;
 
   // Opens documents with the desktop (help, written listings and dumps).
   std::function<bool(const std::string&)> open_document;
@@ -145,7 +153,6 @@ class ConfigSession {
  private:
   ScriptNode* insert_new(ScriptNode* parent, size_t position, ScriptNode::Kind kind);
   bool save_as(const std::string& preset);
-  bool write_file(const std::string& path);
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
   void mark_modified();
   void report(const std::string& text, int icon);

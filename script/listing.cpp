@@ -2,9 +2,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <locale>
-#include <sstream>
-#include <iomanip>
 #include <vector>
 
 #include "script_tree.h"
@@ -97,14 +94,9 @@ std::string short_date_today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::ostringstream s;
-  try {
-    s.imbue(std::locale(""));
-  } catch (const std::exception&) {
-    // No usable user locale: the classic one.
-  }
-  s << std::put_time(&local, "%x");
-  return s.str();
+  char text[32];
+  std::strftime(text, sizeof text, "%d/%m/%Y", &local);
+  return text;
 }
 
 FileOutcome export_text_listing(const ScriptTree& tree, const std::string& path,

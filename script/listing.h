@@ -16,13 +16,13 @@ class LanguageStrings;
 struct ListingHeading {
   std::string status_line;  // the main window's status line
   std::string file_name;    // the listing's file name without its folder
-  std::string date;         // today in the short date format
+  std::string date;         // today, dd/mm/yyyy
 };
 
 // The listing text, CR LF line ends. Nodes that were never confirmed, and everything under
 // them, are not written.
 std::string text_listing(const ScriptTree& tree, const ListingHeading& heading);
-// Today's date in the user's short date format.
+// Today's date as dd/mm/yyyy, the one form of date that the programs write.
 std::string short_date_today();
 // Writes the listing to a file (whole or not at all).
 FileOutcome export_text_listing(const ScriptTree& tree, const std::string& path,

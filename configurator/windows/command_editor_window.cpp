@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,11 @@ CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageSt
     combos_[i]->setEditable(editable(F(i)));
     combos_[i]->setMinimumWidth(110);
     combos_[i]->setObjectName(QStringLiteral("field%1").arg(i));
+    // Keys reach the field through the list box or straight to its line.
+    if (QLineEdit* line = combos_[i]->lineEdit()) {
+      combos_[i]->installEventFilter(this);
+      line->installEventFilter(this);
+    }
   }
 
   auto* command = new QGroupBox(entry_or(lang, 41, " COMMAND   "), this);
@@ -120,6 +126,19 @@ void CommandEditorWindow::refresh() {
   }
   comment_->setText(ansi_to_qt(editor_.comment()));
   refreshing_ = false;
+}
+
+bool CommandEditorWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    QLineEdit* line = qobject_cast<QLineEdit*>(watched);
+    if (auto* combo = qobject_cast<QComboBox*>(watched)) line = combo->lineEdit();
+    const QString typed = static_cast<QKeyEvent*>(event)->text();
+    // A setMaxLength would also cut the longer entries chosen from the list.
+    if (line && !typed.isEmpty() && typed.at(0).isPrint() &&
+        line->text().size() - line->selectedText().size() + typed.size() > kOperandTypedMax)
+      return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CommandEditorWindow::on_ok() {

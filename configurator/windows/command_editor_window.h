@@ -27,6 +27,10 @@ class CommandEditorWindow : public QDialog {
   // Shows the model's state in the controls.
   void refresh();
 
+ protected:
+  // Refuses a typed character that would make an operand field longer than it may be.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void on_ok();
 

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -161,17 +162,24 @@ GroupFilesWindow::GroupFilesWindow(ConfigSession& session, QWidget* parent)
   text_->setFont(b612_mono_font(9));
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   QStringList lines;
-  for (const auto& l : session_.settings().batch_list()) lines << QString::fromStdString(l);
+  for (const auto& l : session_.settings().shown_batch_list()) lines << QString::fromStdString(l);
   text_->setPlainText(lines.join(QLatin1Char('\n')));
   layout->addWidget(text_);
 }
 
 void GroupFilesWindow::done(int result) {
+  // The raw text: the plain one turns a no-break space into a blank, which would change
+  // a path that holds one.
   std::vector<std::string> lines;
-  const QString all = text_->toPlainText();
+  const QString all = text_->document()->toRawText();
   if (!all.isEmpty())
-    for (const QString& l : all.split(QLatin1Char('\n'))) lines.push_back(l.toStdString());
-  session_.settings().set_batch_list(std::move(lines));
+    for (const QString& l : all.split(QChar::ParagraphSeparator)) lines.push_back(l.toStdString());
+  if (const auto refused = session_.settings().take_shown_batch_list(lines)) {
+    // The user can mend the line: the window stays open.
+    session_.dialogs().message_box(session_.lang()[msg::kBoxCaption], *refused, BoxIcon::Error,
+                                   BoxButtons::Ok, BoxAnswer::Ok);
+    return;
+  }
   const FileOutcome saved = session_.settings().save_batch_list();
   if (!saved.ok)
     session_.dialogs().message_box(session_.lang()[msg::kBoxCaption], saved.message,

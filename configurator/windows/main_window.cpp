@@ -245,6 +245,7 @@ void ConfigMainWindow::build_menus() {
 
   QMenu* help = add_menu("menu.help");
   add_action(help, "help.help", [&s] { s.help(); });
+  add_action(help, "help.script_language", [&s] { s.script_language_help(); });
   add_action(help, "help.about", [this] { show_about(); });
 }
 

@@ -10,40 +10,50 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "captions.h"
 #include "editor_footer.h"
 #include "editor_text.h"
 #include "link_picker_window.h"
+#include "widget_dialogs.h"
 
 namespace kovo {
 namespace {
 
 struct BoxInfo {
   VarBox box;
-  const char* caption;
+  const char* control;  // its label's caption item
   int max_length;
   int group;  // 0 variable, 1 linked variable, 2 card
 };
 constexpr BoxInfo kBoxes[] = {
-    {VarBox::Number, "Variable #", 4, 0},       {VarBox::Name, "Nombre :", 14, 0},
-    {VarBox::Desc, "Descripción :", 40, 0},     {VarBox::Value, "Valor Inicial :", 40, 0},
-    {VarBox::Offset, "Variable :", 20, 1},      {VarBox::Length, "Longitud :", 2, 1},
-    {VarBox::Device, "Dispositivo:", 4, 2},     {VarBox::InOut, "Ent/Salida :", 4, 2},
-    {VarBox::Type, "Tipo :", 2, 2},             {VarBox::Digit, "1er.Digito :", 3, 2},
-    {VarBox::Numbers, "Cifras :", 2, 2},        {VarBox::Aceleration, "Aceleración :", 3, 2},
-    {VarBox::PosL, "Pos I :", 4, 2},            {VarBox::PosC, "Pos C :", 5, 2},
-    {VarBox::PosR, "Pos D :", 4, 2},
+    {VarBox::Number, "vareditor.number", 4, 0},   {VarBox::Name, "vareditor.name", 14, 0},
+    {VarBox::Desc, "vareditor.desc", 40, 0},      {VarBox::Value, "vareditor.value", 40, 0},
+    {VarBox::Offset, "vareditor.offset", 20, 1},  {VarBox::Length, "vareditor.length", 2, 1},
+    {VarBox::Device, "vareditor.device", 4, 2},   {VarBox::InOut, "vareditor.inout", 4, 2},
+    {VarBox::Type, "vareditor.type", 2, 2},       {VarBox::Digit, "vareditor.digit", 3, 2},
+    {VarBox::Numbers, "vareditor.numbers", 2, 2}, {VarBox::Aceleration, "vareditor.aceleration", 3, 2},
+    {VarBox::PosL, "vareditor.posl", 4, 2},       {VarBox::PosC, "vareditor.posc", 5, 2},
+    {VarBox::PosR, "vareditor.posr", 4, 2},
 };
+
+// The control's caption from the language entries, or its own when they give none.
+QString caption(const char* control, const LanguageStrings* lang) {
+  static const LanguageStrings none;
+  const CaptionItem* item = find_caption(variable_editor_captions(), control);
+  return item ? text_from_core(caption_text(*item, lang ? *lang : none)) : QString();
+}
 
 }  // namespace
 
 VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const LanguageStrings* lang,
                                            QWidget* parent)
     : QDialog(parent), editor_(editor), lang_(lang) {
-  setWindowTitle(QStringLiteral("Parámetros"));
+  setWindowTitle(caption("vareditor.window", lang_));
   auto* layout = new QVBoxLayout(this);
-  QGroupBox* groups[3] = {new QGroupBox(QStringLiteral(" DATOS VARIABLE KOVOP   "), this),
-                          new QGroupBox(QStringLiteral(" DATOS VARIABLE ENLAZADA   "), this),
-                          new QGroupBox(QStringLiteral(" DATOS VARDOS   "), this)};
+  groups_ = {new QGroupBox(caption("vareditor.group_variable", lang_), this),
+             new QGroupBox(caption("vareditor.group_linked", lang_), this),
+             new QGroupBox(caption("vareditor.group_card", lang_), this)};
+  const auto& groups = groups_;
   QGridLayout* grids[3];
   int rows[3] = {0, 0, 0};
   for (int g = 0; g < 3; ++g) {
@@ -52,10 +62,10 @@ VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const Languag
   }
   for (const BoxInfo& info : kBoxes) {
     const size_t i = size_t(info.box);
-    labels_[i] = new QLabel(QString::fromUtf8(info.caption), groups[info.group]);
+    labels_[i] = new QLabel(caption(info.control, lang_), groups[info.group]);
     boxes_[i] = new QLineEdit(groups[info.group]);
     boxes_[i]->setMaxLength(info.max_length);
-    boxes_[i]->setObjectName(QString::fromUtf8(info.caption));
+    boxes_[i]->setObjectName(QString::fromLatin1(info.control));
     const int r = rows[info.group] / 2, c = (rows[info.group] % 2) * 2;
     grids[info.group]->addWidget(labels_[i], r, c);
     grids[info.group]->addWidget(boxes_[i], r, c + 1);
@@ -72,7 +82,8 @@ VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const Languag
   static_ = new QCheckBox(QStringLiteral("Static"), groups[0]);
   grids[0]->addWidget(static_, rows[0] / 2 + 1, 0);
   connect(static_, &QCheckBox::toggled, this, [this](bool on) { editor_.set_static(on); });
-  grids[0]->addWidget(new QLabel(QStringLiteral("Unir a :"), groups[0]), rows[0] / 2 + 1, 2);
+  link_label_ = new QLabel(caption("vareditor.link", lang_), groups[0]);
+  grids[0]->addWidget(link_label_, rows[0] / 2 + 1, 2);
   link_ = new QPushButton(groups[0]);
   grids[0]->addWidget(link_, rows[0] / 2 + 1, 3);
   connect(link_, &QPushButton::clicked, this, [this] { pick_link(); });

@@ -10,6 +10,7 @@
 #include "variable_editor.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +20,8 @@ namespace kovo {
 class VariableEditorWindow : public QDialog {
   Q_OBJECT
  public:
-  // `lang` may replace the link picker's captions.
+  // `lang` gives the captions of the window and of the link picker; without it, or where
+  // an entry is empty, the controls keep their own English captions.
   VariableEditorWindow(VariableEditor& editor, const LanguageStrings* lang = nullptr,
                        QWidget* parent = nullptr);
 
@@ -28,6 +30,9 @@ class VariableEditorWindow : public QDialog {
   QPushButton* link_button() const { return link_; }
   QPushButton* ok_button() const { return ok_; }
   QLabel* error_label() const { return error_; }
+  QLabel* label(VarBox b) const { return labels_[size_t(b)]; }
+  QLabel* link_label() const { return link_label_; }
+  QGroupBox* group(int g) const { return groups_[size_t(g)]; }
   QLabel* stepper_caption(int i) const { return stepper_[size_t(i)]; }
 
   // Shows the model's link and boxes.
@@ -52,7 +57,9 @@ class VariableEditorWindow : public QDialog {
   std::array<QLineEdit*, kVarBoxCount> boxes_{};
   std::array<QLabel*, kVarBoxCount> labels_{};
   std::array<QLabel*, 3> stepper_{};
+  std::array<QGroupBox*, 3> groups_{};
   QCheckBox* static_;
+  QLabel* link_label_;
   QPushButton* link_;
   QPushButton* ok_;
   QLabel* error_;

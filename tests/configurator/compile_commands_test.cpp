@@ -93,6 +93,13 @@ TEST_F(CompileCommandsTest, CompileToAFileWritesOnlyWhenTheCompilePasses) {
   dialogs.answer = BoxAnswer::No;  // the partial tree is not saved
   EXPECT_TRUE(commands.compile_to_file());
   EXPECT_EQ(reports.size(), 1u);  // a passing file compile does not stop at its log
+  // The written file is the current one, with nothing left to save.
+  EXPECT_EQ(session.file_label(), out);
+  EXPECT_FALSE(session.modified());
+  EXPECT_FALSE(session.save_enabled());
+  const size_t boxes = dialogs.boxes.size();
+  EXPECT_TRUE(session.close_requested());
+  EXPECT_EQ(dialogs.boxes.size(), boxes);
   ScriptTree back;
   VarNames names;
   ASSERT_TRUE(open_project_file(out, back, names, dialogs, session.lang()));

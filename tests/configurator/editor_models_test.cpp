@@ -313,6 +313,31 @@ TEST_F(EditorModels, IfLineKeepsItsKindAndElseNeedsAnIf) {
   EXPECT_EQ(els->text, "ELSE");
 }
 
+TEST_F(EditorModels, ChoosingTheShownKindAgainClearsTheOperands) {
+  struct Case {
+    int32_t kind;
+    std::vector<std::pair<F, const char*>> fields;
+  };
+  ScriptNode* owner = add_var(tree, 1, "");
+  for (const Case& c : {Case{LINE_IF, {{F::IfLeft, "V0001"}, {F::IfOperator, "="}, {F::IfRight, "1"}}},
+                        Case{LINE_ASSIGN, {{F::AssignTarget, "V0001"}, {F::AssignSource1, "2"}}}}) {
+    SCOPED_TRACE(c.kind);
+    ScriptNode* node = tree.append_command(owner, c_lin{});
+    cmds.open(*node);
+    cmds.choose_kind(c.kind);
+    for (const auto& [f, text] : c.fields) cmds.field(f).text = text;
+    ASSERT_TRUE(cmds.accept()) << cmds.error();
+    cmds.open(*node);
+    for (const auto& [f, text] : c.fields) ASSERT_EQ(cmds.field(f).text, text);
+    cmds.choose_kind(c.kind);
+    EXPECT_EQ(cmds.kind(), c.kind);
+    for (const auto& [f, text] : c.fields) {
+      EXPECT_EQ(cmds.field(f).text, "");
+      EXPECT_TRUE(cmds.field(f).enabled);
+    }
+  }
+}
+
 TEST_F(EditorModels, ASavedLineOfAnotherKindCanTryIfAndGoBack) {
   ScriptNode* owner = add_var(tree, 1, "");
   ScriptNode* node = tree.append_command(owner, c_lin{});

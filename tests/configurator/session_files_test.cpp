@@ -1,5 +1,8 @@
 // The session's file commands: the question to save before work is replaced, opening and
 // saving compiled scripts, the exports and the import, the command line and the help.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "captions.h"
@@ -210,6 +213,34 @@ TEST_F(SessionTest, ExportsWriteTheirFilesAndOpenTheTextOnes) {
   EXPECT_EQ(dialogs.boxes.back().icon, BoxIcon::Error);
 }
 
+// Whatever the user's locale, the listing is dated day/month/year in full, as the server
+// dates its lines.
+TEST_F(SessionTest, TheListingIsDatedDayMonthYear) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string restore = saved ? saved : "";
+  setenv("LC_ALL", "C", 1);  // whose own short date is month/day/year
+  auto today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    return std::string(text);
+  };
+  load("V1\n");
+  const std::string before = today();
+  dialogs.save_answer = folder.file("list.txt");
+  session.export_listing();
+  const std::string after = today();
+  if (saved) setenv("LC_ALL", restore.c_str(), 1);
+  else unsetenv("LC_ALL");
+  const std::string text = read_bytes(folder.file("list.txt"));
+  const size_t at = text.find("// * Date : ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string date = text.substr(at + 12, text.find('\r', at) - at - 12);
+  EXPECT_TRUE(date == before || date == after) << date;
+}
+
 // ---- Start ----
 
 TEST_F(SessionTest, CommandLineParametersAreJoinedIntoOnePath) {
@@ -221,10 +252,15 @@ TEST_F(SessionTest, CommandLineParametersAreJoinedIntoOnePath) {
   EXPECT_EQ(session.file_label(), path);
   EXPECT_EQ(session.tree().variables().at(0)->var.nvar, 5);
 
+  dialogs.boxes.clear();
   ConfigSession missing(folder.path().string() + "/", dialogs);
-  missing.start({folder.file("no such.vxs")});
+  missing.start({folder.path().string() + "/no", "such.vxs"});
   EXPECT_TRUE(missing.tree().empty());
   EXPECT_EQ(missing.file_label(), kDefaultScriptName);
+  // Said once, after the language's own notice (no language file here).
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_EQ(dialogs.boxes[1].text, "The file was not found:\r\n" + folder.file("no such.vxs"));
+  EXPECT_EQ(dialogs.boxes[1].caption, "Config_KOVO");
 }
 
 TEST_F(SessionTest, AMissingLanguageFileKeepsEnglishAndSaysSoOnce) {

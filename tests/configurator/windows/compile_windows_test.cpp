@@ -7,7 +7,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <fstream>
+
+#include "file_bytes.h"
 
 #include "compile_windows.h"
 #include "recording_dialogs.h"
@@ -99,6 +103,62 @@ TEST_F(SessionWindows, GroupFilesWindowSavesTheListOnClose) {
   std::getline(ini, third);
   while (!second.empty() && second.back() == '\r') second.pop_back();
   EXPECT_EQ(second, "one.txt");
+}
+
+// Lines that are not UTF-8 (Windows-1252 names, a no-break space) come back byte for
+// byte when the window closes without an edit; a typed line takes the file's encoding.
+TEST_F(SessionWindows, GroupFilesWindowKeepsTheBytesOfLinesNotEdited) {
+  struct Case {
+    const char* name;
+    std::string lines;   // the batch list in Config_kovo.ini
+    QString typed;       // a line added in the window, or none
+    std::string written; // the added line as the file then holds it
+  };
+  const std::string ansi = "/src/ca\xF1" "a.txt\r\n\r\n/src/a\xA0" "b.txt\r\n";
+  const std::string utf8 = "/src/ca\xC3\xB1" "a.txt\r\n";
+  for (const Case& c : {Case{"ansi, closed", ansi, {}, {}},
+                        Case{"ansi, typed", ansi, QString::fromUtf8("/src/ni\xC3\xB1o \xE2\x82\xAC.txt"),
+                             "/src/ni\xF1o \x80.txt"},
+                        Case{"utf-8, typed", utf8, QString::fromUtf8("/src/ni\xC3\xB1o.txt"),
+                             "/src/ni\xC3\xB1o.txt"},
+                        Case{"ascii, typed", "/src/a.txt\r\n", QString::fromUtf8("/src/ni\xC3\xB1o.txt"),
+                             "/src/ni\xC3\xB1o.txt"}}) {
+    SCOPED_TRACE(c.name);
+    folder.write("Config_kovo.ini", "2\r\n" + c.lines);
+    session.start({});
+    GroupFilesWindow w(session);
+    w.show();
+    if (!c.typed.isEmpty()) {
+      QTextCursor end(w.text()->document());
+      end.movePosition(QTextCursor::End);
+      end.insertText(QLatin1Char('\n') + c.typed);
+      w.text()->setTextCursor(end);
+    }
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(test::read_bytes(folder.file("Config_kovo.ini")),
+              "2\r\n" + c.lines + (c.written.empty() ? "" : c.written + "\r\n"));
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SessionWindows, GroupFilesWindowStaysOpenOnALineTheFileCannotHold) {
+  const std::string ini = "2\r\n/src/ca\xF1" "a.txt\r\n";
+  folder.write("Config_kovo.ini", ini);
+  session.start({});
+  GroupFilesWindow w(session);
+  w.show();
+  w.text()->appendPlainText(QString::fromUtf8("/src/\xC5\x82\xC3\xB3" "d\xC5\xBA.txt"));  // Polish
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+  EXPECT_EQ(test::read_bytes(folder.file("Config_kovo.ini")), ini);
+  EXPECT_EQ(session.settings().batch_list(), (std::vector<std::string>{"/src/ca\xF1" "a.txt"}));
+  w.text()->setPlainText(QStringLiteral("/src/lodz.txt"));
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(test::read_bytes(folder.file("Config_kovo.ini")), "2\r\n/src/lodz.txt\r\n");
 }
 
 }  // namespace

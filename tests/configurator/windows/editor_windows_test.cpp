@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
@@ -60,6 +61,43 @@ TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
   QTest::mouseClick(w.ok_button(), Qt::LeftButton);
   EXPECT_EQ(w.result(), QDialog::Accepted) << w.error_label()->text().toStdString();
   EXPECT_EQ(node->text, "Var 0010, name Lamp, static, Link VARDO_OUT, Device 2, Output 3");
+}
+
+TEST_F(EditorWindows, VariableEditorTakesItsCaptionsFromTheLanguage) {
+  struct Case {
+    const char* file;  // none: no language table
+    const char* title;
+    const char* card_group;
+    const char* name;
+    const char* aceleration;
+    const char* posr;
+    const char* device;
+    const char* link;
+  };
+  for (const Case& c :
+       {Case{"Config_kovo_eng.lng", "Parameters", " CARD DATA   ", "Name :", "Acceleration :",
+             "Pos R :", "Device :", "Link to :"},
+        Case{"Config_kovo_spa.lng", "Par\xC3\xA1metros", " DATOS VARDOS   ", "Nombre :",
+             "Aceleraci\xC3\xB3n :", "Pos D :", "Dispositivo :", "Unir a :"},
+        Case{nullptr, "Parameters", " CARD DATA   ", "Name :", "Acceleration :", "Pos R :",
+             "Device :", "Link to :"}}) {
+    SCOPED_TRACE(c.file ? c.file : "none");
+    LanguageStrings table;
+    if (c.file) {
+      ASSERT_TRUE(table.load_file(std::string(KOVO_LANG_DIR) + "/" + c.file));
+    }
+    ScriptNode* node = tree.crear_nuevo_nodo();
+    VariableEditor model(tree, names, table);
+    model.open(*node);
+    VariableEditorWindow w(model, c.file ? &table : nullptr);
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(w.group(2)->title(), QString::fromUtf8(c.card_group));
+    EXPECT_EQ(w.label(B::Name)->text(), QString::fromUtf8(c.name));
+    EXPECT_EQ(w.label(B::Aceleration)->text(), QString::fromUtf8(c.aceleration));
+    EXPECT_EQ(w.label(B::PosR)->text(), QString::fromUtf8(c.posr));
+    EXPECT_EQ(w.label(B::Device)->text(), QString::fromUtf8(c.device));
+    EXPECT_EQ(w.link_label()->text(), QString::fromUtf8(c.link));
+  }
 }
 
 TEST_F(EditorWindows, LinkPickerChoosesWithADoubleClickAndHeadingsDoNothing) {
@@ -169,6 +207,37 @@ TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
   EXPECT_EQ(w2.combo(F::Function)->currentText(), "TESTBIT");
   EXPECT_EQ(w2.combo(F::FnArg2)->currentText(), "&GEAR");
   EXPECT_EQ(w2.comment()->text(), "gear down");
+}
+
+TEST_F(EditorWindows, CommandEditorFieldsTakeTwelveTypedCharacters) {
+  c_var v;
+  v.activo = true;
+  v.nvar = 1;
+  v.nombre = "LONGESTNAME_14";
+  ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
+  ScriptNode* node = tree.append_command(owner, c_lin{});
+  CommandEditor model(tree, names, lang);
+  model.open(*node);
+  CommandEditorWindow w(model, lang);
+  w.show();
+  w.kind_list()->setCurrentIndex(LINE_ASSIGN);
+  emit w.kind_list()->activated(LINE_ASSIGN);
+  QComboBox* source = w.combo(F::AssignSource1);
+  // Keys come to the list box when it has the focus, or to its line.
+  for (QWidget* target : {static_cast<QWidget*>(source), static_cast<QWidget*>(source->lineEdit())}) {
+    source->setEditText(QString());
+    QTest::keyClicks(target, "123456789012345");
+    EXPECT_EQ(source->currentText(), "123456789012");
+    EXPECT_EQ(model.field(F::AssignSource1).text, "123456789012");
+  }
+  // A longer entry of the list is taken whole; it can be shortened, not lengthened.
+  source->setCurrentIndex(source->findText("&LONGESTNAME_14"));
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_14");
+  QTest::keyClick(source->lineEdit(), Qt::Key_End);
+  QTest::keyClicks(source->lineEdit(), "X");
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_14");
+  QTest::keyClick(source->lineEdit(), Qt::Key_Backspace);
+  EXPECT_EQ(source->currentText(), "&LONGESTNAME_1");
 }
 
 }  // namespace

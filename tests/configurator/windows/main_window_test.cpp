@@ -179,6 +179,29 @@ TEST_F(MainWindowTest, LanguageSwitchRewritesTheSettingsAndEveryCaption) {
   EXPECT_EQ(desktop.opened[0].target, folder.path().string() + "/help/en/config_kovo.html");
 }
 
+TEST_F(MainWindowTest, HelpMenuOpensTheScriptLanguageReferenceOfTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* caption;
+    const char* page;
+  };
+  open_window();
+  for (const Case& c : {Case{"language.spanish", "Referencia del lenguaje de script", "/help/es/"},
+                        Case{"language.english", "Script language reference", "/help/en/"}}) {
+    SCOPED_TRACE(c.language);
+    window->action(c.language)->trigger();
+    QAction* reference = window->action("help.script_language");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_TRUE(window->menu("menu.help")->actions().contains(reference));
+    EXPECT_EQ(reference->text(), c.caption);
+    desktop.opened.clear();
+    reference->trigger();
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].target,
+              folder.path().string() + c.page + "script_language.html");
+  }
+}
+
 class MainWindowWithoutLanguages : public MainWindowTest {
  protected:
   MainWindowWithoutLanguages() : MainWindowTest(false) {}
