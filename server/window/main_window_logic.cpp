@@ -5,6 +5,7 @@
 #include "card_runtime.h"
 #include "compile_launch.h"
 #include "desktop.h"
+#include "file_lookup.h"
 #include "help_pages.h"
 #include "runtime_log.h"
 #include "server_runtime.h"
@@ -75,11 +76,12 @@ void MainWindowLogic::EditScript() {
 }
 
 void MainWindowLogic::ScriptDir() {
-  const std::string settings = runtime_.settings_path();
-  const std::string folder = fs::path(settings).parent_path().string() + "/KOVO_Scripts/";
+  // A settings file named without a folder lies in the working folder, not in "/".
+  const fs::path settings = absolute_path(runtime_.settings_path());
+  const std::string folder = (settings.parent_path() / "KOVO_Scripts").string() + "/";
   if (!desktop_.open_folder(folder))
-    dialogs_.message_box("Error", "Cannot open directory", BoxIcon::Warning, BoxButtons::Ok,
-                         BoxAnswer::Ok);
+    dialogs_.message_box("Error", "Cannot open directory " + folder, BoxIcon::Warning,
+                         BoxButtons::Ok, BoxAnswer::Ok);
 }
 
 // ---- settings dialogs ----

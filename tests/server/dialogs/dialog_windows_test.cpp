@@ -334,6 +334,16 @@ TEST_F(MultipleScriptsTest, AnExceptionInAHandlerBecomesAMessage) {
   EXPECT_THAT(dialogs.boxes[0], HasSubstr("boom"));
 }
 
+TEST(MultipleScriptsWindow, WithoutTheScriptFolderSaysWhereItLooked) {
+  test::TempFolder dir;
+  Dialogs dialogs;
+  MultipleScriptsWindow w(dir.write("kovo.ini", "CONFIG_FILE=kovo.vxs\r\n"), dialogs);
+  w.show();
+  EXPECT_EQ(w.available_list()->count(), 0);
+  EXPECT_THAT(dialogs.boxes,
+              ElementsAre("Script folder not found: " + (dir.path() / "KOVO_Scripts").string()));
+}
+
 TEST(ScriptDeviceIdxWindow, TakesZeroTo127AndCancels) {
   Dialogs dialogs;
   ScriptDeviceIdxWindow w(3, dialogs);

@@ -227,7 +227,8 @@ TEST_F(MainWindowTest, DesktopButtonsAndHelp) {
   desktop.result = false;
   click("Script Dir.");
   EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Folder, folder + "KOVO_Scripts/"}));
-  EXPECT_THAT(dialogs.boxes, ElementsAre("Error|Cannot open directory"));
+  EXPECT_THAT(dialogs.boxes,
+              ElementsAre("Error|Cannot open directory " + folder + "KOVO_Scripts/"));
 }
 
 TEST_F(MainWindowTest, LaunchButtonsFindTheirProgramsOrSayWhereTheyLooked) {
