@@ -173,6 +173,10 @@ TEST_F(ConfigDevicesTest, ListsWhatItHoldsAndLinksCardsOfTheSameKind) {
   EXPECT_EQ(w.cards()[0].ncards, 2);
   EXPECT_THAT(w.definition_list()->item(0)->text().toStdString(), HasSubstr("*LINKED*"));
   EXPECT_EQ(w.idx_edit()->text(), "3");
+  EXPECT_FALSE(w.link_button()->isEnabled()) << "until the next selection";
+  w.definition_list()->setCurrentRow(1);
+  w.definition_list()->setCurrentRow(0);
+  EXPECT_TRUE(w.link_button()->isEnabled());
 }
 
 TEST_F(ConfigDevicesTest, TheEditPanelRefusesABadIdxOrCount) {
