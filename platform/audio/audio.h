@@ -49,6 +49,11 @@ class Device {
   virtual bool playing(SoundId id) = 0;
 };
 
+// Keeps OpenAL Soft's and ALSA's own messages off the terminal, unless the user asked
+// OpenAL Soft for them (ALSOFT_LOGLEVEL or ALSOFT_LOGFILE set). Call it once at program
+// start, before other threads run (it sets an environment variable).
+void QuietLibraryMessages();
+
 // The system's default output; null with the reason when there is none.
 std::unique_ptr<Device> OpenDefaultDevice(std::string& why);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "can_tool_buttons.h"
 #include "can_tools.h"
 #include "card_runtime.h"
@@ -29,6 +30,10 @@
 KOVO_PROGRAM_MARKER();
 
 int main(int argc, char* argv[]) {
+  // The sound libraries' own messages stay off the terminal; the log says what failed.
+  // First, while no other thread runs.
+  kovo::audio::QuietLibraryMessages();
+
   // A display that does not answer (a closed session's DISPLAY) must not end the server:
   // the offscreen platform comes last in the list Qt tries.
   const auto is_set = [](const char* name) {

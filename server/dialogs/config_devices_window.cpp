@@ -225,6 +225,8 @@ void ConfigDevicesWindow::Link() {
     return;
   LinkCard(cards_[size_t(card)], table_.records()[size_t(def)]);
   RefreshAfterEdit(card);
+  // The pair is linked: LINK waits for the next selection in either list.
+  link_->setEnabled(false);
 }
 
 void ConfigDevicesWindow::EditOk() {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "dialog_guard.h"
 #include "theme.h"
 #include "script_device_idx_window.h"
@@ -134,6 +136,10 @@ void MultipleScriptsWindow::Activate() {
   code_->clear();
   const DialogError e = logic_.Activate();
   FillLists();
+  // Without the folder the lists stay empty; say where they were looked for.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(logic_.scripts_folder(), ec))
+    Report("Script folder not found: " + logic_.scripts_folder());
   Report(e);
 }
 

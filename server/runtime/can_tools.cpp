@@ -51,10 +51,15 @@ void CanTools::LaunchCanTool(const std::string& program, const std::string& capt
 }
 
 std::string CanTools::ReleaseForGatewayPage() {
+  const auto& texts = cards_.can_setting_texts();
+  const std::string host = texts.empty() ? std::string() : texts[0];
+  if (host.empty()) {
+    if (log_) log_("CANBus Cfg.: no CAN host is set (\"CANBus Host:\" in Setup)");
+    return {};
+  }
   cards_.release_can(true);
   if (log_) log_("Launch CANBus Configurator site");
-  const auto& texts = cards_.can_setting_texts();
-  return "http://" + (texts.empty() ? std::string() : texts[0]);
+  return "http://" + host;
 }
 
 void CanTools::EnableCanLink() {

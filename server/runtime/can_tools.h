@@ -31,6 +31,7 @@ class CanTools {
   void LaunchCanTool(const std::string& program, const std::string& caption);
   // "CANBus Cfg.": releases the link until the next start or reload and gives the
   // gateway's configuration page ("http://" + CANBUS_HOST) for the desktop to open.
+  // Without a CAN host it logs so and gives nothing; the link stays as it is.
   std::string ReleaseForGatewayPage();
   // Takes the link back (see CardRuntime::take_back_can) and logs how it went.
   void EnableCanLink();

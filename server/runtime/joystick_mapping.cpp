@@ -165,11 +165,12 @@ void ParseVJoyConfig(const std::vector<std::string>& lines, VJoyMapping& mapping
     r.DebounceMs = p.size() > 4 ? int_or(p[4], 0) : 0;
     if (r.Entrada <= 0 || r.Device < 1 || r.Device > 16 || r.BtnIndex < 1 || r.BtnIndex > 128)
       return;
+    // vJoy has 128 buttons; Linux has button codes for fewer joystick buttons.
     if (r.BtnIndex > joystick::kMaxButtons) {
       if (warn)
         warn("vjoy.ini WARNING: Buttons " + std::to_string(n) + "=" + value + ": button " +
-           std::to_string(r.BtnIndex) + " is beyond the " + std::to_string(joystick::kMaxButtons) +
-           " joystick buttons, entry ignored");
+             std::to_string(r.BtnIndex) + " ignored: Linux joystick events stop at " +
+             std::to_string(joystick::kMaxButtons) + " buttons");
       return;
     }
     mapping.buttons.push_back(r);

@@ -110,7 +110,10 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   if (!options.arguments.empty()) {
     settings_path_ = join_arguments(options.arguments);
     std::error_code ec;
-    if (!fs::exists(settings_path_, ec)) settings_path_.clear();
+    if (!settings_path_.empty() && !fs::exists(settings_path_, ec)) {
+      missing_settings_path_ = settings_path_;
+      settings_path_.clear();
+    }
   }
 
   timer1_ = std::make_unique<TThreadedTimer>();
@@ -134,6 +137,10 @@ ServerRuntime::~ServerRuntime() {
 void ServerRuntime::Start() {
   log("Welcome to KOVO");
   log("Starting KOVO");
+  // Logged here rather than at construction, so that the main window shows it too.
+  if (!missing_settings_path_.empty())
+    log("Settings file " + missing_settings_path_ + " not found: using " + program_folder_ +
+        "kovo.ini");
   StartSequence();
 }
 

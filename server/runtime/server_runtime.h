@@ -143,6 +143,7 @@ class ServerRuntime : public QObject {
 
   std::string program_folder_;
   std::string settings_path_;
+  std::string missing_settings_path_;  // named on the command line, not there
   std::string script_path_;
 
   SettingsReader settings_;

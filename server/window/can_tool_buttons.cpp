@@ -39,7 +39,8 @@ CanToolButtons::CanToolButtons(MainWindowLogic& logic, CanTools& tools, MainWind
   logic_.hooks.hubdeck = [this] { tools_.LaunchCanTool("Hubdeck", "Hubdeck"); };
   logic_.hooks.wirewatch = [this] { tools_.LaunchCanTool("Wirewatch", "Wirewatch"); };
   logic_.hooks.canbus_config = [this] {
-    logic_.desktop().open_web_address(tools_.ReleaseForGatewayPage());
+    const std::string page = tools_.ReleaseForGatewayPage();
+    if (!page.empty()) logic_.desktop().open_web_address(page);
   };
   logic_.hooks.card_tools = [this] { PopUp(); };
 }

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "card_runtime.h"
+#include "compile_launch.h"
 #include "desktop.h"
+#include "file_lookup.h"
 #include "help_pages.h"
 #include "runtime_log.h"
 #include "server_runtime.h"
@@ -53,17 +55,18 @@ void MainWindowLogic::EmptyScript() {
 
 void MainWindowLogic::EditScript() {
   log("Launch Config_Kovo");
-  const std::string script = runtime_.script_path();
-  const std::string ext = upper_extension(script);
   const bool empty = runtime_.empty_script();
-  // A script source is text: it opens in the desktop's text editor (the configurator
-  // opens compiled scripts only).
-  if (!empty && !script.empty() && (ext == ".TXT" || ext == ".LST")) {
-    log("Edit " + script);
-    if (!desktop_.open_document(script)) log("Cannot open " + script);
+  // What CONFIG_FILE names, not what was loaded: a source's compiled script is
+  // overwritten by the next reload, so the source is what the user edits, in the
+  // desktop's text editor (the configurator opens compiled scripts only).
+  const std::string configured = runtime_.settings().script_path;
+  if (!empty && !configured.empty() && IsScriptSource(configured)) {
+    log("Edit " + configured);
+    if (!desktop_.open_document(configured)) log("Cannot open " + configured);
     return;
   }
-  if (ext != ".VXS") {
+  const std::string script = runtime_.script_path();
+  if (upper_extension(script) != ".VXS") {
     log("Script actual no es .VXS (" + (empty ? std::string() : script) + ")");
     return;
   }
@@ -73,11 +76,12 @@ void MainWindowLogic::EditScript() {
 }
 
 void MainWindowLogic::ScriptDir() {
-  const std::string settings = runtime_.settings_path();
-  const std::string folder = fs::path(settings).parent_path().string() + "/KOVO_Scripts/";
+  // A settings file named without a folder lies in the working folder, not in "/".
+  const fs::path settings = absolute_path(runtime_.settings_path());
+  const std::string folder = (settings.parent_path() / "KOVO_Scripts").string() + "/";
   if (!desktop_.open_folder(folder))
-    dialogs_.message_box("Error", "Cannot open directory", BoxIcon::Warning, BoxButtons::Ok,
-                         BoxAnswer::Ok);
+    dialogs_.message_box("Error", "Cannot open directory " + folder, BoxIcon::Warning,
+                         BoxButtons::Ok, BoxAnswer::Ok);
 }
 
 // ---- settings dialogs ----

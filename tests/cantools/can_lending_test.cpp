@@ -213,6 +213,25 @@ TEST_F(CanLendingTest, AMissingToolAndTheGatewayPage) {
   ASSERT_TRUE(run_until([&] { return can_status() == "Enabled"; }));
 }
 
+// Without a CAN host there is no page to open: the log says why and the link stays.
+TEST_F(CanLendingTest, TheGatewayPageWithoutACanHost) {
+  std::string settings = base_ini();
+  settings.replace(settings.find("CANBUS_DISABLE=YES"), 18,
+                   "CANBUS_RPORT=" + std::to_string(can_port) + "\nFSUIPCDISABLE=YES");
+  start(settings);
+  tools = std::make_unique<CanTools>(*cards, logic->launcher(),
+                                     [this](const std::string& l) { log.line(l); });
+  buttons = std::make_unique<CanToolButtons>(*logic, *tools, window.get());
+  ASSERT_TRUE(running());
+  const std::string status = can_status();
+  lines.clear();
+  click("CANBus Cfg.");
+  EXPECT_THAT(lines, ::testing::ElementsAre(
+                         "CANBus Cfg.: no CAN host is set (\"CANBus Host:\" in Setup)"));
+  EXPECT_TRUE(desktop.opened.empty());
+  EXPECT_EQ(can_status(), status);
+}
+
 // A reload that turns a key on while a tool runs: the tool's end leaves the link closed,
 // also when the start that reads the CAN keys is skipped (VARDO_DISABLE).
 class CanLinkTurnedOffTest : public CanLendingTest,

@@ -173,6 +173,10 @@ TEST_F(ConfigDevicesTest, ListsWhatItHoldsAndLinksCardsOfTheSameKind) {
   EXPECT_EQ(w.cards()[0].ncards, 2);
   EXPECT_THAT(w.definition_list()->item(0)->text().toStdString(), HasSubstr("*LINKED*"));
   EXPECT_EQ(w.idx_edit()->text(), "3");
+  EXPECT_FALSE(w.link_button()->isEnabled()) << "until the next selection";
+  w.definition_list()->setCurrentRow(1);
+  w.definition_list()->setCurrentRow(0);
+  EXPECT_TRUE(w.link_button()->isEnabled());
 }
 
 TEST_F(ConfigDevicesTest, TheEditPanelRefusesABadIdxOrCount) {
@@ -332,6 +336,16 @@ TEST_F(MultipleScriptsTest, AnExceptionInAHandlerBecomesAMessage) {
   click(w.button("Edit"));
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_THAT(dialogs.boxes[0], HasSubstr("boom"));
+}
+
+TEST(MultipleScriptsWindow, WithoutTheScriptFolderSaysWhereItLooked) {
+  test::TempFolder dir;
+  Dialogs dialogs;
+  MultipleScriptsWindow w(dir.write("kovo.ini", "CONFIG_FILE=kovo.vxs\r\n"), dialogs);
+  w.show();
+  EXPECT_EQ(w.available_list()->count(), 0);
+  EXPECT_THAT(dialogs.boxes,
+              ElementsAre("Script folder not found: " + (dir.path() / "KOVO_Scripts").string()));
 }
 
 TEST(ScriptDeviceIdxWindow, TakesZeroTo127AndCancels) {

@@ -40,6 +40,28 @@ TEST_P(KovoWithoutDisplay, TellsItsStateInTheLog) {
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
 
+// A settings file named on the command line that does not exist: the program folder's
+// kovo.ini is read, and the log says so with both paths.
+TEST(KovoSettingsFile, AMissingOneFallsBackToTheProgramFoldersAndSaysSo) {
+  test::TempFolder dir;
+  const std::string program = test::own_program_folder(dir);
+  const uint16_t port = test::free_port(true);
+  dir.write("bin/kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVP_PORT=" + std::to_string(port) +
+                                "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+                                "MONITOR_DISABLE=YES\nFSUIPCDISABLE=YES\nVARDO_DISABLE=YES\n");
+  const std::string missing = dir.file("cockpit.ini");
+  test::KovoProcess kovo({missing}, {}, program + "/kovo");
+  ASSERT_TRUE(kovo.started());
+  ASSERT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.1 port " + std::to_string(port)));
+  const std::string fallback = program + "/kovo.ini";
+  const size_t said = kovo.index_of("Settings file " + missing + " not found: using " + fallback);
+  ASSERT_NE(said, test::KovoProcess::npos);
+  EXPECT_EQ(kovo.index_of("Starting KOVO"), said - 1);
+  EXPECT_EQ(kovo.index_of(fallback), said + 2) << "after \"Loading KOVO config .INI :\"";
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Displays, KovoWithoutDisplay,
     ::testing::Values(

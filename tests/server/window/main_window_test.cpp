@@ -227,7 +227,8 @@ TEST_F(MainWindowTest, DesktopButtonsAndHelp) {
   desktop.result = false;
   click("Script Dir.");
   EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Folder, folder + "KOVO_Scripts/"}));
-  EXPECT_THAT(dialogs.boxes, ElementsAre("Error|Cannot open directory"));
+  EXPECT_THAT(dialogs.boxes,
+              ElementsAre("Error|Cannot open directory " + folder + "KOVO_Scripts/"));
 }
 
 TEST_F(MainWindowTest, LaunchButtonsFindTheirProgramsOrSayWhereTheyLooked) {
@@ -254,6 +255,27 @@ TEST_F(MainWindowTest, LaunchButtonsFindTheirProgramsOrSayWhereTheyLooked) {
   ASSERT_TRUE(run_until([&] { return fs::exists(args) && fs::file_size(args) > 0; }));
   EXPECT_EQ(test::read_bytes(args), dir.file("panel.vxs") + "\n");
 }
+
+// A source script (or a list of sources) compiles into a .vxs that the next reload
+// compiles over: Edit Script opens what CONFIG_FILE names, in the text editor.
+class EditScriptOfASource : public test::WindowFixture,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EditScriptOfASource, OpensTheSourceNotItsCompiledScript) {
+  folder = test::own_program_folder(dir) + "/";  // with kovo_compiler
+  dir.write("panel.txt", "Var 0001, Name GO, Value 1\n");
+  dir.write("panel.lst", dir.file("panel.txt") + "\n");
+  const std::string source = dir.file(GetParam());
+  start(base_ini() + "MINIMIZED=NO\nCONFIG_FILE=" + GetParam() + "\n");
+  ASSERT_TRUE(running());
+  ASSERT_EQ(runtime->script_path(), dir.file("panel.vxs")) << "the source was compiled";
+  lines.clear();
+  click("Edit Script");
+  EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Document, source}));
+  EXPECT_THAT(lines, ElementsAre("Launch Config_Kovo", "Edit " + source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EditScriptOfASource, ::testing::Values("panel.txt", "panel.lst"));
 
 TEST_F(MainWindowTest, TheLogKeepsTheNewestLinesAndADoubleClickClearsIt) {
   start(base_ini() + "MINIMIZED=NO\n");

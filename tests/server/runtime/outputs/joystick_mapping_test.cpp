@@ -49,12 +49,12 @@ TEST_F(VJoyIni, EntriesAreReadUpToTheFirstGap) {
   EXPECT_DOUBLE_EQ(a.Curve, 2.0);
   const TVJAxisRec& b = mapping.axes[1];
   EXPECT_EQ(b, (TVJAxisRec{12, 2, 0x36, -100, 0, 100, 0, 0.05, 0.5}));
-  // 57 is beyond the joystick buttons: refused with a warning; 0 silently
+  // 57 is beyond the joystick buttons: refused with a warning that says why; 0 silently
   EXPECT_EQ(button_inputs(), (std::vector<int32_t>{20, 21, 24}));
   EXPECT_EQ(mapping.buttons[1], (TVJButtonRec{21, 1, 56, 1, 30}));
   EXPECT_THAT(warnings, ::testing::ElementsAre(
-                            "vjoy.ini WARNING: Buttons 3=22,1,57: button 57 is beyond the 56 "
-                            "joystick buttons, entry ignored"));
+                            "vjoy.ini WARNING: Buttons 3=22,1,57: button 57 ignored: Linux "
+                            "joystick events stop at 56 buttons"));
 }
 
 TEST_F(VJoyIni, BadEntriesAreSkipped) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "audio.h"
 #include "kovo_process.h"
@@ -16,6 +17,7 @@ namespace {
 
 using test::KovoProcess;
 using ::testing::Contains;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
@@ -81,6 +83,45 @@ TEST(KovoOutputs, WithoutAnAudioDeviceTheServerRunsOnSilent) {
   int lines = 0;
   for (const auto& l : kovo.lines()) lines += l.rfind("Sound:", 0) == 0;
   EXPECT_EQ(lines, 1);
+}
+
+// An ALSA device that does not exist makes OpenAL Soft and ALSA both complain on standard
+// error, as a machine without a sound card does. Only the server's own line is shown,
+// unless the user asked OpenAL Soft for its log.
+TEST(KovoOutputs, TheSoundLibrariesOwnMessagesStayOffTheTerminal) {
+  // OpenAL Soft takes an empty ALSOFT_LOGLEVEL for 0: unset means not there at all.
+  ::unsetenv("ALSOFT_LOGLEVEL");
+  ::unsetenv("ALSOFT_LOGFILE");
+  struct Case {
+    const char* loglevel;  // ALSOFT_LOGLEVEL as the user set it; null: not set
+    bool library_lines;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"1", true}}) {
+    SCOPED_TRACE(std::string("ALSOFT_LOGLEVEL=") + (c.loglevel ? c.loglevel : "(not set)"));
+    test::TempFolder dir;
+    std::filesystem::copy_file(std::string(KOVO_TEST_DATA) + "/audio/tone_mono.wav",
+                               dir.file("tone.wav"));
+    dir.write("alsoft.conf", "[general]\ndrivers = alsa\n[alsa]\ndevice = kovo-no-such-device\n");
+    dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(test::free_port(true)) +
+                              "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+                              "CANBUS_DISABLE=YES\nMONITOR_DISABLE=YES\nFSUIPCDISABLE=YES\n"
+                              "VARDO_DISABLE=YES\nSOUND_DISABLE=NO\nSOUND=tone.wav\n");
+    std::vector<std::pair<std::string, std::string>> env{{"ALSOFT_CONF", dir.file("alsoft.conf")}};
+    if (c.loglevel) env.emplace_back("ALSOFT_LOGLEVEL", c.loglevel);
+    KovoProcess kovo({dir.file("kovo.ini")}, env, test::own_program_folder(dir) + "/kovo");
+    ASSERT_TRUE(kovo.wait_for_line(
+        "Sound: no audio output device could be opened; the server runs without sound"));
+    kovo.signal(SIGTERM);
+    const bool clean = kovo.wait_for_clean_exit();
+    const std::string err = kovo.stderr_text();
+    ASSERT_TRUE(clean) << err;
+    std::vector<std::string> all = kovo.lines();
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);) all.push_back(l);
+    const auto library_line = AnyOf(HasSubstr("AL lib"), HasSubstr("ALSA lib"));
+    if (c.library_lines) EXPECT_THAT(all, Contains(library_line));
+    else EXPECT_THAT(all, ::testing::Not(Contains(library_line))) << err;
+  }
 }
 
 }  // namespace
