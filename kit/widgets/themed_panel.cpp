@@ -83,6 +83,15 @@ QSize ThemedPanel::sizeHint() const {
                fm.height() + 10 + m.top() + m.bottom());
 }
 
+void ThemedPanel::connectNotify(const QMetaMethod& signal) {
+  // A button keeps its caption's height where its row is taller, as push buttons do;
+  // a panel that holds others, or whose owner chose otherwise, grows with its place.
+  if (signal == QMetaMethod::fromSignal(&ThemedPanel::clicked) &&
+      sizePolicy().verticalPolicy() == QSizePolicy::Preferred)
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  QWidget::connectNotify(signal);
+}
+
 void ThemedPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), face_color());

@@ -2,7 +2,8 @@
 // A panel that shows a caption on a flat face. Connected to a click handler (the
 // clicked signal), it acts as a button: a light frame round it so that it reads as one,
 // lighter face while the mouse is over it, an accent frame while pressed, a dim face when
-// disabled. A button given no colours of its own takes the secondary button's. Lamps are panels too
+// disabled. A button given no colours of its own takes the secondary button's, and it
+// keeps its caption's height unless its owner sets another vertical size policy. Lamps are panels too
 // (status_lamp.h). A panel may hold child widgets like any QWidget.
 #include <QColor>
 #include <QString>
@@ -47,6 +48,7 @@ class ThemedPanel : public QWidget {
   void clicked();
 
  protected:
+  void connectNotify(const QMetaMethod& signal) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QTest>
 
 #include "image_checks.h"
@@ -105,6 +106,25 @@ TEST(ThemedPanel, AButtonWithoutColoursOfItsOwnStandsOutOfTheGround) {
   for (const QPoint edge : {QPoint(100, 10), QPoint(159, 20), QPoint(130, 33)})
     EXPECT_GE(test::brightness_gap(image.pixel(edge), ground), test::kClearGap)
         << pixel_at(image, edge.x(), edge.y()).toStdString();
+}
+
+TEST(ThemedPanel, AButtonKeepsItsCaptionsHeightInATallRow) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* group = new ThemedPanel(&host);  // a panel that holds others grows
+  auto* button = new ThemedPanel("=", &host);
+  auto* tall = new ThemedPanel("Tall", &host);  // its owner chose to let it grow
+  tall->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  for (ThemedPanel* b : {button, tall}) QObject::connect(b, &ThemedPanel::clicked, [] {});
+  for (QWidget* w : {static_cast<QWidget*>(group), static_cast<QWidget*>(button),
+                     static_cast<QWidget*>(tall)})
+    row->addWidget(w);
+  host.resize(300, 120);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  EXPECT_EQ(button->height(), button->sizeHint().height());
+  EXPECT_GT(group->height(), 2 * button->height());
+  EXPECT_EQ(tall->height(), group->height());
 }
 
 TEST(ThemedPanel, AClickThroughTheWindowReachesANestedButton) {
