@@ -73,6 +73,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   setWindowTitle(QStringLiteral("Wirewatch"));
   setObjectName(QStringLiteral("Wirewatch"));
   auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(6, 6, 6, 6);  // every pixel of width goes to the list
 
   AddToolTitleBar(*this, *root, QStringLiteral("WIREWATCH"), QStringLiteral("ver 1.3 B1"));
 
@@ -229,7 +230,10 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   ReadFilter();
   ShowState();
   // Opens whole on a 1366 x 768 screen, frame and task bar included.
-  resize(std::max(minimumSizeHint().width(), 1290), 660);
+  const QMargins margins = root->contentsMargins();
+  const int whole_line = line_width + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                         margins.left() + margins.right();
+  resize(std::clamp(whole_line, minimumSizeHint().width(), 1300), 660);
 }
 
 WirewatchWindow::~WirewatchWindow() {
