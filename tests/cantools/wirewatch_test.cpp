@@ -21,6 +21,7 @@
 #include "can_fields.h"
 #include "can_frame.h"
 #include "can_tool_test_support.h"
+#include "image_checks.h"
 #include "kovo_process.h"  // free_port
 #include "status_lamp.h"
 #include "temp_folder.h"
@@ -518,6 +519,24 @@ TEST_F(WirewatchWindowTest, OpensAndWorksWholeOnALaptopScreen) {
   const QScrollBar* upright = window->list()->verticalScrollBar();
   EXPECT_GE(head_right, list_right - (upright->isVisible() ? upright->width() : 0));
   EXPECT_LT(head->mapTo(window.get(), QPoint(0, 0)).x(), 0);
+}
+
+TEST_F(WirewatchWindowTest, ButtonsStandOutOfTheirGround) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const QImage image = window->grab().toImage();
+  int buttons = 0;
+  for (ThemedPanel* panel : window->findChildren<ThemedPanel*>()) {
+    if (!panel->is_button()) continue;
+    ++buttons;
+    const QRect r(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    const QRgb ground = image.pixel(r.left() - 1, r.center().y());
+    for (const QPoint edge : {r.topLeft(), QPoint(r.center().x(), r.bottom()), r.topRight()})
+      EXPECT_GE(test::brightness_gap(image.pixel(edge), ground), test::kClearGap)
+          << panel->objectName().toStdString();
+    EXPECT_NE(image.pixel(r.center().x(), r.top() + 2), ground) << panel->objectName().toStdString();
+  }
+  EXPECT_EQ(buttons, 7);  // server and log ON and OFF, Send, "=", Clear list
 }
 
 TEST_F(WirewatchWindowTest, Screenshot) {
