@@ -1,11 +1,11 @@
 #include "widget_dialogs.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QAction>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -57,7 +57,8 @@ void give_columns_room(QFileDialog& dialog) {
   const QFontMetrics metrics = view->fontMetrics();
   const QLocale locale = QLocale::system();
   const int padding = metrics.horizontalAdvance(QStringLiteral("MMM"));
-  const int size_width = metrics.horizontalAdvance(locale.formattedDataSize((1LL << 40) - (1LL << 24)));
+  const int size_width =
+      metrics.horizontalAdvance(locale.formattedDataSize((1LL << 40) - (1LL << 24)));
   const int date_width = metrics.horizontalAdvance(
       locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat));
   header.setStretchLastSection(false);
@@ -68,10 +69,6 @@ void give_columns_room(QFileDialog& dialog) {
   // The header's menu shows which columns are on; its actions follow columns 1, 2, 3.
   const QList<QAction*> shown = header.actions();
   if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
-  const int wanted = metrics.horizontalAdvance(QString(40, u'n')) + size_width + date_width +
-                     3 * padding;
-  if (view->viewport()->width() < wanted)
-    dialog.resize(dialog.width() + wanted - view->viewport()->width(), dialog.height());
 }
 
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
