@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,6 +73,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   setWindowTitle(QStringLiteral("Wirewatch"));
   setObjectName(QStringLiteral("Wirewatch"));
   auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(6, 6, 6, 6);  // every pixel of width goes to the list
 
   AddToolTitleBar(*this, *root, QStringLiteral("WIREWATCH"), QStringLiteral("ver 1.3 B1"));
 
@@ -178,22 +180,40 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   mid->addWidget(conv, 1);
   root->addLayout(mid);
 
-  // The list.
-  auto* header = new QLabel(
-      QStringLiteral("Time ms  Dir  Device Type  D0               D1               D2               "
-                     "D3               D4               D5               D6               D7"),
-      this);
-  header->setObjectName(QStringLiteral("ListHeader"));
-  header->setFont(b612_mono_font(9));
-  set_colors(*header, QColor(colors::DevicesHeadBackground), QColor(colors::DevicesHeadText));
-  root->addWidget(header);
+  // The list, under a head line that scrolls sideways with it: a whole line is wider
+  // than a laptop screen allows the window to be.
   list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("TrafficList"));
   list_->setUniformItemSizes(true);
   list_->setFont(b612_mono_font(9));
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setMinimumHeight(8 * list_->fontMetrics().height());
   model_ = new HistoryModel(recorder_, list_);
   list_->setModel(model_);
+  auto* head_area = new QScrollArea(this);
+  head_area->setObjectName(QStringLiteral("ListHeaderArea"));
+  head_area->setFrameShape(QFrame::NoFrame);
+  head_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  head_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* header = new QLabel(
+      QStringLiteral("Time ms  Dir  Device Type  D0               D1               D2               "
+                     "D3               D4               D5               D6               D7"),
+      head_area);
+  header->setObjectName(QStringLiteral("ListHeader"));
+  header->setFont(list_->font());
+  set_colors(*header, QColor(colors::DevicesHeadBackground), QColor(colors::DevicesHeadText));
+  // As wide as a line with its indent and the list's frame, so both scroll to their ends alike.
+  const int line_width = list_->fontMetrics().horizontalAdvance(
+                             QString::fromStdString(DisplayLine(0, DecodedFrame{}))) +
+                         2 * list_->frameWidth() + 8;
+  header->resize(std::max(header->sizeHint().width(), line_width), header->sizeHint().height());
+  head_area->setWidget(header);
+  head_area->setFixedHeight(header->height());
+  set_colors(*head_area->viewport(), QColor(colors::DevicesHeadBackground),
+             QColor(colors::DevicesHeadText));
+  connect(list_->horizontalScrollBar(), &QScrollBar::valueChanged,
+          head_area->horizontalScrollBar(), &QScrollBar::setValue);
+  root->addWidget(head_area);
   root->addWidget(list_, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -209,7 +229,11 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   timer_->start();
   ReadFilter();
   ShowState();
-  resize(1420, 640);
+  // Opens whole on a 1366 x 768 screen, frame and task bar included.
+  const QMargins margins = root->contentsMargins();
+  const int whole_line = line_width + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                         margins.left() + margins.right();
+  resize(std::clamp(whole_line, minimumSizeHint().width(), 1300), 660);
 }
 
 WirewatchWindow::~WirewatchWindow() {

@@ -154,6 +154,46 @@ void paint_slider(QPainter& painter, const SliderPaint& s) {
   painter.restore();
 }
 
+void paint_indicator(QPainter& painter, const IndicatorPaint& in) {
+  painter.save();
+  const int side = std::min(in.rect.width(), in.rect.height());
+  const QRectF box(in.rect.left() + (in.rect.width() - side) / 2,
+                   in.rect.top() + (in.rect.height() - side) / 2, side, side);
+  const QColor edge = !in.enabled ? rgb(colors::DisabledText)
+                      : in.hot    ? rgb(colors::Accent)
+                                  : rgb(colors::SecondaryText);
+  const QColor field = !in.enabled ? rgb(colors::DisabledFace)
+                       : in.sunken ? rgb(colors::SelectedItem)
+                                   : rgb(colors::EditBackground);
+  const QColor mark = in.enabled ? rgb(colors::Accent) : rgb(colors::DisabledText);
+  painter.setRenderHint(QPainter::Antialiasing, in.round);
+  painter.setPen(QPen(edge, 1));
+  painter.setBrush(field);
+  const QRectF outline = box.adjusted(0.5, 0.5, -0.5, -0.5);
+  if (in.round)
+    painter.drawEllipse(outline);
+  else
+    painter.drawRect(outline);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (in.round && in.state != Qt::Unchecked) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark);
+    painter.drawEllipse(box.center(), side * 0.25, side * 0.25);
+  } else if (in.state == Qt::Checked) {
+    painter.setPen(QPen(mark, std::max(1.5, side / 7.0), Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
+    const QPointF tick[3] = {box.topLeft() + QPointF(side * 0.22, side * 0.52),
+                             box.topLeft() + QPointF(side * 0.42, side * 0.72),
+                             box.topLeft() + QPointF(side * 0.78, side * 0.28)};
+    painter.drawPolyline(tick, 3);
+  } else if (in.state == Qt::PartiallyChecked) {
+    painter.fillRect(QRectF(box.left() + side * 0.25, box.center().y() - side / 14.0 - 0.5,
+                            side * 0.5, std::max(2.0, side / 7.0)),
+                     mark);
+  }
+  painter.restore();
+}
+
 KovoStyle::KovoStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 void KovoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
@@ -181,6 +221,21 @@ void KovoStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     case PE_PanelMenuBar:
       painter->fillRect(option->rect, rgb(colors::MenuBar));
       return;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorItemViewItemCheck:
+    case PE_IndicatorRadioButton: {
+      IndicatorPaint in;
+      in.rect = option->rect;
+      in.round = element == PE_IndicatorRadioButton;
+      in.enabled = option->state & State_Enabled;
+      in.hot = option->state & State_MouseOver;
+      in.sunken = option->state & State_Sunken;
+      in.state = (option->state & State_On)         ? Qt::Checked
+                 : (option->state & State_NoChange) ? Qt::PartiallyChecked
+                                                    : Qt::Unchecked;
+      paint_indicator(*painter, in);
+      return;
+    }
     default:
       QProxyStyle::drawPrimitive(element, option, painter, widget);
   }

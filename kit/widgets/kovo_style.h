@@ -69,4 +69,13 @@ struct SliderPaint {
 };
 void paint_slider(QPainter& painter, const SliderPaint& slider);
 
+// The indicator of a check box (square) or radio button (round): a light edge on the
+// edit field colour, so an unchecked one shows on the dark ground; the mark in the accent.
+struct IndicatorPaint {
+  QRect rect;
+  bool round = false, enabled = true, hot = false, sunken = false;
+  Qt::CheckState state = Qt::Unchecked;
+};
+void paint_indicator(QPainter& painter, const IndicatorPaint& indicator);
+
 }  // namespace kovo

@@ -9,7 +9,8 @@
 // The rest: theme_colors.h (the colour of each role, for the windows' own controls),
 // themed_panel.h (flat panels, panels that act as buttons), status_lamp.h (lamps),
 // kovo_style.h (what the style paints), widget_dialogs.h (UserDialogs for windows),
-// desktop.h and tray.h (seams; recording fakes in testing/), and the object library
+// program_icons.h (each program's window icon), desktop.h and tray.h (seams; recording
+// fakes in testing/), and the object library
 // kit_widgets_test_main (a test main() that makes the QApplication).
 // kovomonitor keeps the plain look: it makes no Theme.
 #include <QColor>

@@ -23,7 +23,8 @@ void ThemedPanel::set_caption(const QString& caption) {
 }
 
 QColor ThemedPanel::color() const {
-  return color_ ? *color_ : palette().color(QPalette::Window);
+  if (color_) return *color_;
+  return is_button() ? QColor::fromRgb(colors::EditBackground) : palette().color(QPalette::Window);
 }
 
 void ThemedPanel::set_color(QColor color) {
@@ -33,7 +34,9 @@ void ThemedPanel::set_color(QColor color) {
 }
 
 QColor ThemedPanel::font_color() const {
-  return font_color_ ? *font_color_ : palette().color(QPalette::Active, QPalette::WindowText);
+  if (font_color_) return *font_color_;
+  return is_button() ? QColor::fromRgb(colors::SecondaryButtonText)
+                     : palette().color(QPalette::Active, QPalette::WindowText);
 }
 
 void ThemedPanel::set_font_color(QColor color) {
@@ -62,6 +65,12 @@ QColor ThemedPanel::face_color() const {
   return isEnabled() ? LightenColor(color()) : QColor::fromRgb(colors::DisabledFace);
 }
 
+QColor ThemedPanel::frame_color() const {
+  if (!is_button()) return face_color();
+  if (pressed_ && isEnabled()) return QColor::fromRgb(colors::Accent);
+  return LightenColor(LightenColor(face_color()));
+}
+
 QColor ThemedPanel::text_color() const {
   if (isEnabled()) return font_color();
   return QColor::fromRgb(colors::DisabledText);
@@ -74,11 +83,20 @@ QSize ThemedPanel::sizeHint() const {
                fm.height() + 10 + m.top() + m.bottom());
 }
 
+void ThemedPanel::connectNotify(const QMetaMethod& signal) {
+  // A button keeps its caption's height where its row is taller, as push buttons do;
+  // a panel that holds others, or whose owner chose otherwise, grows with its place.
+  if (signal == QMetaMethod::fromSignal(&ThemedPanel::clicked) &&
+      sizePolicy().verticalPolicy() == QSizePolicy::Preferred)
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  QWidget::connectNotify(signal);
+}
+
 void ThemedPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), face_color());
-  if (pressed_ && isEnabled() && is_button()) {
-    painter.setPen(QColor::fromRgb(colors::Accent));
+  if (is_button()) {
+    painter.setPen(frame_color());
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }

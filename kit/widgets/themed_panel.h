@@ -1,7 +1,9 @@
 #pragma once
 // A panel that shows a caption on a flat face. Connected to a click handler (the
-// clicked signal), it acts as a button: lighter face while the mouse is over it, an
-// accent frame while pressed, a dim face when disabled. Lamps are panels too
+// clicked signal), it acts as a button: a light frame round it so that it reads as one,
+// lighter face while the mouse is over it, an accent frame while pressed, a dim face when
+// disabled. A button given no colours of its own takes the secondary button's, and it
+// keeps its caption's height unless its owner sets another vertical size policy. Lamps are panels too
 // (status_lamp.h). A panel may hold child widgets like any QWidget.
 #include <QColor>
 #include <QString>
@@ -19,10 +21,10 @@ class ThemedPanel : public QWidget {
 
   QString caption() const { return caption_; }
   void set_caption(const QString& caption);
-  // Face colour; unset, the palette's window colour.
+  // Face colour; unset, the palette's window colour (a button's: the secondary button face).
   QColor color() const;
   void set_color(QColor color);
-  // Caption colour; unset, the palette's window-text colour.
+  // Caption colour; unset, the palette's window-text colour (a button's: secondary button text).
   QColor font_color() const;
   void set_font_color(QColor color);
   // Horizontal placement of the caption (Qt::AlignLeft, AlignRight or AlignHCenter).
@@ -37,6 +39,7 @@ class ThemedPanel : public QWidget {
   bool pressed() const { return pressed_; }
   // Face and text as the next paint will draw them.
   QColor face_color() const;
+  QColor frame_color() const;  // the one-pixel edge; the face for a plain panel
   QColor text_color() const;
 
   QSize sizeHint() const override;
@@ -45,6 +48,7 @@ class ThemedPanel : public QWidget {
   void clicked();
 
  protected:
+  void connectNotify(const QMetaMethod& signal) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;

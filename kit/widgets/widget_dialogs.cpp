@@ -1,11 +1,16 @@
 #include "widget_dialogs.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
 #include <QStringList>
+#include <QTreeView>
 
 #include "win1252.h"
 
@@ -40,6 +45,30 @@ FileRequest short_request(std::string_view filter, std::string_view preset) {
   if (!filter.empty()) request.filters.push_back({std::string(), {std::string(filter)}});
   request.preset = std::string(preset);
   return request;
+}
+
+// Qt's own dialog sizes its columns for short sizes and two-digit years, so "8.59 KiB"
+// runs into the type and dates are cut. The type says "unknown" for most of our files
+// and goes; size and date get room for their longest texts, the name keeps the rest.
+void give_columns_room(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view || !view->header() || view->header()->count() < 4) return;  // a native dialog
+  QHeaderView& header = *view->header();
+  const QFontMetrics metrics = view->fontMetrics();
+  const QLocale locale = QLocale::system();
+  const int padding = metrics.horizontalAdvance(QStringLiteral("MMM"));
+  const int size_width =
+      metrics.horizontalAdvance(locale.formattedDataSize((1LL << 40) - (1LL << 24)));
+  const int date_width = metrics.horizontalAdvance(
+      locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat));
+  header.setStretchLastSection(false);
+  header.setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+  header.resizeSection(kSizeColumn, size_width + padding);
+  header.resizeSection(kDateColumn, date_width + padding);
+  header.hideSection(kTypeColumn);
+  // The header's menu shows which columns are on; its actions follow columns 1, 2, 3.
+  const QList<QAction*> shown = header.actions();
+  if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
 }
 
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
@@ -99,6 +128,7 @@ std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest
     if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
     dialog->setDefaultSuffix(QString::fromStdString(suffix));
   }
+  give_columns_room(*dialog);
   return dialog;
 }
 

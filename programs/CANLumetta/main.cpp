@@ -8,6 +8,7 @@
 
 #include "dimmer_tool.h"
 #include "lumetta_window.h"
+#include "program_icons.h"
 #include "program_marker.h"
 #include "theme.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CANBus Lumetta"));
   kovo::Theme theme(app);
+  QApplication::setWindowIcon(kovo::program_icon(kovo::ProgramIcon::Lumetta));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   kovo::DimmerTool tool;

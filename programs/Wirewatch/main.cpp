@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "program_icons.h"
 #include "program_marker.h"
 #include "theme.h"
 #include "traffic_recorder.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Wirewatch"));
   kovo::Theme theme(app);
+  QApplication::setWindowIcon(kovo::program_icon(kovo::ProgramIcon::Wirewatch));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   kovo::TrafficRecorder recorder(QCoreApplication::applicationDirPath().toStdString() + "/log.txt");

@@ -14,6 +14,7 @@
 #include "desktop.h"
 #include "editor_windows.h"
 #include "main_window.h"
+#include "program_icons.h"
 #include "program_marker.h"
 #include "session.h"
 #include "theme.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationName(QStringLiteral("Config_KOVO"));
   kovo::Theme theme(app);
+  QApplication::setWindowIcon(kovo::program_icon(kovo::ProgramIcon::Configurator));
 
   const std::string program_folder =
       QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";

@@ -7,6 +7,7 @@
 
 #include "monitor_app.h"
 #include "monitor_socket.h"
+#include "program_icons.h"
 #include "program_marker.h"
 #include "single_instance.h"
 #include "widget_dialogs.h"
@@ -28,6 +29,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(kovo::program_icon(kovo::ProgramIcon::Monitor));
 
   kovo::monitor::SingleInstance guard(kovo::monitor::SingleInstance::RuntimeFolder());
   if (!guard.acquire()) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@
 #include "can_fields.h"
 #include "can_frame.h"
 #include "can_tool_test_support.h"
+#include "image_checks.h"
 #include "kovo_process.h"  // free_port
 #include "status_lamp.h"
 #include "temp_folder.h"
@@ -468,6 +470,73 @@ TEST_F(WirewatchWindowTest, TheListIsToldExactlyWhatEachBatchChanged) {
     EXPECT_TRUE(view.rows == recorder.history()) << step.what;
     EXPECT_THAT(warnings.lines(), ::testing::IsEmpty()) << step.what;
   }
+}
+
+// A 1366 x 768 laptop screen less the window frame and a task bar.
+TEST_F(WirewatchWindowTest, OpensAndWorksWholeOnALaptopScreen) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  const QSize smallest = window->minimumSizeHint();
+  EXPECT_LE(smallest.width(), 1300);
+  EXPECT_LE(smallest.height(), 700);
+  EXPECT_LE(window->width(), 1300);
+  EXPECT_LE(window->height(), 700);
+
+  window->resize(smallest);
+  QApplication::processEvents();
+  ASSERT_EQ(window->size(), smallest);
+  QLabel* head = find<QLabel>("ListHeader");
+  int controls = 0;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<ThemedPanel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                         qobject_cast<QRadioButton*>(w) || qobject_cast<QLabel*>(w);
+    if (!control || w == head || !w->isVisibleTo(window.get())) continue;
+    ++controls;
+    const std::string name =
+        (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) + ' ' +
+                                         w->property("text").toString()
+                                   : w->objectName())
+            .toStdString();
+    // Inside every widget that holds it, so no edge is clipped away...
+    for (QWidget* child = w; child != window.get(); child = child->parentWidget())
+      EXPECT_TRUE(child->parentWidget()->rect().contains(child->geometry()))
+          << name << " is cut by " << child->parentWidget()->metaObject()->className();
+    // ...and not squeezed below what its caption needs.
+    if (!qobject_cast<QLineEdit*>(w)) EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+  }
+  EXPECT_GT(controls, 40);
+
+  // A whole line no longer fits; the list scrolls sideways and its head with it.
+  for (uint8_t i = 0; i < 3; ++i) send(frame(0, 5000, 22, {i, 255, 255, 255, 255, 255, 255, 255}));
+  ASSERT_TRUE(run_until([&] { return window->list()->model()->rowCount() == 3; }));
+  EXPECT_GE(window->list()->height(), 5 * window->list()->fontMetrics().height());
+  QScrollBar* sideways = window->list()->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  sideways->setValue(sideways->maximum());
+  QApplication::processEvents();
+  const int head_right = head->mapTo(window.get(), QPoint(head->width(), 0)).x();
+  const int list_right = window->list()->mapTo(window.get(), QPoint(window->list()->width(), 0)).x();
+  const QScrollBar* upright = window->list()->verticalScrollBar();
+  EXPECT_GE(head_right, list_right - (upright->isVisible() ? upright->width() : 0));
+  EXPECT_LT(head->mapTo(window.get(), QPoint(0, 0)).x(), 0);
+}
+
+TEST_F(WirewatchWindowTest, ButtonsStandOutOfTheirGround) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const QImage image = window->grab().toImage();
+  int buttons = 0;
+  for (ThemedPanel* panel : window->findChildren<ThemedPanel*>()) {
+    if (!panel->is_button()) continue;
+    ++buttons;
+    const QRect r(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    const QRgb ground = image.pixel(r.left() - 1, r.center().y());
+    for (const QPoint edge : {r.topLeft(), QPoint(r.center().x(), r.bottom()), r.topRight()})
+      EXPECT_GE(test::brightness_gap(image.pixel(edge), ground), test::kClearGap)
+          << panel->objectName().toStdString();
+    EXPECT_NE(image.pixel(r.center().x(), r.top() + 2), ground) << panel->objectName().toStdString();
+  }
+  EXPECT_EQ(buttons, 7);  // server and log ON and OFF, Send, "=", Clear list
 }
 
 TEST_F(WirewatchWindowTest, Screenshot) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "temp_folder.h"
 
@@ -119,6 +123,55 @@ TEST(WidgetDialogs, SaveDialogAddsTheExtensionAndLeavesTheOverwriteQuestionToThe
   ASSERT_EQ(d->selectedFiles().size(), 1);
   EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
   EXPECT_EQ(d->nameFilters(), QStringList{"Text (*.txt)"});
+}
+
+TEST(WidgetDialogs, FileDialogColumnsHoldTheirTexts) {
+  const test::TempFolder folder;
+  folder.write("cockpit.vxs", std::string(8796, 'x'));  // "8.59 KiB", a type nobody knows
+  // Qt's dialog keeps its columns in the user's settings; start from none.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(folder.path().string()));
+  struct Restore {
+    ~Restore() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } restore;
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "open");
+    const FileRequest request{"Script", {{"Scripts", {".vxs"}}}, folder.path().string(), ""};
+    auto dialog = make_file_dialog(nullptr, request, save);
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    const QAbstractItemModel& model = *view->model();
+    QModelIndex file;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (int row = 0; row < model.rowCount(view->rootIndex()); ++row)
+        if (model.index(row, kNameColumn, view->rootIndex()).data() == "cockpit.vxs")
+          file = model.index(row, kNameColumn, view->rootIndex());
+      return file.isValid() &&
+             !file.siblingAtColumn(kDateColumn).data().toString().isEmpty();
+    }, 10000));
+
+    const QHeaderView& header = *view->header();
+    EXPECT_TRUE(header.isSectionHidden(kTypeColumn)) << "the type only says \"unknown\"";
+    const QFontMetrics metrics = view->fontMetrics();
+    for (const int column : {kNameColumn, kSizeColumn, kDateColumn}) {
+      const QString text = file.siblingAtColumn(column).data().toString();
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_FALSE(header.isSectionHidden(column));
+      // The text, the room for the icon on names and a gap before the next column.
+      const int needed = metrics.horizontalAdvance(text) + (column == kNameColumn ? 24 : 0) + 12;
+      EXPECT_GE(header.sectionSize(column), needed);
+      EXPECT_EQ(view->visualRect(file.siblingAtColumn(column)).width(), header.sectionSize(column));
+    }
+    // All visible columns fit the view at the dialog's own size: nothing to scroll to.
+    EXPECT_LE(header.length(), view->viewport()->width());
+    dialog->hide();
+  }
 }
 
 TEST(WidgetDialogs, CoreTextIsUtf8OrTheAnsiCodePage) {

@@ -20,4 +20,12 @@ inline bool has_colour(const QImage& image, QRgb colour, QRect area = QRect()) {
   return false;
 }
 
+// Difference of brightness (0..255) between two colours; 60 or more reads at a glance.
+inline int brightness_gap(QRgb a, QRgb b) {
+  auto luma = [](QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000; };
+  const int gap = luma(a) - luma(b);
+  return gap < 0 ? -gap : gap;
+}
+inline constexpr int kClearGap = 60;
+
 }  // namespace kovo::test

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QTest>
 
 #include "image_checks.h"
@@ -39,6 +40,8 @@ void play(ThemedPanel& panel, const std::string& script) {
 
 TEST(ThemedPanel, LookFollowsTheMouseOnlyForButtons) {
   const QRgb own = 0xFF1C2532, lit = 0xFF3E4550, text = 0xFFDCE4EE;
+  // A button's edge is its face lightened twice, so that it reads as a button.
+  const QRgb edge = 0xFF5A606A, lit_edge = 0xFF727780, dim_edge = 0xFF5A6065;
   const struct {
     const char* name;
     bool button, enabled;
@@ -48,14 +51,14 @@ TEST(ThemedPanel, LookFollowsTheMouseOnlyForButtons) {
   } cases[] = {
       {"plain panel ignores the mouse", false, true, "EP", own, own, text, 0},
       {"plain panel release makes no click", false, true, "EPR", own, own, text, 0},
-      {"idle button", true, true, "", own, own, text, 0},
-      {"hovered button is lighter", true, true, "E", lit, lit, text, 0},
+      {"idle button", true, true, "", own, edge, text, 0},
+      {"hovered button is lighter", true, true, "E", lit, lit_edge, text, 0},
       {"pressed button has the accent frame", true, true, "EP", lit, colors::Accent, text, 0},
-      {"release inside clicks and stays hovered", true, true, "EPR", lit, lit, text, 1},
-      {"release outside clears the press without a click", true, true, "EPO", lit, lit, text, 0},
-      {"leaving clears hover and press", true, true, "EPL", own, own, text, 0},
+      {"release inside clicks and stays hovered", true, true, "EPR", lit, lit_edge, text, 1},
+      {"release outside clears the press without a click", true, true, "EPO", lit, lit_edge, text, 0},
+      {"leaving clears hover and press", true, true, "EPL", own, edge, text, 0},
       {"disabled button is dim and ignores hover", true, false, "EP", colors::DisabledFace,
-       colors::DisabledFace, colors::DisabledText, 0},
+       dim_edge, colors::DisabledText, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,6 +83,48 @@ TEST(ThemedPanel, LookFollowsTheMouseOnlyForButtons) {
     EXPECT_EQ(pixel_at(image, 119, 39), hex(c.corner));
     EXPECT_TRUE(test::has_colour(image, c.text)) << "caption in " << hex(c.text).toStdString();
   }
+}
+
+TEST(ThemedPanel, AButtonWithoutColoursOfItsOwnStandsOutOfTheGround) {
+  const QRgb ground = colors::WindowBackground;
+  QWidget host;
+  QPalette p = host.palette();
+  p.setColor(QPalette::Window, QColor::fromRgb(ground));
+  p.setColor(QPalette::WindowText, QColor::fromRgb(colors::NormalText));
+  host.setPalette(p);
+  host.setAutoFillBackground(true);
+  host.resize(200, 60);
+  ThemedPanel lamp("OFF", &host);  // not a button: the ground shows through
+  lamp.setGeometry(10, 10, 60, 24);
+  ThemedPanel button("ON", &host);
+  button.setGeometry(100, 10, 60, 24);
+  QObject::connect(&button, &ThemedPanel::clicked, [] {});
+  const QImage image = host.grab().toImage();
+  EXPECT_EQ(pixel_at(image, 10, 10), hex(ground));
+  EXPECT_EQ(pixel_at(image, 105, 20), hex(colors::EditBackground));
+  EXPECT_TRUE(test::has_colour(image, colors::SecondaryButtonText, button.geometry()));
+  for (const QPoint edge : {QPoint(100, 10), QPoint(159, 20), QPoint(130, 33)})
+    EXPECT_GE(test::brightness_gap(image.pixel(edge), ground), test::kClearGap)
+        << pixel_at(image, edge.x(), edge.y()).toStdString();
+}
+
+TEST(ThemedPanel, AButtonKeepsItsCaptionsHeightInATallRow) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* group = new ThemedPanel(&host);  // a panel that holds others grows
+  auto* button = new ThemedPanel("=", &host);
+  auto* tall = new ThemedPanel("Tall", &host);  // its owner chose to let it grow
+  tall->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  for (ThemedPanel* b : {button, tall}) QObject::connect(b, &ThemedPanel::clicked, [] {});
+  for (QWidget* w : {static_cast<QWidget*>(group), static_cast<QWidget*>(button),
+                     static_cast<QWidget*>(tall)})
+    row->addWidget(w);
+  host.resize(300, 120);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  EXPECT_EQ(button->height(), button->sizeHint().height());
+  EXPECT_GT(group->height(), 2 * button->height());
+  EXPECT_EQ(tall->height(), group->height());
 }
 
 TEST(ThemedPanel, AClickThroughTheWindowReachesANestedButton) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -175,6 +178,64 @@ TEST(PaintMenuItem, SeparatorIsOneShortenedLineAtTheMiddle) {
   EXPECT_EQ(pixel_at(image, 94, 3), hex(colors::MenuDropDown));
   EXPECT_EQ(pixel_at(image, 50, 2), hex(colors::MenuDropDown));
   EXPECT_EQ(pixel_at(image, 50, 4), hex(colors::MenuDropDown));
+}
+
+TEST_F(Themed, CheckBoxesAndRadioButtonsShowOnTheDarkGround) {
+  const struct {
+    const char* name;
+    bool radio;
+    Qt::CheckState state;
+    bool enabled;
+    QRgb ground;
+  } cases[] = {
+      {"unchecked box on a group panel", false, Qt::Unchecked, true, colors::GroupPanel},
+      {"unchecked box on the window", false, Qt::Unchecked, true, colors::WindowBackground},
+      {"checked box", false, Qt::Checked, true, colors::GroupPanel},
+      {"partly checked box", false, Qt::PartiallyChecked, true, colors::GroupPanel},
+      {"disabled unchecked box", false, Qt::Unchecked, false, colors::GroupPanel},
+      {"unchecked radio", true, Qt::Unchecked, true, colors::GroupPanel},
+      {"checked radio", true, Qt::Checked, true, colors::WindowBackground},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    set_colors(host, QColor::fromRgb(c.ground), QColor::fromRgb(colors::NormalText));
+    host.resize(160, 40);
+    std::unique_ptr<QAbstractButton> button;
+    if (c.radio) {
+      button = std::make_unique<QRadioButton>("Radio", &host);
+      button->setChecked(c.state == Qt::Checked);
+    } else {
+      auto box = std::make_unique<QCheckBox>("Enabled", &host);
+      box->setTristate(c.state == Qt::PartiallyChecked);
+      box->setCheckState(c.state);
+      button = std::move(box);
+    }
+    button->setGeometry(8, 8, 140, 24);
+    button->setEnabled(c.enabled);
+    QStyleOptionButton option;
+    option.initFrom(button.get());
+    const QRect indicator =
+        button->style()
+            ->subElementRect(c.radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator,
+                             &option, button.get())
+            .translated(button->pos());
+    ASSERT_GE(indicator.width(), 10);
+    const QImage image = host.grab().toImage();
+
+    // The edge across the middle row stands out of the ground at a glance.
+    int widest_gap = 0;
+    for (int x = indicator.left(); x <= indicator.left() + 2; ++x)
+      widest_gap = std::max(widest_gap,
+                            test::brightness_gap(image.pixel(x, indicator.center().y()), c.ground));
+    EXPECT_GE(widest_gap, test::kClearGap);
+    // Only a checked indicator carries the accent mark.
+    const bool marked = has_colour(image, colors::Accent, indicator);
+    EXPECT_EQ(marked, c.enabled && c.state != Qt::Unchecked);
+    if (c.state == Qt::Unchecked)
+      EXPECT_EQ(pixel_at(image, indicator.center().x(), indicator.center().y()),
+                hex(c.enabled ? colors::EditBackground : colors::DisabledFace));
+  }
 }
 
 TEST_F(Themed, ListItemsShowTheSelectionBar) {

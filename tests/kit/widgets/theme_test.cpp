@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "image_checks.h"
+#include "program_icons.h"
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
@@ -137,6 +138,34 @@ TEST(Theme, EachWindowGetsTheCaptionStepOnce) {
   QWidget third;
   EXPECT_TRUE(ApplyDarkTitleBar(&third));
   EXPECT_FALSE(ApplyDarkTitleBar(&third));
+}
+
+TEST(ProgramIcons, EachProgramHasItsOwnPicture) {
+  const ProgramIcon programs[] = {ProgramIcon::Configurator, ProgramIcon::Wirewatch,
+                                  ProgramIcon::Lumetta, ProgramIcon::Monitor};
+  for (const int size : {16, 32, 48}) {
+    SCOPED_TRACE(size);
+    std::vector<QImage> pictures;
+    for (const ProgramIcon program : programs) {
+      const QIcon icon = program_icon(program);
+      ASSERT_FALSE(icon.isNull());
+      EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+      const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+      ASSERT_EQ(image.size(), QSize(size, size));
+      // A dark tile with something light drawn on it; the rounded corners let the bar show.
+      EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+      EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+      int light = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          if (test::brightness_gap(image.pixel(x, y), colors::HeaderBar) >= test::kClearGap &&
+              qAlpha(image.pixel(x, y)) == 255)
+            ++light;
+      EXPECT_GT(light, size * size / 10) << int(program);
+      for (const QImage& other : pictures) EXPECT_NE(image, other) << int(program);
+      pictures.push_back(image);
+    }
+  }
 }
 
 }  // namespace
