@@ -1,6 +1,5 @@
 #include "runtime_log.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "text_file.h"
@@ -35,45 +34,5 @@ void RuntimeLog::line(std::string_view text) {
 }
 
 void RuntimeLog::line_8bit(std::string_view text) { line(AnsiToUtf8(text)); }
-
-RepeatedLineLimiter::RepeatedLineLimiter(LogFn log, ClockFn clock)
-    : log_(std::move(log)), clock_(std::move(clock)) {}
-
-int64_t RepeatedLineLimiter::now() const {
-  if (clock_) return clock_();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void RepeatedLineLimiter::write(Kind& k, const std::string& text, int64_t not_shown, int64_t t) {
-  k.last_ms = t;
-  k.held = 0;
-  k.last_text.clear();
-  if (!log_) return;
-  log_(not_shown > 0 ? text + " [" + std::to_string(not_shown) + " similar lines not shown]"
-                     : text);
-}
-
-void RepeatedLineLimiter::line(const std::string& kind, const std::string& text) {
-  const int64_t t = now();
-  auto [it, fresh] = kinds_.try_emplace(kind);
-  Kind& k = it->second;
-  if (fresh || t - k.last_ms >= kIntervalMs) {
-    write(k, text, k.held, t);
-    return;
-  }
-  ++k.held;
-  k.last_text = text;
-}
-
-void RepeatedLineLimiter::flush() {
-  const int64_t t = now();
-  for (auto& [kind, k] : kinds_)
-    if (k.held > 0 && t - k.last_ms >= kIntervalMs) {
-      const std::string text = k.last_text;
-      write(k, text, k.held - 1, t);
-    }
-}
 
 }  // namespace kovo

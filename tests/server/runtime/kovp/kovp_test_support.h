@@ -23,8 +23,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovo::test {
+
+// The events that the log lines containing `part` stand for, as the repeated-line
+// limiter writes them: one for each line, plus the count of similar lines not shown.
+inline size_t LoggedEvents(const std::vector<std::string>& lines, std::string_view part) {
+  constexpr std::string_view kHeld = " similar lines not shown]";
+  size_t total = 0;
+  for (const std::string& l : lines) {
+    if (l.find(part) == std::string::npos) continue;
+    ++total;
+    if (!l.ends_with(kHeld)) continue;
+    const size_t open = l.rfind(" [");
+    if (open != std::string::npos) total += std::stoul(l.substr(open + 2));
+  }
+  return total;
+}
 
 // Runs the event loop for `ms` (as a server's own loop does: it waits, so output left
 // for the loop's sleep is written).
