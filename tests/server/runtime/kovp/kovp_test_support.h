@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovo_process.h"  // QtApp
+#include "repeated_line_limiter.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,15 +31,9 @@ namespace kovo::test {
 // The events that the log lines containing `part` stand for, as the repeated-line
 // limiter writes them: one for each line, plus the count of similar lines not shown.
 inline size_t LoggedEvents(const std::vector<std::string>& lines, std::string_view part) {
-  constexpr std::string_view kHeld = " similar lines not shown]";
   size_t total = 0;
-  for (const std::string& l : lines) {
-    if (l.find(part) == std::string::npos) continue;
-    ++total;
-    if (!l.ends_with(kHeld)) continue;
-    const size_t open = l.rfind(" [");
-    if (open != std::string::npos) total += std::stoul(l.substr(open + 2));
-  }
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) total += RepeatedLineLimiter::LinesMeant(l);
   return total;
 }
 
