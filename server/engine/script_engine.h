@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "link_outputs.h"
-#include "repeated_line_limiter.h"
 #include "loaded_script.h"
+#include "repeated_line_limiter.h"
 #include "script_error.h"
 #include "script_variable.h"
 #include "timed_assignments.h"
