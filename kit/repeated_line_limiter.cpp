@@ -1,5 +1,6 @@
 #include "repeated_line_limiter.h"
 
+#include <charconv>
 #include <chrono>
 
 namespace kovo {
@@ -14,13 +15,26 @@ int64_t RepeatedLineLimiter::now() const {
       .count();
 }
 
+namespace {
+constexpr std::string_view kNotShown = " similar lines not shown]";
+}  // namespace
+
+uint64_t RepeatedLineLimiter::LinesMeant(std::string_view written) {
+  const size_t open = written.rfind(" [");
+  if (!written.ends_with(kNotShown) || open == std::string_view::npos) return 1;
+  const char* first = written.data() + open + 2;
+  const char* last = written.data() + written.size() - kNotShown.size();
+  uint64_t held = 0;
+  const auto [end, error] = std::from_chars(first, last, held);
+  return error == std::errc() && end == last ? 1 + held : 1;
+}
+
 void RepeatedLineLimiter::write(Kind& k, const std::string& text, int64_t not_shown, int64_t t) {
   k.last_ms = t;
   k.held = 0;
   k.last_text.clear();
   if (!log_) return;
-  log_(not_shown > 0 ? text + " [" + std::to_string(not_shown) + " similar lines not shown]"
-                     : text);
+  log_(not_shown > 0 ? text + " [" + std::to_string(not_shown) + std::string(kNotShown) : text);
 }
 
 void RepeatedLineLimiter::line(const std::string& kind, const std::string& text) {

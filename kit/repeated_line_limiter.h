@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace kovo {
 
@@ -23,6 +24,9 @@ class RepeatedLineLimiter {
   // Writes the lines held back of every kind whose interval has passed; call it about
   // once an interval.
   void flush();
+
+  // How many lines a written line stands for: itself and those it says were not shown.
+  static uint64_t LinesMeant(std::string_view written);
 
  private:
   struct Kind {

@@ -33,6 +33,7 @@
 
 #include "bench_kovo_process.h"
 #include "bench_support.h"
+#include "repeated_line_limiter.h"
 
 namespace {
 
@@ -447,7 +448,8 @@ int main(int argc, char** argv) {
     while (std::getline(log, line)) {
       too_long += line.find("closed: line longer than") != std::string::npos;
       backlog += line.find("bytes waiting to be sent") != std::string::npos;
-      refused += line.find("refused") != std::string::npos;
+      if (line.find("refused") != std::string::npos)
+        refused += kovo::RepeatedLineLimiter::LinesMeant(line);
     }
     std::printf("\nserver log: %llu closed for an over-long line, %llu at the backlog cap, %llu "
                 "refused",

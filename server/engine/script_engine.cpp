@@ -22,7 +22,9 @@ int64_t steady_ms() {
 ScriptEngine::ScriptEngine(LinkOutputs* outputs)
     : outputs_(outputs ? outputs : &no_outputs_),
       clock_(steady_ms),
-      random_(uint64_t(std::chrono::system_clock::now().time_since_epoch().count())) {
+      random_(uint64_t(std::chrono::system_clock::now().time_since_epoch().count())),
+      limited_log_([this](const std::string& line) { log(line); },
+                   [this] { return clock_ ? clock_() : steady_ms(); }) {
   vari_.reserve(kVariables);
   for (int32_t n = 0; n < kVariables; ++n) vari_.push_back(std::make_unique<TVariable>(*this, n));
 }

@@ -13,6 +13,7 @@
 
 #include "link_outputs.h"
 #include "loaded_script.h"
+#include "repeated_line_limiter.h"
 #include "script_error.h"
 #include "script_variable.h"
 #include "timed_assignments.h"
@@ -85,7 +86,9 @@ class ScriptEngine {
   // and the tick goes on with the rest.
   void RunTimedAssignments();
   // Queues a TIMER (kind 0) or DELAY; a full table refuses it with a script error
-  // (ETimedTableFull), reported like the others.
+  // (ETimedTableFull), reported like the others. One with 0 or fewer ticks never fires:
+  // it is kept apart, and beyond their own bound the oldest of them goes, logged at
+  // most once a second with the count.
   void QueueTimedAssignment(int32_t kind, int32_t number, int32_t final_value, int32_t step,
                             int32_t ticks);
   // Queues the pulse that clears `bit` of variable `number` TOGGLE_DELAY ticks from now,
@@ -114,6 +117,9 @@ class ScriptEngine {
 
   TimedAssignmentTable timed_;
   PulseRing ring_;
+  // Drops of never-firing timed work, at most a line a second; flushed by the tick.
+  RepeatedLineLimiter limited_log_;
+  int32_t ticks_since_flush_ = 0;
   int32_t depth_ = 0;
   int32_t runs_ = 0;  // runs of command lines since the outermost assignment began
 

@@ -4,10 +4,17 @@
 
 namespace kovo {
 
-bool TimedAssignmentTable::add(const c_cola& c) {
-  if (full()) return false;
-  (c.restante > 0 ? live_ : dormant_).push_back(c);
-  return true;
+TimedAssignmentTable::Added TimedAssignmentTable::add(const c_cola& c) {
+  if (c.restante > 0) {
+    if (live_.size() >= kMaxEntries) return Added::Refused;
+    live_.push_back(c);
+    return Added::Live;
+  }
+  dormant_.push_back(c);
+  if (dormant_.size() <= kMaxDormant) return Added::Dormant;
+  dormant_.pop_front();
+  ++dropped_;
+  return Added::DormantDroppedOldest;
 }
 
 bool PulseRing::listed(int32_t number) const {
@@ -35,10 +42,22 @@ void ScriptEngine::QueueTimedAssignment(int32_t kind, int32_t number, int32_t fi
   c.tiempo = ticks;
   c.restante = ticks;
   c.variable = v;
-  if (!timed_.add(c)) {
-    ReportScriptError(ScriptError(
-        "ETimedTableFull", std::to_string(TimedAssignmentTable::kMaxEntries) +
-                               " TIMER and DELAY entries pending, new entry refused"));
+  switch (timed_.add(c)) {
+    case TimedAssignmentTable::Added::Refused:
+      ReportScriptError(ScriptError(
+          "ETimedTableFull", std::to_string(TimedAssignmentTable::kMaxEntries) +
+                                 " TIMER and DELAY entries pending, new entry refused"));
+      break;
+    case TimedAssignmentTable::Added::DormantDroppedOldest:
+      limited_log_.line("dormant", "Timed work: " + std::to_string(timed_.dropped()) +
+                                       " TIMER/DELAY entries with a step time of 0 or less "
+                                       "(never firing) dropped since the load; the latest " +
+                                       std::to_string(TimedAssignmentTable::kMaxDormant) +
+                                       " are kept");
+      break;
+    case TimedAssignmentTable::Added::Live:
+    case TimedAssignmentTable::Added::Dormant:
+      break;
   }
 }
 
@@ -113,6 +132,12 @@ void ScriptEngine::RunTimedAssignments() {
   }
   while (ring_.head != ring_.tail && ring_.entries[size_t(ring_.head)].done)
     ring_.head = PulseRing::next(ring_.head);
+
+  // Held-back log lines go out about once a second.
+  if (++ticks_since_flush_ >= 100) {
+    ticks_since_flush_ = 0;
+    limited_log_.flush();
+  }
 }
 
 }  // namespace kovo

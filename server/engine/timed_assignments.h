@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace kovo {
@@ -24,34 +25,41 @@ struct c_cola {
 };
 
 // The pending TIMER and DELAY entries. Entries with a step time of 0 or less can never
-// fire: they are kept until the next reload, as before, but apart from the live ones, so
-// that a tick walks only entries that can fire. Both kinds count toward one bound; a
-// full table refuses new work.
+// fire and nothing can see them: they are kept until the next reload, as before, but
+// apart from the live ones, so that a tick walks only entries that can fire, and under
+// a bound of their own, so that they never take the place of work that can fire. Beyond
+// that bound the oldest of them is dropped, which changes nothing that can be observed.
 class TimedAssignmentTable {
  public:
   // Room for a script that keeps a ramp on every variable several times over, small
   // enough that a peer which keeps queuing work cannot grow the server without bound.
   static constexpr size_t kMaxEntries = 50000;
+  // Entries that never fire kept at once; far more than a script makes by mistake.
+  static constexpr size_t kMaxDormant = 1000;
 
-  // False (nothing added) when the table is full.
-  bool add(const c_cola& c);
+  enum class Added { Live, Dormant, DormantDroppedOldest, Refused };
+  // A live entry is refused (nothing added) when kMaxEntries live entries are pending.
+  Added add(const c_cola& c);
   void clear() {
     live_.clear();
     dormant_.clear();
+    dropped_ = 0;
   }
   size_t size() const { return live_.size() + dormant_.size(); }
   bool empty() const { return size() == 0; }
-  bool full() const { return size() >= kMaxEntries; }
 
   // Entries that count down and fire, in queue order.
   std::vector<c_cola>& live() { return live_; }
   const std::vector<c_cola>& live() const { return live_; }
-  // Entries that never fire (step time 0 or less).
-  const std::vector<c_cola>& dormant() const { return dormant_; }
+  // Entries that never fire (step time 0 or less), oldest first.
+  const std::deque<c_cola>& dormant() const { return dormant_; }
+  // Entries that never fire dropped since the last clear.
+  uint64_t dropped() const { return dropped_; }
 
  private:
   std::vector<c_cola> live_;
-  std::vector<c_cola> dormant_;
+  std::deque<c_cola> dormant_;
+  uint64_t dropped_ = 0;
 };
 
 struct TPulseEntry {

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ constexpr uint64_t kListenerTag = uint64_t(1) << 63;
 struct KovpServer::Listener {
   int fd = -1;
   uint16_t port = 0;
+  uint32_t address = 0;  // host order
   ~Listener() {
     if (fd >= 0) ::close(fd);
   }
@@ -60,12 +62,26 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
       writers_(kWriterThreads, kovp::kMaxBacklog),
       accept_retry_(std::make_unique<QTimer>()),
       subscribers_(size_t(ScriptEngine::kVariables)),
-      keepalive_(std::make_unique<QTimer>()) {
+      keepalive_(std::make_unique<QTimer>()),
+      limited_log_([this](const std::string& line) { Log(line); }),
+      limited_flush_(std::make_unique<QTimer>()) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnEvents(); });
   keepalive_->setSingleShot(true);
   QObject::connect(keepalive_.get(), &QTimer::timeout, this, [this] { CheckKeepAlive(); });
+  // A little past the limiter's interval and never early, so that what it held is due.
+  limited_flush_->setSingleShot(true);
+  limited_flush_->setTimerType(Qt::PreciseTimer);
+  limited_flush_->setInterval(int(RepeatedLineLimiter::kIntervalMs) + 10);
+  QObject::connect(limited_flush_.get(), &QTimer::timeout, this, [this] {
+    limited_log_.flush();
+    // A line of a kind written after the timer started may hold others back past it.
+    if (limited_since_armed_) {
+      limited_since_armed_ = false;
+      limited_flush_->start();
+    }
+  });
   accept_retry_->setSingleShot(true);
   QObject::connect(accept_retry_.get(), &QTimer::timeout, this, [this] {
     for (auto& l : listeners_) {
@@ -85,6 +101,7 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
 KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
+  limited_flush_->stop();
   notifier_.reset();
   // The engine may outlive us: no variable may keep the tap.
   {
@@ -117,6 +134,7 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
                     (config.local_ip || config.kovp_ip == config_.kovp_ip);
   if (same && config.port != 0 && active() && !failed_) {
     config_.max_connections = config.max_connections;
+    config_.displace_after_ms = config.displace_after_ms;
     set_timeout(config.timeout_ms);
     return std::nullopt;
   }
@@ -169,6 +187,7 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
     socklen_t len = sizeof a;
     ::getsockname(l->fd, reinterpret_cast<sockaddr*>(&a), &len);
     l->port = ntohs(a.sin_port);
+    l->address = address;
     port = l->port;  // the second binding takes the port chosen for the first
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -192,6 +211,18 @@ void KovpServer::Close() {
 }
 
 uint16_t KovpServer::port() const { return listeners_.empty() ? 0 : listeners_.front()->port; }
+
+std::vector<std::string> KovpServer::bound_addresses() const {
+  std::vector<std::string> out;
+  for (const auto& l : listeners_) {
+    in_addr a{};
+    a.s_addr = htonl(l->address);
+    char text[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    out.emplace_back(text);
+  }
+  return out;
+}
 
 void KovpServer::set_timeout(int32_t ms) {
   config_.timeout_ms = ms;
@@ -290,10 +321,18 @@ void KovpServer::Accept(Listener& listener) {
     ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     const std::string peer = std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
     if (open_count_ >= config_.max_connections) {
-      ::close(fd);
-      Log("KOVP connection from " + peer + " refused: " + std::to_string(open_count_) +
-          " clients connected (the limit)");
-      continue;
+      TKovoContext* dead = Displaceable();
+      if (!dead) {
+        ::close(fd);
+        LimitedLog("refused", "KOVP connection from " + peer + " refused: " +
+                                  std::to_string(open_count_) + " clients connected (the limit)");
+        continue;
+      }
+      LimitedLog("displaced", "KOVP client " + dead->peer + " closed for a new connection from " +
+                                  peer + ": keep-alive unanswered, silent for " +
+                                  std::to_string((now_ms() - dead->UltimoRx) / 1000) + " s (" +
+                                  std::to_string(open_count_) + " clients connected, the limit)");
+      EndConnection(*dead, false);
     }
     TuneTcpSocket(fd);
 
@@ -305,6 +344,7 @@ void KovpServer::Accept(Listener& listener) {
     ctx->UltimoRx = now_ms();
     ctx->Generacion = generation_;
     ctx->idle_ = idle_.end();
+    ctx->quiet_ = unanswered_.end();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = ctx->id;
@@ -313,6 +353,11 @@ void KovpServer::Accept(Listener& listener) {
     connections_.emplace(c.id, std::move(ctx));
     TouchIdle(c);
     ++open_count_;
+    // Full now: silent connections are queried sooner (QueryAfterMs).
+    if (open_count_ == config_.max_connections) {
+      keepalive_->stop();
+      ArmKeepAlive();
+    }
 
     Log("KOVP client connected");
     ++client_count_;
@@ -397,8 +442,13 @@ void KovpServer::ReadInput(TKovoContext& ctx) {
   }
   if (any) {
     ctx.UltimoRx = now_ms();
-    if (ctx.estado == TKovoContext::kNormal) TouchIdle(ctx);
-    else LeaveIdle(ctx);
+    if (ctx.estado == TKovoContext::kNormal) {
+      LeaveUnanswered(ctx);
+      TouchIdle(ctx);
+    } else {
+      LeaveIdle(ctx);
+      TouchUnanswered(ctx);
+    }
   }
   if (ctx.input.overlong()) {
     EndConnection(ctx, false,
@@ -542,6 +592,7 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   std::string().swap(ctx.registration_reply_);
   std::string().swap(ctx.held_);
   LeaveIdle(ctx);
+  LeaveUnanswered(ctx);
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, ctx.out->fd(), nullptr);
   if (graceful) {
     // Last words (a "Qor.Fin:" answer) go out if the socket takes them now. Unread
@@ -633,27 +684,75 @@ void KovpServer::LeaveIdle(TKovoContext& ctx) {
   ctx.idle_ = idle_.end();
 }
 
+void KovpServer::TouchUnanswered(TKovoContext& ctx) {
+  ctx.quiet_since_ = now_ms();
+  if (ctx.quiet_ != unanswered_.end())
+    unanswered_.splice(unanswered_.end(), unanswered_, ctx.quiet_);
+  else
+    ctx.quiet_ = unanswered_.insert(unanswered_.end(), &ctx);
+}
+
+void KovpServer::LeaveUnanswered(TKovoContext& ctx) {
+  if (ctx.quiet_ == unanswered_.end()) return;
+  unanswered_.erase(ctx.quiet_);
+  ctx.quiet_ = unanswered_.end();
+}
+
+int32_t KovpServer::QueryAfterMs() const {
+  const int32_t timeout = config_.timeout_ms;
+  if (open_count_ < config_.max_connections) return timeout;
+  const int32_t displace = std::max(config_.displace_after_ms, 1);
+  return timeout >= 1 ? std::min(timeout, displace) : displace;
+}
+
 void KovpServer::ArmKeepAlive() {
   // Only the least recently heard connection decides when to look again: silent
   // connections cost nothing until one of them is due.
-  if (config_.timeout_ms < 1 || idle_.empty() || keepalive_->isActive()) return;
-  const int64_t due = idle_.front()->UltimoRx + config_.timeout_ms - now_ms();
-  keepalive_->start(int(std::clamp<int64_t>(due, 1, config_.timeout_ms)));
+  const int32_t after = QueryAfterMs();
+  if (after < 1 || idle_.empty() || keepalive_->isActive()) return;
+  const int64_t due = idle_.front()->UltimoRx + after - now_ms();
+  keepalive_->start(int(std::clamp<int64_t>(due, 1, after)));
 }
 
 void KovpServer::CheckKeepAlive() {
-  const int32_t timeout = config_.timeout_ms;
-  if (timeout < 1) return;
+  const int32_t after = QueryAfterMs();
+  if (after < 1) return;
   ++stats_.keepalive_checks;
   const int64_t now = now_ms();
-  while (!idle_.empty() && now - idle_.front()->UltimoRx >= timeout) {
+  while (!idle_.empty() && now - idle_.front()->UltimoRx >= after) {
     TKovoContext& ctx = *idle_.front();
     ctx.estado = TKovoContext::kQuerySent;
     LeaveIdle(ctx);
+    TouchUnanswered(ctx);
     QueueContextLine(ctx, kovp::kVivo);
   }
   ArmKeepAlive();
   FlushAll();
+}
+
+TKovoContext* KovpServer::Displaceable() {
+  const int64_t now = now_ms();
+  const int64_t after = std::max(config_.displace_after_ms, 1);
+  for (TKovoContext* c : unanswered_) {
+    if (now - c->quiet_since_ < after) break;  // the rest were heard from later
+    // Input not read yet (an answer among this pass's events, or a connection left
+    // unread while the queue is full) is a sign of life.
+    int waiting = 0;
+    if (c->reading_ && !c->deferred_ && ::ioctl(c->out->fd(), FIONREAD, &waiting) == 0 &&
+        waiting == 0)
+      return c;
+  }
+  return nullptr;
+}
+
+void KovpServer::LimitedLog(const std::string& kind, const std::string& text) {
+  limited_log_.line(kind, text);
+  if (limited_flush_->isActive()) {
+    limited_since_armed_ = true;
+  } else {
+    limited_since_armed_ = false;
+    limited_flush_->start();
+  }
 }
 
 // ---- the input queue ----

@@ -16,6 +16,14 @@
 //
 // Safe caps: connections, registrations, line length and output backlog are bounded;
 // a connection closed by a cap is logged once with the peer's address.
+//
+// Dead peers: TCP keep-alive is answered by the peer's system even when the program
+// behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
+// connection cap is reached, a new connection takes the place of the one that has been
+// silent longest among those that left a keep-alive query unanswered and have sent
+// nothing for displace_after_ms; while the server is full, every connection silent that
+// long gets the query, even with KOVP_TIMEOUT off. Otherwise the new one is refused.
+// Refusals and displacements are logged at most once a second, with their count.
 #include <QObject>
 
 #include <chrono>
@@ -32,6 +40,7 @@
 #include "kovp_protocol.h"
 #include "kovp_subscriber.h"
 #include "kovp_writer.h"
+#include "repeated_line_limiter.h"
 #include "script_engine.h"
 
 class QSocketNotifier;
@@ -45,7 +54,10 @@ struct KovpServerConfig {
   std::string kovp_ip;      // KOVP_IP, used when local_ip is off
   uint16_t port = 8092;     // KOVP_PORT (0: any free port, for tests)
   int32_t timeout_ms = 0;   // KOVP_TIMEOUT: keep-alive query after this much silence
-  int32_t max_connections = 256;  // more are refused (closed at once, with a log line)
+  int32_t max_connections = 256;  // more are refused (closed at once) or displace a dead peer
+  // At the cap: silence after which a connection is sent the keep-alive query, and after
+  // which a query left unanswered lets a new connection take its place.
+  int32_t displace_after_ms = 5000;
 };
 
 // Why a bind failed, in the classes the bind report distinguishes.
@@ -95,6 +107,8 @@ class TKovoContext {
   std::string registration_reply_;
   std::string held_;
   std::list<TKovoContext*>::iterator idle_;  // place in the keep-alive order, or end
+  std::list<TKovoContext*>::iterator quiet_;  // place among unanswered queries, or end
+  int64_t quiet_since_ = 0;     // ms of the query, or of the last line since
 };
 
 class KovpServer : public QObject {
@@ -131,6 +145,8 @@ class KovpServer : public QObject {
   size_t binding_count() const { return listeners_.size(); }
   // The port of the first binding (the one chosen when the configuration asked for 0).
   uint16_t port() const;
+  // The addresses really bound, dotted ("0.0.0.0" for every address), in binding order.
+  std::vector<std::string> bound_addresses() const;
   void set_timeout(int32_t ms);
 
   // Reload: every connection is disconnected and forgets its subscriptions; the server
@@ -206,8 +222,17 @@ class KovpServer : public QObject {
   void ResumeReading();
   void TouchIdle(TKovoContext& ctx);
   void LeaveIdle(TKovoContext& ctx);
+  // The connection is in state 1 and was queried or heard from just now.
+  void TouchUnanswered(TKovoContext& ctx);
+  void LeaveUnanswered(TKovoContext& ctx);
+  // Silence after which the keep-alive query goes out; 0 or less: none.
+  int32_t QueryAfterMs() const;
   void ArmKeepAlive();
   void CheckKeepAlive();
+  // The connection that a new one may replace at the cap, or nullptr.
+  TKovoContext* Displaceable();
+  // A line of a kind that a peer can repeat at will: at most one a second, with a count.
+  void LimitedLog(const std::string& kind, const std::string& text);
   // Ends a connection: forgets its subscriptions, counts it out and closes the socket
   // (after what is pending, when the socket takes it now). `why`, when not empty, is
   // logged with the peer's address. The context goes on a later pass.
@@ -255,7 +280,13 @@ class KovpServer : public QObject {
 
   // Connections in state 0, least recently heard first.
   std::list<TKovoContext*> idle_;
+  // Connections in state 1, least recently queried or heard first.
+  std::list<TKovoContext*> unanswered_;
   std::unique_ptr<QTimer> keepalive_;
+
+  RepeatedLineLimiter limited_log_;
+  std::unique_ptr<QTimer> limited_flush_;
+  bool limited_since_armed_ = false;
 
   bool reset_pending_ = false;     // asked for, and the reload has not begun
   bool shutdown_pending_ = false;

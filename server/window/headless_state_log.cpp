@@ -6,8 +6,17 @@ namespace kovo {
 
 namespace {
 
+// The addresses really bound, not the window's label (which names one address of the
+// machine when KOVP listens on all of them).
 std::string kovp_line(const StatusSnapshot& s) {
-  if (s.kovp_active) return "KOVP server: listening on " + s.kovp_host + " port " + s.kovp_port;
+  if (s.kovp_active) {
+    std::string line = "KOVP server: listening on ";
+    for (size_t i = 0; i < s.kovp_bound.size(); ++i) {
+      if (i > 0) line += ", ";
+      line += s.kovp_bound[i] == "0.0.0.0" ? "every address (0.0.0.0)" : s.kovp_bound[i];
+    }
+    return line + " port " + std::to_string(s.kovp_bound_port);
+  }
   if (s.kovp_failed) return "KOVP server: FAILED on port " + s.kovp_port;
   return "KOVP server: closed";
 }

@@ -93,6 +93,8 @@ StatusSnapshot TakeStatusSnapshot(ServerRuntime& runtime, CardRuntime* cards) {
   s.kovp_failed = runtime.kovp_server().failed();
   s.kovp_host = runtime.kovp_host_label();
   s.kovp_port = runtime.kovp_port_label();
+  s.kovp_bound = runtime.kovp_server().bound_addresses();
+  s.kovp_bound_port = runtime.kovp_server().port();
   s.clients = runtime.kovp_server().client_count();
 
   for (int i = 0; i < 2; ++i) {

@@ -32,7 +32,9 @@ struct StatusSnapshot {
   // KOVP server
   bool kovp_active = false;
   bool kovp_failed = false;
-  std::string kovp_host, kovp_port;
+  std::string kovp_host, kovp_port;   // the window's labels
+  std::vector<std::string> kovp_bound;  // the addresses really bound ("0.0.0.0": every one)
+  uint16_t kovp_bound_port = 0;
   int32_t clients = 0;
   // KOVP client links #0 and #1
   std::array<ClientLinkStatus, 2> links;

@@ -172,24 +172,47 @@ TEST_F(EngineTimed, FullRingRefusesTheNewPulse) {
   EXPECT_EQ(v(399).valor, 0);
 }
 
-TEST_F(EngineTimed, StepTimesThatNeverFireFillABoundedTableUntilTheReload) {
+TEST_F(EngineTimed, StepTimesThatNeverFireAreBoundedApartAndNeverBlockWorkThatFires) {
   // A peer that keeps setting a TIMER's step time to 0 or less: each set queues an entry
-  // that never fires. They stay, cost no tick, and a full table refuses more work.
+  // that never fires. They cost no tick, the oldest go beyond their own bound (logged at
+  // most once a second with the count), and work that can fire is still taken.
   add(fn(V(10), FN_TIMER, K(100), K(1), V(2)));
-  const size_t cap = TimedAssignmentTable::kMaxEntries;
-  for (size_t i = 0; i < cap + 10; ++i) {
+  const size_t kept = TimedAssignmentTable::kMaxDormant;
+  const size_t changes = kept + 2000;
+  for (size_t i = 0; i < changes; ++i) {
     v(2).valor = i % 2 == 0 ? 0 : -1;
     set(1, int32_t(i + 1));
   }
-  EXPECT_EQ(engine.timed_assignments().size(), cap);
-  EXPECT_TRUE(engine.timed_assignments().live().empty());  // nothing for a tick to walk
+  const TimedAssignmentTable& table = engine.timed_assignments();
+  EXPECT_EQ(table.dormant().size(), kept);
+  EXPECT_EQ(table.dropped(), changes - kept);
+  EXPECT_TRUE(table.live().empty());  // nothing for a tick to walk
+  // The oldest went: the entry queued last is kept.
+  EXPECT_EQ(table.dormant().back().tiempo, int32_t((changes - 1) % 2 == 0 ? 0 : -1));
+  const std::string text = " TIMER/DELAY entries with a step time of 0 or less (never firing) "
+                           "dropped since the load; the latest 1000 are kept";
+  EXPECT_EQ(log, std::vector<std::string>{"Timed work: 1" + text});
+  // A second later the tick writes the rest with its count.
+  now_ms += 1000;
+  v(2).valor = 1;
+  set(1, 1);  // a ramp that fires
+  EXPECT_EQ(ticks(10, 100).back(), 100);
+  EXPECT_EQ(log, (std::vector<std::string>{"Timed work: 1" + text,
+                                           "Timed work: 2000" + text +
+                                               " [1998 similar lines not shown]"}));
+  // A reload empties the table and the count.
+  engine.reset();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.dropped(), 0u);
+}
+
+TEST_F(EngineTimed, PendingWorkThatFiresIsBoundedAndAFullTableRefusesMore) {
+  add(fn(V(10), FN_DELAY, K(7), K(1000000)));
+  const size_t cap = TimedAssignmentTable::kMaxEntries;
+  for (size_t i = 0; i < cap + 10; ++i) set(1, int32_t(i + 1));
+  EXPECT_EQ(engine.timed_assignments().live().size(), cap);
   EXPECT_EQ(log, std::vector<std::string>{"Script error: ETimedTableFull: 50000 TIMER and "
                                           "DELAY entries pending, new entry refused"});
-  // Work that could fire is refused too while the table is full.
-  v(2).valor = 1;
-  set(1, 1);
-  engine.RunTimedAssignments();
-  EXPECT_EQ(v(10).valor, 0);
   // A reload empties the table; the same line works again.
   engine.reset();
   Tnodo* root2 = script.var(1);

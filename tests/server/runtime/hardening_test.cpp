@@ -21,6 +21,7 @@
 #include "can_nodes.h"
 #include "kovo_process.h"
 #include "settings.h"
+#include "timed_assignments.h"
 #include "kovp/kovp_test_support.h"
 #include "temp_folder.h"
 
@@ -179,9 +180,10 @@ TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
 
-TEST_F(Hardening, StepTimesThatNeverFireFillABoundedTableAndAReloadEmptiesIt) {
-  // A peer sets a TIMER's step time to 0 and keeps triggering it: every entry stays
-  // until the reload, but the table is bounded and the server keeps answering.
+TEST_F(Hardening, StepTimesThatNeverFireAreBoundedAndNeverBlockARamp) {
+  // A peer sets a TIMER's step time to 0 and keeps triggering it: the entries never
+  // fire, their count is bounded apart from work that fires, the oldest go with a count
+  // in the log, and a ramp set up afterwards runs without a reload.
   const std::string program = test::own_program_folder(dir);
   dir.write("panel.txt",
             "Var 0001, Name TRIGGER\n{\n  V0003 = TIMER(1000000, 1, V0002)\n}\n"
@@ -191,25 +193,28 @@ TEST_F(Hardening, StepTimesThatNeverFireFillABoundedTableAndAReloadEmptiesIt) {
   std::unique_ptr<LinePeer> peer;
   ASSERT_TRUE(test::PumpUntil([&] { return (peer = LinePeer::Connect(kovp_port)) != nullptr; },
                               20000));
-  std::string flood = "Qor.Resp:2=0:\r\n";
-  for (int i = 1; i <= 50010; ++i) flood += "Qor.Resp:1=" + std::to_string(i) + ":\r\n";
+  constexpr size_t kChanges = TimedAssignmentTable::kMaxDormant + 2000;
+  std::string flood;
+  for (size_t i = 1; i <= kChanges; ++i)
+    flood += "Qor.Resp:2=" + std::string(i % 2 ? "0" : "-1") + ":1=" + std::to_string(i) + ":\r\n";
   ASSERT_TRUE(peer->Send(flood));
-  ASSERT_TRUE(kovo.wait_for_line("Script error: ETimedTableFull: 50000 TIMER and DELAY entries "
-                                 "pending, new entry refused",
-                                 0, 60000));
+  const std::string dropped = " TIMER/DELAY entries with a step time of 0 or less";
+  ASSERT_TRUE(kovo.wait_for_prefix("Timed work: 2000" + dropped, 0, 60000));
+  // Every drop is counted, in a line or two, not a line each.
+  EXPECT_EQ(test::LoggedEvents(kovo.lines(), dropped), 2000u);
+  EXPECT_LT(std::count_if(kovo.lines().begin(), kovo.lines().end(),
+                          [&](const std::string& l) { return l.find(dropped) != l.npos; }),
+            100);
+  EXPECT_EQ(kovo.index_of("Script error: ETimedTableFull: 50000 TIMER and DELAY entries "
+                          "pending, new entry refused"),
+            KovoProcess::npos);
   EXPECT_TRUE(answers_fresh_client());
 
-  // After a reload the same line ramps again.
-  const size_t mark = kovo.lines().size();
-  kovo.signal(SIGHUP);
-  ASSERT_TRUE(kovo.wait_for_line("File compiled !", mark));
-  std::unique_ptr<LinePeer> watcher;
-  ASSERT_TRUE(test::PumpUntil(
-      [&] {
-        watcher = LinePeer::Connect(kovp_port);
-        return watcher && watcher->Send("Qor.Inicio:3:\r\n") && watcher->Line() == "Qor.Vivo:";
-      },
-      20000));
+  // A ramp set up now runs.
+  std::unique_ptr<LinePeer> watcher = LinePeer::Connect(kovp_port);
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(watcher->Send("Qor.Inicio:3:\r\n"));
+  ASSERT_EQ(watcher->Line(), "Qor.Vivo:");
   watcher->Send("Qor.Resp:2=1:\r\nQor.Resp:1=7:\r\n");
   bool ramped = false;
   for (int i = 0; i < 10 && !ramped; ++i) ramped = watcher->Line(5000) == "Qor.Resp:3=1:";

@@ -45,5 +45,19 @@ TEST(RepeatedLineLimiter, OneLineOfAKindPerSecondWithTheCountHeldBack) {
   }
 }
 
+TEST(RepeatedLineLimiter, ALineWrittenStandsForItselfAndThoseNotShown) {
+  const struct {
+    const char* written;
+    uint64_t meant;
+  } cases[] = {
+      {"a1", 1},
+      {"a6 [1 similar lines not shown]", 2},
+      {"x [y] [1998 similar lines not shown]", 1999},
+      {"a [many similar lines not shown]", 1},
+      {"a [ similar lines not shown]", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepeatedLineLimiter::LinesMeant(c.written), c.meant) << c.written;
+}
+
 }  // namespace
 }  // namespace kovo

@@ -1,9 +1,11 @@
 // The real kovo without a display: it runs headless and tells in its log what the lamps
 // would show.
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,51 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::pair<std::string, std::string>>{},
         std::vector<std::pair<std::string, std::string>>{
             {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":4093"}}));
+
+// The state line names the addresses really bound: with LOCAL_IP every address, with
+// an address of this machine that one and the loopback binding added to it.
+TEST(KovoHeadless, StateLineNamesTheAddressesReallyBound) {
+  std::string own;
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+      own = a.toString().toStdString();
+      break;
+    }
+  const struct {
+    std::string settings, bound;
+  } cases[] = {
+      {"LOCAL_IP=YES\n", "every address (0.0.0.0)"},
+      {"LOCAL_IP=NO\nKOVP_IP=" + own + "\n", own + ", 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    if (own.empty() && c.bound != cases[0].bound) {
+      std::printf("no non-loopback IPv4 address: %s not tried\n", c.settings.c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.settings);
+    test::TempFolder dir;
+    const uint16_t port = test::free_port(true);
+    const std::string ini = dir.write(
+        "kovo.ini", c.settings + "KOVP_PORT=" + std::to_string(port) +
+                        "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\nCANBUS_DISABLE=YES\n"
+                        "FSUIPCDISABLE=YES\nVARDO_DISABLE=YES\nMONITOR_DISABLE=YES\n");
+    test::KovoProcess kovo({ini}, {}, test::own_program_folder(dir) + "/kovo");
+    ASSERT_TRUE(kovo.started());
+    EXPECT_TRUE(kovo.wait_for_line("KOVP server: listening on " + c.bound + " port " +
+                                   std::to_string(port)));
+    // A client on loopback is served.
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(client.waitForConnected(10000));
+    client.write("anyone there?\r\n");
+    std::string answer;
+    for (int i = 0; i < 100 && answer.find("\r\n") == std::string::npos; ++i)
+      if (client.waitForReadyRead(100)) answer += client.readAll().toStdString();
+    EXPECT_EQ(answer, "Qor.Vivo:\r\n");
+    kovo.signal(SIGTERM);
+    EXPECT_TRUE(kovo.wait_for_clean_exit());
+  }
+}
 
 }  // namespace
 }  // namespace kovo

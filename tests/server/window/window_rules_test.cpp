@@ -83,6 +83,8 @@ StatusSnapshot running_snapshot() {
   s.kovp_active = true;
   s.kovp_host = "Localhost (10.0.0.5)";
   s.kovp_port = "8092";
+  s.kovp_bound = {"0.0.0.0"};
+  s.kovp_bound_port = 8092;
   s.sim_status = "Active - Not connected";
   s.links[0] = {"localhost", "8096", "Disabled"};
   s.links[1] = {"panel.local", "8097", "Active - Not connected"};
@@ -95,7 +97,7 @@ TEST(HeadlessStateLog, TellsEachPartOnceAndThenOnlyItsChanges) {
   EXPECT_THAT(log.Update(StatusSnapshot{}), IsEmpty()) << "nothing before the first start";
   StatusSnapshot s = running_snapshot();
   EXPECT_THAT(log.Update(s),
-              ElementsAre("KOVP server: listening on Localhost (10.0.0.5) port 8092",
+              ElementsAre("KOVP server: listening on every address (0.0.0.0) port 8092",
                           "KOVP clients: 0", "Simulator: Active - Not connected",
                           "KOVP client #0: Disabled",
                           "KOVP client #1: Active - Not connected (panel.local:8097)",
@@ -108,6 +110,9 @@ TEST(HeadlessStateLog, TellsEachPartOnceAndThenOnlyItsChanges) {
   s.sim_version = "7.025c";
   EXPECT_THAT(log.Update(s), ElementsAre("KOVP clients: 1", "Simulator: Ok - MSFS 7.025c",
                                          "Cards: 1 connected (Running)"));
+  // The addresses really bound, not the window's label.
+  s.kovp_bound = {"10.0.0.5", "127.0.0.1"};
+  EXPECT_THAT(log.Update(s), ElementsAre("KOVP server: listening on 10.0.0.5, 127.0.0.1 port 8092"));
   s.kovp_active = false;
   s.kovp_failed = true;
   EXPECT_THAT(log.Update(s), ElementsAre("KOVP server: FAILED on port 8092"));

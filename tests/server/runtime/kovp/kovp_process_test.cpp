@@ -214,5 +214,71 @@ TEST_F(KovpProcessTest, ClientLinkToARemoteServer) {
   EXPECT_EQ(reloaded->buffered(), "Qor.Fin:");
 }
 
+TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) {
+  auto kovo = Start(quiet_links);
+  // Peers that neither read nor send take all 256 places.
+  constexpr size_t kCap = 256;
+  std::vector<std::unique_ptr<LinePeer>> dead;
+  dead.push_back(Connect());
+  ASSERT_TRUE(dead.back());
+  while (dead.size() < kCap) {
+    dead.push_back(LinePeer::Connect(port));
+    ASSERT_TRUE(dead.back());
+  }
+  const auto connected = [&] {
+    const auto& l = kovo->lines();
+    return size_t(std::count(l.begin(), l.end(), "KOVP client connected"));
+  };
+  ASSERT_TRUE(PumpUntil([&] { return connected() == kCap; }, 20000));
+
+  // A connect-and-close loop at the cap costs a log line a second, not one each.
+  constexpr size_t kLoop = 300;
+  for (size_t i = 0; i < kLoop; ++i) ASSERT_TRUE(LinePeer::Connect(port));
+  // A normal client gets in once a dead peer has left the keep-alive query unanswered.
+  // It tries again every 200 ms, as a client's reconnect loop would.
+  size_t tries = 0;
+  std::unique_ptr<LinePeer> c;
+  auto next_try = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() < next_try) return false;
+        next_try += std::chrono::milliseconds(200);
+        ++tries;
+        c = LinePeer::Connect(port);
+        return c && c->Send("Qor.Inicio:1:2:\r\n") && c->Line() == "Qor.Vivo:";
+      },
+      60000));
+  EXPECT_EQ(c->Line(), "Qor.Resp:1=5:");
+  c->Send("Qor.Resp:2=4:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:2=4:");
+
+  const std::string refused = " refused: 256 clients connected (the limit)";
+  const std::string displaced = " closed for a new connection from 127.0.0.1:";
+  const size_t attempts = kLoop + tries;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return test::LoggedEvents(kovo->lines(), refused) +
+                   test::LoggedEvents(kovo->lines(), displaced) ==
+               attempts;
+      },
+      20000))
+      << test::LoggedEvents(kovo->lines(), refused) << " + "
+      << test::LoggedEvents(kovo->lines(), displaced) << " of " << attempts;
+  const auto& lines = kovo->lines();
+  const size_t refusal_lines = size_t(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.find(refused) != std::string::npos;
+  }));
+  EXPECT_LT(refusal_lines, attempts / 4);
+  // The displaced peer is named: the first dead one, the silent longest.
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(dead.front()->fd(), reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string first = "KOVP client 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + displaced;
+  EXPECT_TRUE(kovo->wait_for_prefix(first));
+  EXPECT_TRUE(dead.front()->WaitClosed());
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
 }  // namespace
 }  // namespace kovo

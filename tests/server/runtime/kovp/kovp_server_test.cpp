@@ -405,7 +405,7 @@ size_t CountContaining(const std::vector<std::string>& log, const std::string& p
   }));
 }
 
-TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndLoggedThenRoomComesBack) {
+TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndCountedThenRoomComesBack) {
   KovpServerConfig config;
   config.local_ip = false;
   config.kovp_ip = "127.0.0.1";
@@ -419,8 +419,14 @@ TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndLoggedThenRoomComesBa
   for (auto& r : refused) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->WaitClosed());
-    EXPECT_EQ(CountContaining(log, "KOVP connection from " + PeerName(*r) + " refused"), 1u);
   }
+  // At most a line a second, with the count: the first names its peer, every refusal
+  // is counted.
+  const std::string refusal = " refused: 100 clients connected (the limit)";
+  ASSERT_TRUE(PumpUntil([&] { return test::LoggedEvents(log, refusal) == 50; }));
+  EXPECT_EQ(CountContaining(log, "KOVP connection from " + PeerName(*refused.front()) + refusal),
+            1u);
+  EXPECT_LT(CountContaining(log, refusal), 50u);
   EXPECT_EQ(server->client_count(), 100);
   // Leaving makes room for a fresh client, which is served.
   kept.front()->Close();
@@ -429,6 +435,86 @@ TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndLoggedThenRoomComesBa
   Register(*fresh, "5:");
   fresh->Send("Qor.Resp:5=1:\r\n");
   EXPECT_EQ(fresh->Line(), "Qor.Resp:5=1:");
+}
+
+TEST_F(KovpServerTest, AtTheCapANewClientTakesTheplaceOfADeadPeerNeverOfALiveOne) {
+  // Dead peers neither read nor send; live ones answer keep-alive queries, or send and
+  // read without answering. All are silent between rounds.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 12;
+  config.displace_after_ms = 300;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  std::vector<std::unique_ptr<LinePeer>> dead, answering, sending;
+  for (int i = 0; i < 4; ++i) {
+    dead.push_back(Client());
+    answering.push_back(Client());
+    sending.push_back(Client());
+  }
+  Register(*sending.front(), "50:");
+  // Each live client shows it is alive, as it would between two connections.
+  const auto live = [&] {
+    for (auto& a : answering)
+      while (const auto l = a->Line(0))
+        if (*l == "Qor.Vivo:") a->Send("Qor.Vivo:\r\n");
+    for (auto& s : sending) {
+      s->Send("Qor.Resp:50=1:\r\n");
+      s->Drain(0);
+    }
+  };
+  // A new client, once one is let in: each takes a dead peer's place. Until then
+  // the tries are refused.
+  size_t refusals = 0;
+  const auto newcomer = [&] {
+    std::unique_ptr<LinePeer> c;
+    const bool in = PumpUntil(
+        [&] {
+          live();
+          c = LinePeer::Connect(server->port());
+          if (c && c->Send("Qor.Inicio:5:\r\n") && c->Line() == "Qor.Vivo:") return true;
+          ++refusals;
+          return false;
+        },
+        30000);
+    return in ? std::move(c) : nullptr;
+  };
+  for (size_t i = 0; i < dead.size(); ++i) {
+    auto c = newcomer();
+    ASSERT_TRUE(c) << i;
+    EXPECT_EQ(c->Line(), "Qor.Resp:");
+    answering.push_back(std::move(c));
+  }
+  for (auto& d : dead) EXPECT_TRUE(d->WaitClosed());
+  // The silent longest went first, logged with its address; every one is counted.
+  const std::string displaced = " closed for a new connection from 127.0.0.1:";
+  ASSERT_TRUE(PumpUntil([&] { return test::LoggedEvents(log, displaced) == dead.size(); }));
+  EXPECT_EQ(CountContaining(log, "KOVP client " + PeerName(*dead.front()) + displaced), 1u);
+  EXPECT_EQ(CountContaining(log, "keep-alive unanswered"), CountContaining(log, displaced));
+
+  // Now all are alive: a new client is refused however long they have been silent.
+  PumpUntil([&] { live(); return false; }, 3 * config.displace_after_ms);
+  live();
+  auto late = LinePeer::Connect(server->port());
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->WaitClosed());
+  EXPECT_TRUE(PumpUntil([&] {
+    return test::LoggedEvents(log, " refused: 12 clients connected") == refusals + 1;
+  }));
+  EXPECT_EQ(server->client_count(), 12);
+  // Every live client is still served.
+  var(5).asignar(8);
+  for (size_t i = dead.size(); i < answering.size(); ++i) {
+    std::optional<std::string> l;
+    while ((l = answering[i]->Line()) == "Qor.Vivo:") {
+    }
+    EXPECT_EQ(l, "Qor.Resp:5=8:") << i;
+  }
+  sending.front()->Drain(0);
+  sending.front()->Send("Qor.Resp:50=2:\r\n");
+  EXPECT_EQ(sending.front()->Line(), "Qor.Resp:50=2:");
 }
 
 TEST_F(KovpServerTest, RegistrationsAreBoundedPerConnectionAndLeaveWithIt) {

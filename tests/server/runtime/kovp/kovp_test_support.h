@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovo_process.h"  // QtApp
+#include "repeated_line_limiter.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,8 +24,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovo::test {
+
+// The events that the log lines containing `part` stand for, as the repeated-line
+// limiter writes them: one for each line, plus the count of similar lines not shown.
+inline size_t LoggedEvents(const std::vector<std::string>& lines, std::string_view part) {
+  size_t total = 0;
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) total += RepeatedLineLimiter::LinesMeant(l);
+  return total;
+}
 
 // Runs the event loop for `ms` (as a server's own loop does: it waits, so output left
 // for the loop's sleep is written).
