@@ -339,13 +339,7 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
     ignored(ip, port);
     return;
   }
-  if (!admitted(*parsed, ip, port)) return;
-  const uint64_t before = sent_;
-  dispatch(*parsed, ip, port);
-  budget_.spend(size_t(sent_ - before));
-}
-
-bool DeviceLink::admitted(const Message& m, const std::string& ip, uint16_t port) {
+  const Message& m = *parsed;
   bool own_budget = true;
   switch (m.keyword) {
     case Keyword::PING:
@@ -362,14 +356,23 @@ bool DeviceLink::admitted(const Message& m, const std::string& ip, uint16_t port
     case Keyword::LISTDEVICES:
       break;
     default:
-      return true;  // no answer
+      dispatch(m, ip, port);  // no answer
+      return;
   }
+  if (!admitted(m.keyword, ip, port, own_budget)) return;
+  const uint64_t before = sent_;
+  dispatch(m, ip, port);
+  budget_.spend(size_t(sent_ - before));
+}
+
+bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
+                          bool own_budget) {
   const auto verdict = budget_.admit(ip, steady_ms(), own_budget);
   if (verdict == ReplyBudget::Verdict::Answer) return true;
-  limited_log_.line("held back", "KOVO MONITOR: answer to " + std::string(keyword_name(m.keyword)) +
+  limited_log_.line("held back", "KOVO MONITOR: answer to " + std::string(keyword_name(keyword)) +
                                      " from " + ip + ":" + std::to_string(port) + " held back (" +
                                      (verdict == ReplyBudget::Verdict::TotalSpent
-                                          ? "all answers over their budget"
+                                          ? "all answers together over their budget"
                                           : "the sender asks too often") +
                                      ")");
   return false;

@@ -116,7 +116,8 @@ class DeviceLink : public NoticeChannel {
   void read_pending();
   void dispatch(const devlink::Message& m, const std::string& ip, uint16_t port);
   // Whether the request may be answered; a request held back is counted for the log.
-  bool admitted(const devlink::Message& m, const std::string& ip, uint16_t port);
+  bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
+                bool own_budget);
   void ignored(const std::string& ip, uint16_t port);
   // RELOAD, EMPTY and QUIT say who asked before they act.
   void control(devlink::Keyword keyword, const std::string& ip, uint16_t port,

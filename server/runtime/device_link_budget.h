@@ -28,8 +28,8 @@ class ReplyBudget {
   ReplyBudget() : ReplyBudget(Limits{}) {}
   explicit ReplyBudget(const Limits& limits);
 
-  // One request of `sender` at `now_ms` (monotonic). `own_budget` false: a peer the
-  // settings or the lending exchange made known, held only by the total budget.
+  // One request of `sender` at `now_ms` (monotonic). `own_budget` false: held only by
+  // the total budget (an answer no bigger than its request, or a peer the settings name).
   Verdict admit(const std::string& sender, int64_t now_ms, bool own_budget = true);
   // Datagrams that an admitted answer sent.
   void spend(size_t datagrams);
