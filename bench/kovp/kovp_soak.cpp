@@ -4,7 +4,9 @@
 // peers run beside them: floods of connections that register every variable and drop
 // together, over-long lines, garbage, and a client that never reads. At the end it
 // reports the server's memory over time, and any normal client that missed a value
-// line it was owed.
+// line it was owed. On the device link (the UDP port of the same number), a flood of
+// requests and junk for 3 s out of every 20, and a reflection attempt: one address asks
+// for the card list 200 times a second and must get about one answer a second.
 //   kovp_soak [--minutes M] [--bin PROGRAM_FOLDER] [--clients N] [--reload-seconds S]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
@@ -97,6 +101,49 @@ struct Set {
   int var;
 };
 
+// The device-link attackers, on a thread of their own so that the KOVP clients keep
+// their pace.
+struct UdpAttack {
+  std::atomic<bool> stop{false};
+  long flooded = 0, flood_replies = 0, asked = 0, answers = 0;
+  std::thread thread;
+
+  static int Socket(const char* ip) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+  }
+  void Run(uint16_t port, Clock::time_point start) {
+    const int flood = Socket("127.0.0.1"), victim = Socket("127.0.0.3");
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto send = [&](int fd, const char* text) {
+      return ::sendto(fd, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to) > 0;
+    };
+    static const char* const kFlood[] = {"INFO", "LISTDEVICES", "xxxx", "SD:0:1,1;"};
+    char buf[2048];
+    for (long tick = 0; !stop; ++tick) {
+      const auto now = Clock::now();
+      if (tick % 5 == 0 && send(victim, "LISTDEVICES")) ++asked;
+      if (std::chrono::duration_cast<std::chrono::seconds>(now - start).count() % 20 >= 17)
+        for (int i = 0; i < 200; ++i) flooded += send(flood, kFlood[i % 4]);
+      ssize_t n;
+      while ((n = ::recv(victim, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        answers += std::string_view(buf, size_t(n)).starts_with("CDEVICES:");
+      while (::recv(flood, buf, sizeof buf, MSG_DONTWAIT) > 0) ++flood_replies;
+      std::this_thread::sleep_until(now + std::chrono::milliseconds(1));
+    }
+    ::close(flood);
+    ::close(victim);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,11 +170,13 @@ int main(int argc, char** argv) {
     std::ofstream ini(dir / "kovo.ini");
     ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
         << "FSUIPCDISABLE=YES\r\nVARDO_DISABLE=YES\r\nCANBUS_DISABLE=YES\r\n"
-        << "MONITOR_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
+        << "MONITOR_TIME=1\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
         << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\n";
   }
   QProcess kovo;
-  if (!StartKovoIn(kovo, dir, bin)) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreeLoopbackPort(SOCK_DGRAM)));
+  if (!StartKovoIn(kovo, dir, bin, env)) {
     std::fprintf(stderr, "kovo did not start\n");
     return 1;
   }
@@ -169,6 +218,8 @@ int main(int argc, char** argv) {
   int stalled = -1;
   Clock::time_point stalled_since;
   uint64_t floods = 0, nuisances = 0, stalls = 0;
+  UdpAttack udp;
+  udp.thread = std::thread([&] { udp.Run(port, start); });
 
   auto close_client = [&](Client& c, bool count) {
     if (c.fd < 0) return;
@@ -398,6 +449,9 @@ int main(int argc, char** argv) {
     if (sets.size() > 900000) sets.erase(sets.begin(), sets.begin() + 300000);
   }
   const bool alive = kovo.state() == QProcess::Running;
+  udp.stop = true;
+  udp.thread.join();
+  const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (int fd : flood) ::close(fd);
   if (stalled >= 0) ::close(stalled);
   for (Client& c : pool) close_client(c, true);
@@ -433,6 +487,13 @@ int main(int argc, char** argv) {
               "over-long line and garbage, %llu clients that never read\n",
               (unsigned long long)floods, (unsigned long long)nuisances,
               (unsigned long long)stalls);
+  // The reflection attempt: a few answers at once, then about one a second.
+  const bool reflection_bounded = double(udp.answers) <= 10 + 2 + run_seconds;
+  std::printf("device link: %ld datagrams flooded (INFO, LISTDEVICES, junk), %ld datagrams "
+              "answered to them; reflection attempt: %ld card-list requests from one address, "
+              "%ld answered (%s)\n",
+              udp.flooded, udp.flood_replies, udp.asked, udp.answers,
+              reflection_bounded ? "about one a second" : "TOO MANY");
   std::printf("server RSS (KiB) over time:");
   for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
   // Flat: the highest of the second half is no higher than that of the first, give or
@@ -444,18 +505,21 @@ int main(int argc, char** argv) {
   {
     std::ifstream log(dir / "server-output.log");
     std::string line;
-    uint64_t too_long = 0, backlog = 0, refused = 0;
+    uint64_t too_long = 0, backlog = 0, refused = 0, held = 0, ignored = 0;
     while (std::getline(log, line)) {
       too_long += line.find("closed: line longer than") != std::string::npos;
       backlog += line.find("bytes waiting to be sent") != std::string::npos;
       if (line.find("refused") != std::string::npos)
         refused += kovo::RepeatedLineLimiter::LinesMeant(line);
+      held += line.rfind("KOVO MONITOR: answer to ", 0) == 0;
+      ignored += line.rfind("KOVO MONITOR: datagram from ", 0) == 0;
     }
     std::printf("\nserver log: %llu closed for an over-long line, %llu at the backlog cap, %llu "
-                "refused",
+                "refused, %llu lines of held-back answers, %llu of ignored datagrams",
                 (unsigned long long)too_long, (unsigned long long)backlog,
-                (unsigned long long)refused);
+                (unsigned long long)refused, (unsigned long long)held,
+                (unsigned long long)ignored);
   }
   std::printf("\nlog: %s, errors: %s\n", (dir / "server-output.log").c_str(), (dir / "server-errors.log").c_str());
-  return alive && clean && missed == 0 ? 0 : 1;
+  return alive && clean && missed == 0 && reflection_bounded ? 0 : 1;
 }

@@ -70,6 +70,8 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
   const std::vector<std::unique_ptr<c_device>>& devices() const { return l_devices; }
   // One line per card for the main window's card list (refresh_device_list).
   std::vector<std::string> device_list_lines() const;
+  // Tells the list's owner to read it again; the presence broadcast calls it too.
+  void refresh_device_list();
   // The Config Devices dialog's summary: one entry per card, plus one for the analog
   // block of each single-function card other than the key card.
   std::vector<c_device2> device_summaries() const;
@@ -134,7 +136,6 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
   void node_data(tcbusDevice& node, std::span<const uint8_t> data) override;
 
  private:
-  void refresh_device_list();
   void remove_cards_if(const std::function<bool(const c_device&)>& pred);
   void drop_subscribers(c_device& card);
   void forget_controller(CardLink* controller);

@@ -125,10 +125,19 @@ void CanLink::send_datagram(std::span<const uint8_t> bytes) {
 }
 
 void CanLink::read_pending() {
+  // A bounded share of each pass, as the device link reads; the datagrams left make the
+  // socket readable again for the next pass.
   std::vector<uint8_t> buffer;
   std::string sender;
-  while (socket_ && socket_->hasPendingDatagrams()) {
+  for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
+       ++read) {
     if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
+    if (gateway_text_.empty() || sender != gateway_text_) {
+      limited_log_.line("foreign", "CANBus: datagram from " +
+                                       (sender.empty() ? std::string("a non-IPv4 sender") : sender) +
+                                       " ignored (not the gateway)");
+      continue;
+    }
     if (on_datagram_) on_datagram_(buffer, sender);
   }
 }

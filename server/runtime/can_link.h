@@ -36,6 +36,10 @@ struct CanLinkConfig {
 
 class CanLink : public CanSocket {
  public:
+  // Datagrams read in one pass of the event loop; the rest wait in the socket's queue,
+  // and what does not fit there is dropped by the kernel.
+  static constexpr int kDatagramsPerPass = 64;
+
   using LogFn = std::function<void(const std::string&)>;
   // One datagram and the dotted IPv4 address it came from.
   using DatagramFn = std::function<void(std::span<const uint8_t>, const std::string&)>;
@@ -59,7 +63,8 @@ class CanLink : public CanSocket {
   void close();
 
   // The gateway's address as received datagrams carry it; empty when CANBUS_HOST does
-  // not resolve (then nothing is sent and nothing is taken).
+  // not resolve (then nothing is sent and nothing is taken). Datagrams from any other
+  // address are counted and logged at most once a second.
   const std::string& gateway_address() const { return gateway_text_; }
   // "Enabled", "Disabled" or "Error", as the main window shows it.
   const std::string& status() const { return status_; }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +66,12 @@ std::set<std::string> ipv4_addresses(const std::string& host) {
   return {found.begin(), found.end()};
 }
 
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool in_range(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
 
 bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_MIN,
@@ -72,6 +79,21 @@ bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_
   return std::all_of(m.pairs.begin(), m.pairs.end(), [&](const auto& p) {
     return in_range(p[0], low, high) && in_range(p[1], vlow, vhigh);
   });
+}
+
+const char* keyword_name(Keyword k) {
+  switch (k) {
+    case Keyword::PING: return "PING";
+    case Keyword::VIRTUALKOVO: return "VIRTUALKOVO";
+    case Keyword::DEVICES: return "DEVICES";
+    case Keyword::INFO: return "INFO";
+    case Keyword::LISTDEVICES: return "LISTDEVICES";
+    case Keyword::LINKDEVICE: return "LINKDEVICE";
+    case Keyword::RELOAD: return "RELOAD";
+    case Keyword::EMPTY: return "EMPTY";
+    case Keyword::QUIT: return "QUIT";
+    default: return "a request";
+  }
 }
 
 std::string pair_text(int32_t a, int32_t b) {
@@ -95,7 +117,10 @@ DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
   return c;
 }
 
-DeviceLink::DeviceLink(Hooks hooks) : hooks_(std::move(hooks)) {
+DeviceLink::DeviceLink(Hooks hooks)
+    : hooks_(std::move(hooks)), limited_log_([this](const std::string& line) {
+        if (hooks_.log) hooks_.log(line);
+      }) {
   own_change_counter_ = uint32_t(std::rand() % 10000);
 }
 
@@ -173,6 +198,7 @@ void DeviceLink::Close() { socket_.reset(); }
 
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
+  ++sent_;
   try {
     SendUdpText(int(socket_->socketDescriptor()), ip, uint16_t(port), text);
   } catch (const SocketError&) {
@@ -181,8 +207,11 @@ void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view
 }
 
 void DeviceLink::read_pending() {
+  // A bounded share of each pass: KOVP and the timers run between. The datagrams left
+  // make the socket readable again, so the next pass comes back for them.
   std::vector<char> buffer;
-  while (socket_ && socket_->hasPendingDatagrams()) {
+  for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
+       ++read) {
     const qint64 size = socket_->pendingDatagramSize();
     buffer.resize(size_t(std::max<qint64>(size, 1)));
     QHostAddress from;
@@ -191,7 +220,10 @@ void DeviceLink::read_pending() {
     if (n < 0) break;
     bool v4 = false;
     const quint32 raw = from.toIPv4Address(&v4);
-    if (!v4 || from_port == 0) continue;
+    if (!v4 || from_port == 0) {
+      limited_log_.line("ignored", "KOVO MONITOR: datagram from a non-IPv4 sender ignored");
+      continue;
+    }
     const std::string ip = QHostAddress(raw).toString().toStdString();
     try {
       HandleDatagram(std::string_view(buffer.data(), size_t(n)), ip, from_port);
@@ -220,12 +252,16 @@ void DeviceLink::send_presence() {
 }
 
 void DeviceLink::announce() {
+  // The card list follows the presence line: a card made without any event of its own
+  // (the emulated card) shows up here.
+  if (registry_ != nullptr) registry_->refresh_device_list();
   send_presence();
   if (config_.slave && !master_addresses_.empty())
     send_text(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
 }
 
 void DeviceLink::BroadcastPresence() {
+  limited_log_.flush();
   if (!socket_) return;
   if (++presence_counter_ < config_.monitor_time) return;
   presence_counter_ = 0;
@@ -299,19 +335,77 @@ bool DeviceLink::lending_peer(const std::string& ip, uint16_t port) const {
 
 void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, uint16_t port) {
   const std::optional<Message> parsed = devlink::ParseMessage(text);
-  if (!parsed) return;
+  if (!parsed) {
+    ignored(ip, port);
+    return;
+  }
   const Message& m = *parsed;
+  bool own_budget = true;
+  switch (m.keyword) {
+    case Keyword::PING:
+    case Keyword::VIRTUALKOVO:
+    case Keyword::DEVICES:
+      // An answer no bigger than its request amplifies nothing: only the total holds it.
+      own_budget = false;
+      break;
+    case Keyword::LINKDEVICE:
+      // A slave's master links every card of each list.
+      own_budget = !(config_.slave && master_addresses_.count(ip) != 0);
+      break;
+    case Keyword::INFO:
+    case Keyword::LISTDEVICES:
+      break;
+    default:
+      dispatch(m, ip, port);  // no answer
+      return;
+  }
+  if (!admitted(m.keyword, ip, port, own_budget)) return;
+  const uint64_t before = sent_;
+  dispatch(m, ip, port);
+  budget_.spend(size_t(sent_ - before));
+}
+
+bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
+                          bool own_budget) {
+  const auto verdict = budget_.admit(ip, steady_ms(), own_budget);
+  if (verdict == ReplyBudget::Verdict::Answer) return true;
+  limited_log_.line("held back", "KOVO MONITOR: answer to " + std::string(keyword_name(keyword)) +
+                                     " from " + ip + ":" + std::to_string(port) + " held back (" +
+                                     (verdict == ReplyBudget::Verdict::TotalSpent
+                                          ? "all answers together over their budget"
+                                          : "the sender asks too often") +
+                                     ")");
+  return false;
+}
+
+void DeviceLink::ignored(const std::string& ip, uint16_t port) {
+  limited_log_.line("ignored",
+                    "KOVO MONITOR: datagram from " + ip + ":" + std::to_string(port) + " ignored");
+}
+
+void DeviceLink::control(Keyword keyword, const std::string& ip, uint16_t port,
+                         const std::function<void()>& act) {
+  // A burst of one command is merged by the housekeeping into one act, and so in the log.
+  limited_log_.line(keyword_name(keyword), "KOVO MONITOR: " + std::string(keyword_name(keyword)) +
+                                               " from " + ip + ":" + std::to_string(port));
+  if (act) act();
+}
+
+void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port) {
   switch (m.keyword) {
     case Keyword::EA:
     case Keyword::ED: {
       // Inputs of a lent card, only from its lender.
       c_con* e = find_entry(m.dev, ip, port);
-      if (e == nullptr || !e->virtualkovo || e->dev == nullptr) return;
+      if (e == nullptr || !e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
       feed_card(m, *e->dev);
       return;
     }
     case Keyword::PONG:
-      if (c_con* e = find_entry(m.dev, ip, port)) e->contador = 0;
+      if (c_con* e = find_entry(m.dev, ip, port))
+        e->contador = 0;
+      else
+        ignored(ip, port);
       return;
     case Keyword::PING:
       reply(ip, port, "PONG" + m.rest + ":");
@@ -323,24 +417,27 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
     case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST: {
       // Only a watcher subscribed to the card drives it.
       c_con* e = find_entry(m.dev, ip, port);
-      if (e == nullptr || e->virtualkovo || e->dev == nullptr) return;
+      if (e == nullptr || e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
       drive_card(m, *e->dev);
       return;
     }
     case Keyword::DEVICES:
-      listed_card(m.dev, ip, port);
-      return;
     case Keyword::DEVICE_INFO:
-      lent_card(m, ip, port);
+    case Keyword::CDEVICES:
+      // The card lists and cards of a lender, only from a lending peer.
+      if (!lending_peer(ip, port)) return ignored(ip, port);
+      if (m.keyword == Keyword::DEVICES) listed_card(m.dev, ip, port);
+      else if (m.keyword == Keyword::DEVICE_INFO) lent_card(m, ip, port);
+      else listing_started(ip, port);
       return;
     case Keyword::RELOAD:
-      if (hooks_.reload) hooks_.reload();
+      control(m.keyword, ip, port, hooks_.reload);
       return;
     case Keyword::EMPTY:
-      if (hooks_.empty_reload) hooks_.empty_reload();
+      control(m.keyword, ip, port, hooks_.empty_reload);
       return;
     case Keyword::QUIT:
-      if (hooks_.shutdown) hooks_.shutdown();
+      control(m.keyword, ip, port, hooks_.shutdown);
       return;
     case Keyword::INFO: {
       std::array<std::string, 12> texts;
@@ -357,10 +454,7 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
       link_device(m.dev, ip, port);
       return;
     case Keyword::STOPDEVICE:
-      stop_device(m.dev, ip, port);
-      return;
-    case Keyword::CDEVICES:
-      listing_started(ip, port);
+      if (!stop_device(m.dev, ip, port)) ignored(ip, port);
       return;
   }
 }
@@ -489,19 +583,20 @@ void DeviceLink::send_snapshot(const c_con& entry) {
   if (!ea.empty()) entry.send("EA:" + dev + ":" + ea);
 }
 
-void DeviceLink::stop_device(int32_t dev, const std::string& ip, uint16_t port) {
+bool DeviceLink::stop_device(int32_t dev, const std::string& ip, uint16_t port) {
   c_con* e = find_entry(dev, ip, port);
-  if (e == nullptr || e->dev == nullptr) return;
+  if (e == nullptr || e->dev == nullptr) return false;
   if (e->virtualkovo)
     withdraw(e);
   else
     registry_->remove_subscriber(e);
+  return true;
 }
 
 // ---- a master: the cards a slave lends ----
 
 void DeviceLink::listing_started(const std::string& ip, uint16_t port) {
-  if (registry_ == nullptr || !lending_peer(ip, port)) return;
+  if (registry_ == nullptr) return;
   // A card that the lender's lists keep leaving out is no longer lent (its STOPDEVICE
   // was lost, or the lender reloaded without it).
   for (;;) {
@@ -519,7 +614,7 @@ void DeviceLink::listing_started(const std::string& ip, uint16_t port) {
 }
 
 void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
-  if (!lending_peer(ip, port) || !in_range(n, 0, kHighestLentNumber)) return;
+  if (!in_range(n, 0, kHighestLentNumber)) return;
   if (c_con* e = find_entry(n, ip, port); e != nullptr && e->virtualkovo && e->dev != nullptr)
     e->listings_missed = 0;
   // Also for a card already lent: a lender that reloaded takes the subscription anew.
@@ -527,7 +622,7 @@ void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
 }
 
 void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t port) {
-  if (registry_ == nullptr || config_.cards_disabled || !lending_peer(ip, port)) return;
+  if (registry_ == nullptr || config_.cards_disabled) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
   if (controller_kind(m.type) == ControllerKind::none) return;
   if (c_con* e = find_entry(m.dev, ip, port)) {

@@ -23,8 +23,10 @@
 #include <string_view>
 
 #include "card_subscriber.h"
+#include "device_link_budget.h"
 #include "device_link_protocol.h"
 #include "kovp_server.h"  // BindFailure
+#include "runtime_log.h"
 #include "version.h"
 
 namespace kovo {
@@ -63,6 +65,9 @@ class DeviceLink : public NoticeChannel {
   static constexpr int32_t kMaxMissedListings = 3;
   // The announcement entry of a slave carries this device number.
   static constexpr int32_t kSlaveEntry = -9;
+  // Datagrams read in one pass of the event loop; the rest wait in the socket's queue
+  // for the next pass, and what does not fit there is dropped by the kernel.
+  static constexpr int kDatagramsPerPass = 64;
 
   struct Hooks {
     std::function<void(const std::string&)> log;
@@ -92,12 +97,15 @@ class DeviceLink : public NoticeChannel {
 
   // The start sequence counts the presence period from 0 again.
   void ResetPresenceCounter() { presence_counter_ = 0; }
-  // Housekeeping, once a second: every MONITOR_TIME calls the presence line, the slave
+  // Housekeeping, once a second: the lines held back in the last second, and every
+  // MONITOR_TIME calls the presence line (which also refreshes the card list), the slave
   // announcement and the ping round.
   void BroadcastPresence();
   std::string PresenceLine() const;
 
-  // HandleMonitorCommand: one datagram's text from ip:port.
+  // HandleMonitorCommand: one datagram's text from ip:port. Answers are held to the
+  // sender's and the total reply budget; what is ignored or held back is counted and
+  // logged at most once a second.
   void HandleDatagram(std::string_view text, const std::string& ip, uint16_t port);
 
   // NoticeChannel: one datagram to a subscriber. Send failures are not reported; a peer
@@ -106,6 +114,14 @@ class DeviceLink : public NoticeChannel {
 
  private:
   void read_pending();
+  void dispatch(const devlink::Message& m, const std::string& ip, uint16_t port);
+  // Whether the request may be answered; a request held back is counted for the log.
+  bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
+                bool own_budget);
+  void ignored(const std::string& ip, uint16_t port);
+  // RELOAD, EMPTY and QUIT say who asked before they act.
+  void control(devlink::Keyword keyword, const std::string& ip, uint16_t port,
+               const std::function<void()>& act);
   void announce();
   void send_presence();
   void reply(const std::string& ip, uint16_t port, std::string_view text) {
@@ -120,7 +136,8 @@ class DeviceLink : public NoticeChannel {
   void list_devices(const std::string& ip, uint16_t port);
   void link_device(int32_t n, const std::string& ip, uint16_t port);
   void send_snapshot(const c_con& entry);
-  void stop_device(int32_t dev, const std::string& ip, uint16_t port);
+  // False when the peer has no such entry.
+  bool stop_device(int32_t dev, const std::string& ip, uint16_t port);
   void lent_card(const devlink::Message& m, const std::string& ip, uint16_t port);
   void listing_started(const std::string& ip, uint16_t port);
   void listed_card(int32_t n, const std::string& ip, uint16_t port);
@@ -142,6 +159,9 @@ class DeviceLink : public NoticeChannel {
   bool presence_valid_ = true;
   int32_t presence_counter_ = 0;
   uint32_t own_change_counter_ = 0;  // stands in for the registry's without cards
+  ReplyBudget budget_;
+  uint64_t sent_ = 0;  // datagrams sent, for the budget's count of an answer
+  RepeatedLineLimiter limited_log_;
 };
 
 }  // namespace kovo

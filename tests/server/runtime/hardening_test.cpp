@@ -47,13 +47,7 @@ class Hardening : public ::testing::Test {
                                      "FSUIPCDISABLE=YES\n" +
                                      more);
   }
-  // A fresh client gets an answer to a query line.
-  bool answers_fresh_client() {
-    auto peer = LinePeer::Connect(kovp_port);
-    if (!peer || !peer->Send("anyone there?\r\n")) return false;
-    const auto line = peer->Line(10000);
-    return line && *line == "Qor.Vivo:";
-  }
+  bool answers_fresh_client() { return test::AnswersFreshClient(kovp_port); }
   static size_t count(const std::vector<std::string>& lines, const std::string& line) {
     return size_t(std::count(lines.begin(), lines.end(), line));
   }

@@ -10,12 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "c_exp.h"
+#include "device_link_budget.h"
 #include "can_frame.h"
 #include "card_test_support.h"
 #include "device_registry.h"
@@ -38,7 +40,9 @@ void pump() {
 // A UDP peer on loopback.
 class Peer {
  public:
-  Peer() { socket_.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress); }
+  explicit Peer(const QHostAddress& at = QHostAddress::LocalHost) {
+    socket_.bind(at, 0, QAbstractSocket::DontShareAddress);
+  }
   uint16_t port() const { return socket_.localPort(); }
   void send(uint16_t to, const std::string& text) {
     socket_.writeDatagram(text.data(), qint64(text.size()), QHostAddress::LocalHost, to);
@@ -87,10 +91,10 @@ class DeviceLinkTest : public ::testing::Test {
   DeviceLinkTest()
       : reg(nullptr, can_socket),
         link(DeviceLink::Hooks{
-            nullptr,
-            [this] { ++reloads; },
-            [this] { ++empties; },
-            [this] { ++quits; },
+            [this](const std::string& line) { logged.push_back(line); },
+            [this] { ++reloads; act("RELOAD"); },
+            [this] { ++empties; act("EMPTY"); },
+            [this] { ++quits; act("QUIT"); },
             [] {
               return std::array<std::string, 12>{"Ver 9.0 B4", "Running", "Disabled", "", "",
                                                  "2", "HOST0", "8096", "Disabled",
@@ -141,10 +145,38 @@ class DeviceLinkTest : public ::testing::Test {
     return find(6012);
   }
   size_t entries() const { return reg.subscribers().size(); }
+  // What the log said last when a command acted.
+  void act(const std::string& what) {
+    acts.push_back(what + " after " + (logged.empty() ? std::string() : logged.back()));
+  }
+  // Events of one kind of held-back log line: each line stands for itself plus the
+  // similar lines it says were not shown.
+  size_t counted(const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& l : logged) {
+      if (l.rfind(prefix, 0) != 0) continue;
+      ++n;
+      const size_t at = l.find(" [");
+      if (at != std::string::npos) n += size_t(std::atol(l.c_str() + at + 2));
+    }
+    return n;
+  }
+  // Runs the housekeeping (which writes the held-back lines) until `done`.
+  template <class F>
+  bool housekeep_until(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) {
+      link.BroadcastPresence();
+      pump();
+    }
+    return done();
+  }
 
   test::RecordingSocket can_socket;
   DeviceRegistry reg;
   int reloads = 0, empties = 0, quits = 0;
+  Lines logged, acts;
   DeviceLink link;
   DeviceLinkConfig config;
   Peer presence;
@@ -174,6 +206,59 @@ TEST_F(DeviceLinkTest, AnswersPingInfoAndServerCommands) {
   EXPECT_EQ(reloads, 1);
   EXPECT_EQ(empties, 1);
   EXPECT_EQ(quits, 1);
+  // Each says who asked before it acts.
+  const std::string from = " from 127.0.0.1:" + std::to_string(p.port());
+  EXPECT_THAT(acts, ElementsAre("RELOAD after KOVO MONITOR: RELOAD" + from,
+                                "EMPTY after KOVO MONITOR: EMPTY" + from,
+                                "QUIT after KOVO MONITOR: QUIT" + from));
+}
+
+TEST_F(DeviceLinkTest, EveryQueuedDatagramIsReadAndWhatIsIgnoredIsCountedInTheLog) {
+  // More than one pass reads: the rest waits in the socket's queue for the next passes.
+  constexpr size_t kJunk = 500;
+  Peer junk, p;
+  for (size_t i = 0; i < kJunk; ++i) junk.send(port, i % 2 ? "xxxx" : "SD:77:1,1;");
+  p.send(port, "PING1");
+  EXPECT_THAT(p.take(1), ElementsAre("PONG1:"));
+  const std::string prefix = "KOVO MONITOR: datagram from 127.0.0.1:" +
+                             std::to_string(junk.port()) + " ignored";
+  EXPECT_TRUE(housekeep_until([&] { return counted(prefix) >= kJunk; })) << counted(prefix);
+  EXPECT_EQ(counted(prefix), kJunk);
+  // Once a second at most: the first at once, the rest with their count.
+  EXPECT_LE(std::count_if(logged.begin(), logged.end(),
+                          [&](const auto& l) { return l.rfind(prefix, 0) == 0; }),
+            3);
+}
+
+TEST_F(DeviceLinkTest, AnAskerGetsAFewAnswersThenAboutOneASecondAndAWatcherAllOfHis) {
+  card(0, 0);  // each card list: the header and the emulated card's line
+  constexpr size_t kAsks = 400;
+  Peer asker;
+  Peer watcher(QHostAddress("127.0.0.2"));
+  QElapsedTimer t;
+  t.start();
+  for (size_t i = 0; i < kAsks; ++i) asker.send(port, i % 2 ? "INFO" : "LISTDEVICES");
+  for (int i = 0; i < 3; ++i) {
+    watcher.send(port, "LISTDEVICES");
+    EXPECT_THAT(watcher.take(2), ElementsAre("CDEVICES:Ver 9.0 B4",
+                                             "DEVICE:IDX = 0 - Gantry Shadow - Device = $000"));
+    watcher.send(port, "INFO");
+    EXPECT_EQ(watcher.take(12).size(), 12u);
+  }
+  const Lines got = asker.quiet(300);
+  const double seconds = double(t.elapsed()) / 1000;
+  const size_t answers = size_t(std::count_if(got.begin(), got.end(), [](const auto& d) {
+    return d == "CDEVICES:Ver 9.0 B4" || d == "INFO1:Ver 9.0 B4";
+  }));
+  ReplyBudget::Limits limits;
+  EXPECT_GE(answers, size_t(limits.sender_burst));
+  EXPECT_LE(double(answers), limits.sender_burst + 2 + seconds);
+  // Never part of an answer.
+  EXPECT_EQ(got.size(), answers * 2 + 10 * size_t(std::count(got.begin(), got.end(),
+                                                             "INFO1:Ver 9.0 B4")));
+  const std::string prefix = "KOVO MONITOR: answer to ";
+  EXPECT_TRUE(housekeep_until([&] { return counted(prefix) >= kAsks - answers; }));
+  EXPECT_EQ(counted(prefix), kAsks - answers);
 }
 
 TEST_F(DeviceLinkTest, ListsTheCards) {

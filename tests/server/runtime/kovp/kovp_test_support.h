@@ -161,6 +161,14 @@ class LinePeer {
   std::string buffer_;
 };
 
+// A fresh client on 127.0.0.1:port gets an answer to a query line.
+inline bool AnswersFreshClient(uint16_t port) {
+  auto peer = LinePeer::Connect(port);
+  if (!peer || !peer->Send("anyone there?\r\n")) return false;
+  const auto line = peer->Line(10000);
+  return line && *line == "Qor.Vivo:";
+}
+
 // A listening socket on 127.0.0.1 with a port of the system's choice.
 class PeerListener {
  public:
