@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "named_pipe.h"
 #include "replace_file.h"
 #include "temp_folder.h"
 
@@ -646,10 +647,12 @@ TEST_F(CompilerFileTest, ErrorLineIsReadFromTheSource) {
 TEST_F(CompilerFileTest, UnreadableOrHugeSourceRaisesAnError) {
   int32_t mode = 1;
   compiler.set_compile_mode(&mode);
-  // A sparse file past the bound, and an endless one.
+  // A sparse file past the bound; a named pipe and a device, which would hold a reader
+  // for ever or without end.
   const std::string huge = (dir / "huge.txt").string();
   { std::ofstream(huge) << ""; }
   std::filesystem::resize_file(huge, kMaxSourceBytes + 1);
+  const test::NamedPipe pipe((dir / "pipe.txt").string());
   const struct {
     std::string path;
     std::string why;
@@ -657,7 +660,8 @@ TEST_F(CompilerFileTest, UnreadableOrHugeSourceRaisesAnError) {
       {(dir / "missing.txt").string(), "No such file or directory"},
       {dir.string(), "Is a directory"},
       {huge, kSourceTooLarge},
-      {"/dev/zero", kSourceTooLarge},
+      {pipe.path(), "a named pipe, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
   };
   for (const auto& [path, why] : cases) {
     try {
