@@ -200,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the literal messages and 117
         ErrorCase{"Var 5, Link VJOY, Input 3", kDeviceNeeded, 1, nullptr},
         ErrorCase{"Var 5, Link VJOY, Device 100, Input 3", kDeviceNeeded, 1, "100"},
+        // A device given before the link is checked at the line end: no text the system
+        // writes of a header puts it there, so the header could not be listed back.
+        ErrorCase{"Var 5, Device 100, Link VJOY, Input 3", kDeviceNeeded, 1, nullptr},
+        ErrorCase{"Var 5, Device 0, Input 3, Link VJOY", kDeviceNeeded, 1, nullptr},
         ErrorCase{"Var 1, Name Gear-1", E(117), 1, "Gear-1"}));
 
 // ---- errors of phase 3 ----
@@ -360,8 +364,8 @@ TEST_F(CompilerTest, HeadersBecomeRecords) {
        var(7, [](c_var& v) { v.link = 12, v.varl = "$ABCD", v.longitud = 4, v.tipo = "1"; })},
       {"Var 4, Link KOVP, Offset 9999, Device 1",
        var(4, [](c_var& v) { v.link = 3, v.varl = "9999", v.device = 1; })},
-      {"Var 5, Device 100, Link VJOY, Input 3",
-       var(5, [](c_var& v) { v.link = 23, v.device = 100, v.entrada = 3; })},
+      {"Var 5, Device 16, Link VJOY, Input 3",
+       var(5, [](c_var& v) { v.link = 23, v.device = 16, v.entrada = 3; })},
       {"Var 5, Link VJOY, Device 16, Input 3, Type B",
        var(5, [](c_var& v) { v.link = 23, v.device = 16, v.entrada = 3, v.tipo = "B"; })},
       {"Var 9, Link VARDO_ANALOGIC, Input #2, PosL 0, PosC 512, PosR 1023",
