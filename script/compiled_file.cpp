@@ -1,14 +1,11 @@
 #include "compiled_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <unordered_map>
 
 #include "bytes.h"
@@ -142,23 +139,14 @@ ScriptFileContents read_compiled_script(const std::string& path) {
 ScriptFileContents stream_compiled_script(const std::string& path,
                                           const std::function<void(const ScriptRecord&)>& fn) {
   ScriptFileContents c;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    c.error = "Cannot open " + path + ": " + std::strerror(errno);
-    return c;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    c.error = "Cannot read " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return c;
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
+  const ReadableFile file(path, &c.error);
+  if (file.fd() < 0) return c;
+  const int fd = file.fd();
+  const size_t size = static_cast<size_t>(file.size());
   if (size % kVxsRecordSize != 0) {
     c.error = "The file ends inside record " + std::to_string(size / kVxsRecordSize) +
               ": its length " + std::to_string(size) + " is not a whole number of " +
               std::to_string(kVxsRecordSize) + "-byte records";
-    ::close(fd);
     return c;
   }
   // A few hundred records at a time: the file is never held whole.
@@ -190,25 +178,25 @@ ScriptFileContents stream_compiled_script(const std::string& path,
     filled = rest;
     if (n == 0) break;
   }
-  ::close(fd);
   return c;
 }
 
 std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "Cannot open " + path;
+  std::string why;
+  const ReadableFile file(path, &why);
+  if (file.fd() < 0) {
+    if (error) *error = why;
     return std::nullopt;
   }
-  char ch = 0;
-  if (!in.get(ch)) {
-    if (in.bad()) {
-      if (error) *error = "Cannot read " + path;
-      return std::nullopt;
-    }
-    return uint8_t{0};  // an empty file counts as version 0
+  uint8_t byte = 0;
+  ssize_t n;
+  do n = ::read(file.fd(), &byte, 1);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (error) *error = "Cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
   }
-  return static_cast<uint8_t>(ch);
+  return byte;  // an empty file counts as version 0
 }
 
 void build_tree_from_records(const std::vector<ScriptRecord>& records, ScriptTree& tree,

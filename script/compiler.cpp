@@ -642,7 +642,9 @@ void ScriptCompiler::check_link_rules() {
   }
   if (link == LINK_VJOY) {
     if (!(given & INPUT)) line_error(95);
-    if (!(given & DEVICE)) line_error_text(kDeviceNeeded);
+    // Also a device given before "Link VJOY", which its value alone let through: every
+    // text the system writes of a header puts the link first, and would not compile back.
+    if (!(given & DEVICE) || var_.device < 1 || var_.device > 16) line_error_text(kDeviceNeeded);
   }
   if ((given & rule.required) != rule.required) line_error(95);
 }

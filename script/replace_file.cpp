@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kovo {
 
@@ -130,56 +129,83 @@ FileOutcome replace_file(const std::string& path, std::string_view text) {
                                 reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+namespace {
+
+// What stands at a path instead of a regular file, for the refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
+std::string read_all(const std::string& path, size_t limit, std::string& why) {
+  const ReadableFile file(path, &why);
+  if (file.fd() < 0) return {};
+  const auto too_large = [&] {
+    why = "Cannot read " + path + ": " + kSourceTooLarge;
+    return std::string();
+  };
+  if (file.size() > limit) return too_large();
+  std::string text;
+  text.reserve(static_cast<size_t>(file.size()));
+  // A file that grows while it is read is still read only one block past the limit.
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = system_error("Cannot read", path, errno);
+      return {};
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > limit) return too_large();
+  }
+}
+
+}  // namespace
+
+ReadableFile::ReadableFile(const std::string& path, std::string* error) {
+  std::string dummy;
+  std::string& why = error ? *error : dummy;
+  why.clear();
+  // Non-blocking, so that opening a named pipe returns at once instead of waiting for a
+  // writer; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = system_error("Cannot open", path, errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = system_error("Cannot read", path, errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = system_error("Cannot read", path, EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "Cannot read " + path + ": " + file_kind(st.st_mode) + ", not a regular file";
+  } else {
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return;
+  }
+  ::close(fd);
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string read_whole_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = system_error("Cannot open", path, errno);
-    return {};
-  }
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "Cannot read " + path;
-    return {};
-  }
-  if (error) error->clear();
-  return std::move(out).str();
+  std::string dummy;
+  return read_all(path, std::string::npos, error ? *error : dummy);
 }
 
 std::string read_source_file(const std::string& path, std::string* error) {
   std::string dummy;
-  std::string& why = error ? *error : dummy;
-  why.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = system_error("Cannot open", path, errno);
-    return {};
-  }
-  struct stat st {};
-  std::string text;
-  bool too_large = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                   static_cast<uint64_t>(st.st_size) > kMaxSourceBytes;
-  if (!too_large && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
-  // Devices and pipes tell no size: read at most one byte past the limit.
-  char buf[65536];
-  while (!too_large) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = system_error("Cannot read", path, errno);
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    too_large = text.size() > kMaxSourceBytes;
-  }
-  ::close(fd);
-  if (too_large) {
-    why = "Cannot read " + path + ": " + kSourceTooLarge;
-    return {};
-  }
-  return text;
+  return read_all(path, kMaxSourceBytes, error ? *error : dummy);
 }
 
 }  // namespace kovo

@@ -49,17 +49,37 @@ class FileReplacer {
 FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes);
 FileOutcome replace_file(const std::string& path, std::string_view text);
 
-// Reads a whole file. On failure `error` says why and the result is empty.
+// A file opened for reading. Opening never waits: a named pipe or a device where a file
+// is expected would hold its reader until some writer came, so only a regular file is
+// kept, judged on the opened descriptor (nothing can be swapped in between).
+class ReadableFile {
+ public:
+  // On failure fd() is -1 and `error` says why, naming the path: "Cannot open <path>:
+  // ..." or "Cannot read <path>: a named pipe, not a regular file".
+  ReadableFile(const std::string& path, std::string* error);
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }  // when it was opened
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Reads a whole regular file. On failure `error` says why and the result is empty.
 std::string read_whole_file(const std::string& path, std::string* error);
 
-// The largest script source (or list of sources) that is read: far beyond any cockpit,
-// and a bound for a path that names a huge or endless file (/dev/zero).
+// The largest script source (or list of sources) that is read: far beyond any cockpit.
 inline constexpr size_t kMaxSourceBytes = size_t(64) << 20;
 // Why a source is refused for its size, after "<what> <path>: ".
 inline constexpr const char* kSourceTooLarge = "larger than 64 MB, the largest script source";
 
-// Reads a whole script source of at most kMaxSourceBytes. On failure `error` says why
-// ("Cannot read <path>: larger than 64 MB, ..." for a larger one) and the result is empty.
+// Reads a whole script source, a regular file of at most kMaxSourceBytes. On failure
+// `error` says why ("Cannot read <path>: larger than 64 MB, ..." for a larger one) and
+// the result is empty.
 std::string read_source_file(const std::string& path, std::string* error);
 
 }  // namespace kovo

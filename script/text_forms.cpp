@@ -232,7 +232,9 @@ std::string cabecera_var(const c_var& v) {
     case LINK_SOUND: s += " SOUND" + type; break;
     case LINK_KEYS: s += " KEYS"; break;
     case LINK_USB_ANALOGIC:
-      s += " USB_ANALOGIC" + device + ", Input " + num(v.entrada) + positions;
+      // "Input #n" stores type "U" here too, and this link has no Type to show it.
+      s += " USB_ANALOGIC" + device + (v.tipo == "U" ? ", Input #" : ", Input ") +
+           num(v.entrada) + positions;
       break;
     case LINK_USB_SPINWHEEL: s += " USB_SPINWHEEL" + device + ", Output " + num(v.entrada); break;
     case LINK_VARDO_KEYS: s += " VARDO_KEYS" + device + type; break;

@@ -7,6 +7,7 @@
 
 #include "file_lookup.h"
 #include "launcher.h"
+#include "replace_file.h"
 #include "text_file.h"
 #include "user_dialogs.h"
 
@@ -51,6 +52,10 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
     log("Cannot Execute Compiler !!");
     return failed();
   }
+  if (!end.failure.empty()) {
+    log(end.failure);
+    return failed();
+  }
   if (end.crashed) {
     log("Compiler crashed (" + end.error + ") !!");
     return failed();
@@ -59,11 +64,14 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
   const fs::path log_file = command.log_file;
   std::error_code ec;
   if (fs::exists(log_file, ec)) {
-    try {
-      const auto lines = ReadTextFileAuto(log_file.string());
+    // Read without waiting: a named pipe in the log's place must not hold the server.
+    std::string why;
+    const std::string bytes = read_whole_file(log_file.string(), &why);
+    if (!why.empty()) {
+      log(why);
+    } else {
+      const auto lines = DecodeTextAuto(bytes);
       for (size_t i = 3; i < lines.size(); ++i) log(lines[i]);
-    } catch (const std::exception& e) {
-      log(std::string("Cannot read ") + log_file.string() + " (" + e.what() + ")");
     }
     return failed();
   }
@@ -75,7 +83,26 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
   return command.output;
 }
 
+namespace {
+
+std::string duration_text(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+CompileJob::CompileJob() {
+  limit_timer_.setSingleShot(true);
+  QObject::connect(&limit_timer_, &QTimer::timeout, this, [this] { TimeUp(); });
+}
+
 CompileJob::~CompileJob() { Cancel(); }
+
+void CompileJob::set_time_limit(std::chrono::milliseconds limit) {
+  time_limit_ = limit;
+  if (limit_timer_.isActive()) limit_timer_.start(limit);
+}
 
 void CompileJob::Start(const std::string& script_path, const std::string& program_folder,
                        LogFn log, UserDialogs& dialogs, std::function<void()> done) {
@@ -86,6 +113,22 @@ void CompileJob::Start(const std::string& script_path, const std::string& progra
   dialogs_ = &dialogs;
   done_ = std::move(done);
   command_ = PrepareCompile(script_path, program_folder, log_);
+  running_ = true;
+  const uint64_t serial = ++serial_;
+
+  // A source that cannot be read (a named pipe would hold the compiler for ever) is
+  // refused here; the refusal is reported from the event loop, never inside Start.
+  std::string refused;
+  { const ReadableFile source(command_.source, &refused); }
+  if (!refused.empty()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, refused] {
+          if (serial == serial_) Finish({true, false, 0, {}, refused});
+        },
+        Qt::QueuedConnection);
+    return;
+  }
 
   // An argument list, never a shell line: the paths reach the compiler unchanged
   // whatever characters they hold.
@@ -101,39 +144,57 @@ void CompileJob::Start(const std::string& script_path, const std::string& progra
   process.setStandardErrorFile(QProcess::nullDevice());
   // Both are queued, so the end is never handled inside Start. A call still queued for
   // a process that was cancelled meanwhile carries an old serial and does nothing.
-  const uint64_t serial = ++serial_;
   QObject::connect(
       &process, &QProcess::errorOccurred, this,
       [this, serial](QProcess::ProcessError error) {
-        if (serial == serial_ && error == QProcess::FailedToStart) Finish({false, false, 0, {}});
+        if (serial == serial_ && error == QProcess::FailedToStart) Finish({false, false, 0, {}, {}});
       },
       Qt::QueuedConnection);
   QObject::connect(
       &process, &QProcess::finished, this,
       [this, serial](int code, QProcess::ExitStatus status) {
         if (serial != serial_ || !process_) return;
-        Finish({true, status == QProcess::CrashExit, code, process_->errorString().toStdString()});
+        Finish({true, status == QProcess::CrashExit, code, process_->errorString().toStdString(),
+                {}});
       },
       Qt::QueuedConnection);
   process.start();
+  limit_timer_.start(time_limit_);
+}
+
+void CompileJob::TimeUp() {
+  if (!process_) return;
+  // The server waits for this compile before it answers again: a stuck compiler ends
+  // here, and the server goes on as after any failed compile.
+  process_->disconnect(this);
+  process_->kill();
+  process_->waitForFinished(5000);
+  Finish({true, false, 0, {}, "Compiler stopped: not ended after " + duration_text(time_limit_)});
 }
 
 void CompileJob::Finish(const CompilerEnd& end) {
-  if (!process_) return;
+  if (!running_) return;
+  limit_timer_.stop();
+  running_ = false;
   // The process has ended (or never started): nothing is left to wait for.
-  process_->disconnect(this);
-  process_.reset();
+  if (process_) {
+    process_->disconnect(this);
+    process_.reset();
+  }
   result_ = FinishCompile(command_, end, log_, *dialogs_);
   has_result_ = true;
   if (auto done = std::move(done_)) done();
 }
 
 void CompileJob::Cancel() {
+  limit_timer_.stop();
   done_ = nullptr;
   ++serial_;
   has_result_ = false;
   result_.reset();
-  if (!process_) return;
+  if (!running_) return;
+  running_ = false;
+  if (!process_) return;  // a refused source: nothing was started
   process_->disconnect(this);
   if (process_->state() != QProcess::NotRunning) {
     // SIGKILL also ends a stopped compiler; then it is reaped at once.

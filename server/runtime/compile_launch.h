@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QProcess>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,11 +42,13 @@ struct CompilerEnd {
   bool crashed = false;  // ended by a signal
   int exit_code = 0;
   std::string error;     // the system's text for a crash
+  std::string failure;   // what the job itself found wrong (a refused source, a compiler
+                         // stopped), logged as it is; else empty
 };
 
 // Reads the outcome and logs it: the compiled file's path, or nullopt for a failed
-// compile. A compiler that cannot be started, crashes, or ends with a non-zero exit
-// code is a failed compile, as is a log file left behind.
+// compile. A compiler that cannot be started, crashes, is stopped, or ends with a
+// non-zero exit code is a failed compile, as is a log file left behind.
 std::optional<std::string> FinishCompile(const CompileCommand& command, const CompilerEnd& end,
                                          const std::function<void(const std::string&)>& log,
                                          UserDialogs& dialogs);
@@ -54,7 +58,11 @@ class CompileJob : public QObject {
  public:
   using LogFn = std::function<void(const std::string&)>;
 
-  CompileJob() = default;
+  // The server answers no request until the compile has ended, and a script compiles
+  // in well under a second: a compiler still running after this is stuck.
+  static constexpr std::chrono::milliseconds kDefaultTimeLimit = std::chrono::minutes(3);
+
+  CompileJob();
   // Ends a compiler that still runs.
   ~CompileJob() override;
   CompileJob(const CompileJob&) = delete;
@@ -62,12 +70,16 @@ class CompileJob : public QObject {
 
   // Starts the compile of `script_path`. `done` runs later on the main thread, never
   // inside Start, once the compiler has ended and its result is kept (result()).
+  // A source that is not a regular file is refused without starting the compiler; a
+  // compiler still running after the time limit is stopped: both are failed compiles.
   void Start(const std::string& script_path, const std::string& program_folder, LogFn log,
              UserDialogs& dialogs, std::function<void()> done);
   // Ends the compiler (it is killed, even when stopped) and forgets the job: `done`
   // does not run and no result is kept.
   void Cancel();
-  bool running() const { return process_ != nullptr; }
+  bool running() const { return running_; }
+  // How long a compile may run; a compile that runs now is given that long from now.
+  void set_time_limit(std::chrono::milliseconds limit);
 
   // A result is kept from the end of a compile until it is taken.
   bool has_result() const { return has_result_; }
@@ -76,8 +88,12 @@ class CompileJob : public QObject {
 
  private:
   void Finish(const CompilerEnd& end);
+  void TimeUp();
 
-  std::unique_ptr<QProcess> process_;
+  bool running_ = false;
+  std::unique_ptr<QProcess> process_;  // null while a refusal waits to be reported
+  QTimer limit_timer_;
+  std::chrono::milliseconds time_limit_ = kDefaultTimeLimit;
   uint64_t serial_ = 0;  // of the latest Start or Cancel
   CompileCommand command_;
   LogFn log_;

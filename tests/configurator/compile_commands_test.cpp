@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "compiled_file.h"
+#include "named_pipe.h"
 #include "session_fixture.h"
 
 namespace kovo::test {
@@ -155,6 +156,37 @@ TEST_F(CompileCommandsTest, AnUnreadableSourceLeavesTheProjectAlone) {
   EXPECT_EQ(busy, (std::vector<std::string>{"show", "hide"}));
   EXPECT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(CompileCommandsTest, ANamedPipeIsRefusedInEveryCompileWithoutWaiting) {
+  load("V3\n");
+  const std::string why = ": a named pipe, not a regular file";
+  const NamedPipe pipe(folder.file("pipe.txt"));
+  const auto refused = [&](const std::string& path) {
+    EXPECT_EQ(shape(), "V3\n");
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Cannot read " + path + why);
+    EXPECT_TRUE(reports.empty());
+    dialogs.boxes.clear();
+  };
+
+  EXPECT_FALSE(commands.import_source(pipe.path()));
+  refused(pipe.path());
+
+  // A batch list that names a pipe stops before the tree is touched.
+  session.settings().set_batch_list({folder.write("a.txt", kGood), pipe.path()});
+  EXPECT_FALSE(commands.compile_batch());
+  refused(pipe.path());
+
+  // An input chosen as a file and a pipe by the time of the compile.
+  const std::string input = folder.write("input.txt", kGood);
+  ASSERT_TRUE(commands.choose_input(input));
+  ASSERT_TRUE(commands.choose_output(folder.file("out.vxs")));
+  fs::remove(input);
+  const NamedPipe swapped(input);
+  EXPECT_FALSE(commands.compile_to_file());
+  refused(input);
+  EXPECT_FALSE(fs::exists(folder.file("out.vxs")));
 }
 
 }  // namespace

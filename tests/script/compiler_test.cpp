@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "named_pipe.h"
 #include "replace_file.h"
 #include "temp_folder.h"
 
@@ -199,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the literal messages and 117
         ErrorCase{"Var 5, Link VJOY, Input 3", kDeviceNeeded, 1, nullptr},
         ErrorCase{"Var 5, Link VJOY, Device 100, Input 3", kDeviceNeeded, 1, "100"},
+        // A device given before the link is checked at the line end: no text the system
+        // writes of a header puts it there, so the header could not be listed back.
+        ErrorCase{"Var 5, Device 100, Link VJOY, Input 3", kDeviceNeeded, 1, nullptr},
+        ErrorCase{"Var 5, Device 0, Input 3, Link VJOY", kDeviceNeeded, 1, nullptr},
         ErrorCase{"Var 1, Name Gear-1", E(117), 1, "Gear-1"}));
 
 // ---- errors of phase 3 ----
@@ -359,8 +364,8 @@ TEST_F(CompilerTest, HeadersBecomeRecords) {
        var(7, [](c_var& v) { v.link = 12, v.varl = "$ABCD", v.longitud = 4, v.tipo = "1"; })},
       {"Var 4, Link KOVP, Offset 9999, Device 1",
        var(4, [](c_var& v) { v.link = 3, v.varl = "9999", v.device = 1; })},
-      {"Var 5, Device 100, Link VJOY, Input 3",
-       var(5, [](c_var& v) { v.link = 23, v.device = 100, v.entrada = 3; })},
+      {"Var 5, Device 16, Link VJOY, Input 3",
+       var(5, [](c_var& v) { v.link = 23, v.device = 16, v.entrada = 3; })},
       {"Var 5, Link VJOY, Device 16, Input 3, Type B",
        var(5, [](c_var& v) { v.link = 23, v.device = 16, v.entrada = 3, v.tipo = "B"; })},
       {"Var 9, Link VARDO_ANALOGIC, Input #2, PosL 0, PosC 512, PosR 1023",
@@ -646,10 +651,12 @@ TEST_F(CompilerFileTest, ErrorLineIsReadFromTheSource) {
 TEST_F(CompilerFileTest, UnreadableOrHugeSourceRaisesAnError) {
   int32_t mode = 1;
   compiler.set_compile_mode(&mode);
-  // A sparse file past the bound, and an endless one.
+  // A sparse file past the bound; a named pipe and a device, which would hold a reader
+  // for ever or without end.
   const std::string huge = (dir / "huge.txt").string();
   { std::ofstream(huge) << ""; }
   std::filesystem::resize_file(huge, kMaxSourceBytes + 1);
+  const test::NamedPipe pipe((dir / "pipe.txt").string());
   const struct {
     std::string path;
     std::string why;
@@ -657,7 +664,8 @@ TEST_F(CompilerFileTest, UnreadableOrHugeSourceRaisesAnError) {
       {(dir / "missing.txt").string(), "No such file or directory"},
       {dir.string(), "Is a directory"},
       {huge, kSourceTooLarge},
-      {"/dev/zero", kSourceTooLarge},
+      {pipe.path(), "a named pipe, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
   };
   for (const auto& [path, why] : cases) {
     try {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 
 #include "compiled_file.h"
 #include "compiler.h"
@@ -151,6 +154,131 @@ TEST(TextListing, CompilesBackToTheSameRecords) {
   for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "node " << i << ": " << a[i].text;
   // And the listing of the second tree is the same text.
   EXPECT_EQ(text_listing(second, heading()), listing);
+}
+
+// Headers of every link code with attributes chosen at random, in random order (the
+// link's own attributes mostly, now and then another or a value out of range): every
+// header the compiler accepts lists into text that compiles back to the same records.
+TEST(TextListing, RandomHeadersOfEveryLinkCompileBackToTheSameRecords) {
+  // The attributes each link names besides Name, Static and Value: those it needs, and
+  // those it may have.
+  struct Own {
+    std::vector<std::string> needed, optional;
+  };
+  const std::vector<Own> own = {
+      {{}, {}},
+      {{"Offset", "Length"}, {"Type", "Numbers"}},
+      {{"Offset", "Length"}, {"Type", "Numbers"}},
+      {{"Offset"}, {"Device"}},
+      {{"Input"}, {"Device", "Type"}},
+      {{"Output"}, {"Device"}},
+      {{"Digit", "Numbers"}, {"Device", "Type"}},
+      {{"Input", "Aceleration"}, {"Device", "Type"}},
+      {{"Input", "PosL", "PosC", "PosR"}, {"Device"}},
+      {{"Output", "PosL", "PosC", "PosR"}, {"Device", "Type"}},
+      {{"Output", "Aceleration"}, {"Device", "Type"}},
+      {{}, {}},
+      {{"Offset", "Length"}, {"Type", "Numbers"}},
+      {{}, {"Device", "Type"}},
+      {{}, {"Device", "Output", "Type", "PosL", "PosC", "PosR"}},
+      {{}, {"Device", "Output", "Type", "PosL", "PosC", "PosR"}},
+      {{}, {"Device", "Output"}},
+      {{}, {"Type"}},
+      {{}, {}},
+      {{}, {"Device", "Input", "PosL", "PosC", "PosR"}},
+      {{}, {"Device", "Output"}},
+      {{}, {"Device", "Type"}},
+      {{"Output"}, {"Device"}},
+      {{"Input", "Device"}, {"Type"}},
+  };
+  ASSERT_EQ(own.size(), size_t(kLinkCodeCount));
+  // Values at the ends of the ranges, and a few outside.
+  const std::map<std::string, std::vector<std::string>> values = {
+      {"Value", {"0", "-7", "2147483646", "-2147483647"}},
+      {"Offset", {"0", "$0BC0", "x10", "9999", "10000", "65535"}},
+      {"Length", {"1", "2", "4", "8"}},
+      {"Device", {"0", "1", "2", "16", "17", "100", "127"}},
+      {"Input", {"0", "3", "127", "287", "#1", "#4"}},
+      {"Output", {"0", "1", "16", "255"}},
+      {"Type", {"1", "U", "X", "B", "ab"}},
+      {"Digit", {"0", "255"}},
+      {"Numbers", {"0", "8", "63"}},
+      {"Aceleration", {"0", "1023"}},
+      {"PosL", {"0", "1023"}},
+      {"PosC", {"0", "512", "65535"}},
+      {"PosR", {"0", "1023"}},
+  };
+  std::vector<std::string> every;
+  for (const auto& [keyword, unused] : values) every.push_back(keyword);
+
+  std::mt19937 rng(2024);
+  const auto chance = [&](unsigned in) { return rng() % in == 0; };
+  const auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  LanguageStrings lang;
+  ScriptTree tree;
+  VarNames names;
+  ScriptCompiler compiler(tree, names, lang);
+  std::vector<std::string> accepted;
+  std::vector<int> accepted_per_link(kLinkCodeCount, 0);
+  int device_before_link = 0;
+  int number = 0;
+  for (int32_t link = 0; link < kLinkCodeCount; ++link) {
+    for (int round = 0; round < 50; ++round) {
+      ++number;
+      std::vector<std::string> keywords;
+      if (link != 0) keywords.push_back("Link");
+      for (const std::string& k : own[size_t(link)].needed)
+        if (!chance(20)) keywords.push_back(k);
+      for (const std::string& k : own[size_t(link)].optional)
+        if (chance(2)) keywords.push_back(k);
+      if (chance(10)) keywords.push_back(pick(every));
+      if (chance(2)) keywords.push_back("Value");
+      if (chance(2)) keywords.push_back("Name");
+      if (chance(3)) keywords.push_back("Static");
+      std::shuffle(keywords.begin(), keywords.end(), rng);
+
+      std::string header = "Var " + std::to_string(number);
+      for (const std::string& k : keywords) {
+        header += (chance(2) ? ", " : " ") + k;
+        const std::string value = k == "Link"     ? std::string(kLinkKeywords[size_t(link)])
+                                  : k == "Name"   ? "N" + std::to_string(number)
+                                  : k == "Static" ? ""
+                                                  : pick(values.at(k));
+        if (!value.empty()) header += (chance(2) ? ", " : " ") + value;
+      }
+      if (chance(3)) header += " // note " + std::to_string(round);
+
+      tree.clear();
+      compiler.compile_text(header, "header.txt");
+      if (compiler.compile_failed()) continue;
+      accepted.push_back(header);
+      ++accepted_per_link[size_t(link)];
+      const auto at = [&](const char* k) { return std::find(keywords.begin(), keywords.end(), k); };
+      if (link != 0 && at("Device") < at("Link")) ++device_before_link;
+    }
+  }
+  // Every link was tried with enough headers that passed, a device before the link too.
+  for (int32_t link = 0; link < kLinkCodeCount; ++link)
+    EXPECT_GE(accepted_per_link[size_t(link)], 5) << kLinkKeywords[size_t(link)];
+  EXPECT_GT(device_before_link, 30);
+
+  ScriptTree first;
+  VarNames names1;
+  ScriptCompiler c1(first, names1, lang);
+  std::string source;
+  for (const std::string& header : accepted) source += header + "\n";
+  c1.compile_text(source, "accepted.txt");
+  ASSERT_FALSE(c1.compile_failed()) << ::testing::PrintToString(c1.compile_log());
+  const std::string listing = text_listing(first, heading());
+  ScriptTree second;
+  VarNames names2;
+  ScriptCompiler c2(second, names2, lang);
+  c2.compile_text(listing, "kovo.txt");
+  ASSERT_FALSE(c2.compile_failed()) << ::testing::PrintToString(c2.compile_log());
+  const auto a = flatten(first);
+  const auto b = flatten(second);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << accepted[i] << "\n" << a[i].text;
 }
 
 // Boxes kept as their text and answered No until `answer` says otherwise; the save

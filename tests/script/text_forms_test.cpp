@@ -120,6 +120,13 @@ TEST(HeaderText, OptionalPieces) {
                      "Var 0008, Link VARDO_ANALOGIC, Input #3, PosL 0, PosC 0, PosR 0"});
   }
   {
+    c_var r = make_var(8, 19);
+    r.entrada = 3;
+    r.tipo = "U";
+    cases.push_back({"analog block input by number sign", r,
+                     "Var 0008, Link USB_ANALOGIC, Input #3, PosL 0, PosC 0, PosR 0"});
+  }
+  {
     c_var r = make_var(9999, 0);
     cases.push_back({"largest number", r, "Var 9999"});
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compiled_file.h"
+#include "named_pipe.h"
 #include "script_files_fixture.h"
 
 extern char** environ;
@@ -150,25 +151,35 @@ TEST(KovoCompiler, AnOutputThatCannotBeWrittenIsAFailedCompile) {
 
 TEST(KovoCompiler, HugeOrEndlessSourcesAreRefusedInEveryPath) {
   TempFolder dir;
-  // Sparse files past the bound, and an endless device.
+  // Sparse files past the bound; named pipes and a device, which would hold the compiler
+  // for ever or without end, as a source, as a list and named by a list.
   const std::string huge = dir.file("huge.txt");
   write_text(huge, "");
   std::filesystem::resize_file(huge, (size_t(64) << 20) + 1);
   const std::string huge_list = dir.file("huge.lst");
   write_text(huge_list, "");
   std::filesystem::resize_file(huge_list, (size_t(64) << 20) + 1);
+  const test::NamedPipe pipe(dir.file("pipe.txt"));
+  const test::NamedPipe pipe_list(dir.file("pipe.lst"));
   write_text(dir.file("small.txt"), "Var 1\n");
   write_text(dir.file("zero.lst"), "small.txt\n/dev/zero\n");
   write_text(dir.file("big.lst"), "small.txt\nhuge.txt\n");
+  write_text(dir.file("piped.lst"), "small.txt\npipe.txt\n");
+  const std::string too_large = ": larger than 64 MB, the largest script source";
+  const std::string a_pipe = ": a named pipe, not a regular file";
+  const std::string a_device = ": a character device, not a regular file";
   const struct {
     std::string source;
-    std::string refused;  // the file named in the message
+    std::string why;  // the message after "Cannot read "
   } cases[] = {
-      {huge, huge},
-      {"/dev/zero", "/dev/zero"},
-      {huge_list, huge_list},
-      {dir.file("zero.lst"), "/dev/zero"},
-      {dir.file("big.lst"), huge},
+      {huge, huge + too_large},
+      {"/dev/zero", "/dev/zero" + a_device},
+      {huge_list, huge_list + too_large},
+      {dir.file("zero.lst"), "/dev/zero" + a_device},
+      {dir.file("big.lst"), huge + too_large},
+      {pipe.path(), pipe.path() + a_pipe},
+      {pipe_list.path(), pipe_list.path() + a_pipe},
+      {dir.file("piped.lst"), pipe.path() + a_pipe},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir.file("kovo.log"));
@@ -176,8 +187,7 @@ TEST(KovoCompiler, HugeOrEndlessSourcesAreRefusedInEveryPath) {
     EXPECT_EQ(r.status, 1) << c.source << ": " << r.err;
     const auto log = lines_of(text_of(dir.file("kovo.log")));
     ASSERT_EQ(log.size(), 4u) << c.source;
-    EXPECT_EQ(log[3], "Cannot read " + c.refused + ": larger than 64 MB, the largest script source")
-        << c.source;
+    EXPECT_EQ(log[3], "Cannot read " + c.why) << c.source;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.vxs")));
   }
 }

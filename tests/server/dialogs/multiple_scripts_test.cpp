@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "file_bytes.h"
+#include "named_pipe.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -258,6 +259,39 @@ TEST_F(ScriptFolders, AMissingScriptFolderGivesEmptyLists) {
   EXPECT_FALSE(m.Activate());
   EXPECT_TRUE(m.available().empty());
   EXPECT_TRUE(m.loaded().empty());
+}
+
+TEST_F(ScriptFolders, NamedPipesAreRefusedWithoutWaiting) {
+  const std::string why = ": a named pipe, not a regular file";
+  const std::string a = source("a.txt", "Var 0001, Link USB_PUSHPAD, Device 1\r\n");
+  source("b.txt", "Var 0001\r\n");
+  const test::NamedPipe listed_pipe(dir.file("KOVO_Scripts/pipe.txt"));
+  MultipleScripts m(ini);
+  ASSERT_FALSE(m.Activate());
+  EXPECT_EQ(m.available().size(), 2u);  // a pipe is no script to offer
+
+  // A source that became a pipe after it was listed: neither shown nor loaded.
+  fs::remove(a);
+  const test::NamedPipe source_pipe(a);
+  std::vector<std::string> lines;
+  EXPECT_EQ(m.ReadSource(available_index(m, "a.txt"), lines), "Cannot read " + a + why);
+  EXPECT_EQ(m.LoadScript(available_index(m, "a.txt")), "Cannot read " + a + why);
+  EXPECT_TRUE(m.loaded().empty());
+
+  // A working copy that became a pipe: the scan names it.
+  ASSERT_FALSE(m.LoadScript(available_index(m, "b.txt")));
+  const std::string copy = (dir.path() / "KOVO_Scripts/Temp/b.txt").string();
+  fs::remove(copy);
+  const test::NamedPipe copy_pipe(copy);
+  EXPECT_EQ(m.Rescan(), "Cannot read " + copy + why);
+
+  // A script list that is a pipe is not copied aside, and the settings stay as they were.
+  fs::remove(copy);
+  dir.write("KOVO_Scripts/Temp/b.txt", "Var 0001\r\n");
+  const test::NamedPipe list_pipe(dir.file("kovo.lst"));
+  const std::string before = test::read_bytes(ini);
+  EXPECT_EQ(m.SaveAndExit(), "Cannot read " + list_pipe.path() + why);
+  EXPECT_EQ(test::read_bytes(ini), before);
 }
 
 TEST_F(ScriptFolders, AWindows1252SourceStaysWindows1252) {

@@ -5,12 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <csignal>
 #include <filesystem>
 
-#include "kovo_process.h"  // QtApp
+#include "kovp/kovp_test_support.h"  // QtApp, PumpUntil
+#include "named_pipe.h"
 #include "program_marker.h"
 #include "recording_dialogs.h"
 #include "temp_folder.h"
@@ -48,6 +49,27 @@ class CompileLaunch : public ::testing::Test {
   bool run(std::string& path) {
     return CompileScriptSource(path, program.path().string() + "/",
                                [this](const std::string& l) { log.push_back(l); }, dialogs);
+  }
+
+  // A job whose compiler writes its process id whole (aside, then renamed, so that it is
+  // never read half-written) and then stops itself until it is killed.
+  CompileJob job;
+  bool done = false;
+  // Starts the job and waits until its compiler runs; the limit only ends a test that
+  // would hang.
+  void start_stuck_compile() {
+    const std::string pid = program.file("pid");
+    compiler("echo $$ > \"" + pid + ".part\" && mv \"" + pid + ".part\" \"" + pid +
+             "\"\nkill -STOP $$\nexec '" + std::string(KOVO_BIN_DIR) + "/kovo_compiler' \"$@\"");
+    job.Start(source, program.path().string() + "/",
+              [this](const std::string& l) { log.push_back(l); }, dialogs, [this] { done = true; });
+    EXPECT_TRUE(job.running());
+    ASSERT_TRUE(test::PumpUntil([&] { return std::filesystem::exists(pid); }, 60000));
+  }
+  // The stuck compiler has been ended and reaped.
+  bool compiler_gone() {
+    const auto pid = ReadTextFileAuto(program.file("pid"));
+    return pid.size() == 1 && ::kill(std::stoi(pid[0]), 0) != 0;
   }
 };
 
@@ -131,27 +153,53 @@ TEST_F(CompileLaunch, ACrashOrAFailureExitIsAFailedCompile) {
 }
 
 TEST_F(CompileLaunch, ACancelledCompileEndsTheCompilerAndReportsNothing) {
-  compiler("echo $$ > \"" + program.file("pid") + "\"\nexec sleep 60");
-  CompileJob job;
-  bool done = false;
-  job.Start(source, program.path().string() + "/", [this](const std::string& l) { log.push_back(l); },
-            dialogs, [&] { done = true; });
-  EXPECT_TRUE(job.running());
-  QEventLoop loop;
-  for (int i = 0; i < 200 && !std::filesystem::exists(program.file("pid")); ++i) {
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+  ASSERT_NO_FATAL_FAILURE(start_stuck_compile());
   job.Cancel();
   EXPECT_FALSE(job.running());
-  QTimer::singleShot(100, &loop, &QEventLoop::quit);
-  loop.exec();
+  // Whatever the compiler's end left queued finds the job cancelled.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_FALSE(done);
   EXPECT_FALSE(job.has_result());
   EXPECT_EQ(log.back(), "Compiler stopped");
-  const auto pid = ReadTextFileAuto(program.file("pid"));
-  ASSERT_EQ(pid.size(), 1u);
-  EXPECT_NE(::kill(std::stoi(pid[0]), 0), 0);  // ended and reaped
+  EXPECT_TRUE(compiler_gone());
+}
+
+TEST_F(CompileLaunch, ACompilerThatDoesNotEndIsStoppedAtTheLimitAndTheCompileFails) {
+  ASSERT_NO_FATAL_FAILURE(start_stuck_compile());
+  job.set_time_limit(std::chrono::milliseconds(200));
+  ASSERT_TRUE(test::PumpUntil([&] { return done; }, 60000));
+  EXPECT_FALSE(job.running());
+  ASSERT_TRUE(job.has_result());
+  EXPECT_EQ(job.TakeResult(), std::nullopt);  // the server loads nothing, as after any failure
+  EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+              ElementsAre("Compiler stopped: not ended after 200 ms", "* COMPILATION ERROR*",
+                          kEmptyScriptLine));
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(compiler_gone());
+}
+
+TEST_F(CompileLaunch, NamedPipesAreRefusedWithoutWaiting) {
+  // A source that is a pipe: the compiler is not even started.
+  compiler("touch \"" + program.file("started") + "\"\nexit 0");
+  const test::NamedPipe pipe(scripts.file("kovo.lst"));
+  std::string path = pipe.path();
+  EXPECT_FALSE(run(path));
+  EXPECT_EQ(path, pipe.path());
+  EXPECT_FALSE(std::filesystem::exists(program.file("started")));
+  EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+              ElementsAre("Cannot read " + pipe.path() + ": a named pipe, not a regular file",
+                          "* COMPILATION ERROR*", kEmptyScriptLine));
+
+  // A pipe where the compiler's log is looked for is a failed compile, named in the log.
+  const test::NamedPipe log_pipe(program.file("kovo.log"));
+  log.clear();
+  path = source;
+  EXPECT_FALSE(run(path));
+  EXPECT_TRUE(std::filesystem::exists(program.file("started")));
+  EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+              ElementsAre("Cannot read " + log_pipe.path() + ": a named pipe, not a regular file",
+                          "* COMPILATION ERROR*", kEmptyScriptLine));
 }
 
 }  // namespace

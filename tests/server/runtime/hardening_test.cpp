@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "timed_assignments.h"
 #include "kovp/kovp_test_support.h"
+#include "named_pipe.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -122,6 +123,39 @@ TEST_F(Hardening, AFailedCompileSaysTheServerRunsEmpty) {
   ASSERT_TRUE(kovo.wait_for_line(
       "No script loaded: the server runs with an empty script until the next reload"));
   EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+TEST_F(Hardening, ANamedPipeInTheScriptListFailsTheCompileAndTheServerServesAgain) {
+  const std::string program = test::own_program_folder(dir);
+  dir.write("KOVO_Scripts/Loaded/a.txt", "Var 0001, Name START, Value 5\n");
+  dir.write("kovo.lst", ".\\KOVO_Scripts\\Loaded\\a.txt\r\n");
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=kovo.lst\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, program + "/kovo");
+  ASSERT_TRUE(kovo.wait_for_line("File compiled !"));
+  ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 20000));
+
+  // The list now names a pipe, which a reader would wait on for ever.
+  const test::NamedPipe pipe(dir.file("KOVO_Scripts/Loaded/b.txt"));
+  dir.write("kovo.lst", ".\\KOVO_Scripts\\Loaded\\a.txt\r\n.\\KOVO_Scripts\\Loaded\\b.txt\r\n");
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("Cannot read " + pipe.path() + ": a named pipe, not a regular file",
+                                 mark));
+  ASSERT_TRUE(kovo.wait_for_line(
+      "No script loaded: the server runs with an empty script until the next reload", mark));
+  // Requests are answered again: a registration gets its reply, not only the greeting.
+  std::unique_ptr<LinePeer> peer;
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        peer = LinePeer::Connect(kovp_port);
+        return peer && peer->Send("Qor.Inicio:1:\r\n") && peer->Line() == "Qor.Vivo:";
+      },
+      20000));
+  const auto reply = peer->Line(20000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->rfind("Qor.Resp:", 0), 0u) << *reply;
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
 }
