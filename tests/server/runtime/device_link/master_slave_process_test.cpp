@@ -2,6 +2,7 @@
 // by the test lends the node to a master, where it is a virtual card that the master's
 // script uses; the slave reloads and lends the card again.
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,8 +140,16 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
 
 TEST(DeviceLinkProcess, APortInUseIsReportedOncePerStart) {
   test::TempFolder dir;
+  // The UDP port is held; the TCP port of the same number must be free for KOVP, which
+  // a parallel test's connection may be using: try again until both hold.
   QUdpSocket holder;
-  ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  for (int tries = 0; tries < 50; ++tries) {
+    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, holder.localPort())) break;
+    holder.close();
+  }
+  ASSERT_EQ(holder.state(), QAbstractSocket::BoundState);
   const std::string port = std::to_string(holder.localPort());
   const std::string ini = dir.write(
       "kovo.ini", "KOVP_PORT=" + port +
