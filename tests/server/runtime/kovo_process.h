@@ -40,12 +40,18 @@ inline std::string own_program_folder(const TempFolder& dir) {
   return folder.string();
 }
 
-// A loopback port, TCP or UDP, that was free a moment ago.
+// A loopback port, TCP or UDP, that was free a moment ago. A TCP port is one whose UDP
+// port is free too: kovo's KOVP port is also its device link's.
 inline uint16_t free_port(bool tcp) {
   if (tcp) {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+    for (int tries = 0;; ++tries) {
+      QTcpServer s;
+      s.listen(QHostAddress::LocalHost, 0);
+      QUdpSocket u;
+      if (tries == 50 || u.bind(QHostAddress::LocalHost, s.serverPort(),
+                                QAbstractSocket::DontShareAddress))
+        return s.serverPort();
+    }
   }
   QUdpSocket s;
   s.bind(QHostAddress::LocalHost, 0);
