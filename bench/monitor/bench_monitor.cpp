@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "monitor_app.h"
+#include "server_peer.h"
 
 using Clock = std::chrono::steady_clock;
 using kovo::monitor::CellColour;
@@ -31,36 +32,6 @@ constexpr int kNotices = kRate * kSeconds;
 constexpr int kCells = 4 * 45;          // the white cells of a four-board card: 11..55 each
 
 int CellOf(int k) { return (k / 45) * 64 + 11 + k % 45; }
-
-class Server {
- public:
-  explicit Server(uint16_t monitor_port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
-    to_.sin_family = AF_INET;
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to_.sin_port = htons(monitor_port);
-  }
-  ~Server() { ::close(fd_); }
-  void send(const std::string& t) {
-    ::sendto(fd_, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
-  }
-  bool got(const std::string& t) {
-    char buf[2048];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0) return false;
-      if (std::string(buf, size_t(n)) == t) return true;
-    }
-  }
-
- private:
-  int fd_;
-  sockaddr_in to_{};
-};
 
 template <class F>
 bool Turn(F done, int limit_ms = 5000) {
@@ -85,7 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   monitor.show();
-  Server server(monitor.port());
+  kovo::bench::ServerPeer server(monitor.port());
   auto& core = monitor.core();
 
   server.send("KOVO - BENCH - Ver 9.0 B4 #1");

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "server_peer.h"
 
 namespace {
 
@@ -43,45 +44,6 @@ double CpuSeconds(long long pid) {
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
-
-// A server played on loopback: sends to the monitor, waits for what it answers.
-class Server {
- public:
-  explicit Server(uint16_t monitor_port) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
-    to_.sin_family = AF_INET;
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to_.sin_port = htons(monitor_port);
-  }
-  ~Server() { ::close(fd_); }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  void send(const std::string& t) {
-    ::sendto(fd_, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
-  }
-  // Waits up to `limit_ms` for the datagram `text`; its time in ms, or -1.
-  double wait_for(const std::string& text, int limit_ms) {
-    const auto t0 = Clock::now();
-    char buf[2048];
-    for (;;) {
-      const double left = limit_ms - kovo::bench::MsSince(t0);
-      if (left <= 0) return -1;
-      timeval tv{0, long(std::min(left, 100.0) * 1000)};
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n >= 0 && std::string(buf, size_t(n)) == text) return kovo::bench::MsSince(t0);
-    }
-  }
-
- private:
-  int fd_;
-  sockaddr_in to_{};
-};
 
 struct Figures {
   bool ok = false;
@@ -118,7 +80,7 @@ Figures Run(bool flood, const std::filesystem::path& runtime) {
   }
   const long long pid = monitor.processId();
 
-  Server flooder(port);
+  kovo::bench::ServerPeer flooder(port);
   flooder.send("KOVO - FLOOD - Ver 9.0 B4 #1");
   if (flooder.wait_for("LISTDEVICES", kAnswerLimitMs) >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -130,7 +92,7 @@ Figures Run(bool flood, const std::filesystem::path& runtime) {
       if (!flood) continue;
       for (int i = 0; i < kRate / 1000; ++i) flooder.send(CardLine(f.sent++));
     }
-    Server real(port);
+    kovo::bench::ServerPeer real(port);
     real.send("KOVO - REAL - Ver 9.0 B4 #1");
     f.answer_ms = real.wait_for("LISTDEVICES", kAnswerLimitMs);
     f.grew_kib = kovo::bench::ResidentKiB(pid) - rss0;

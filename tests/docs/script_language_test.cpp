@@ -12,10 +12,7 @@
 //   runs five 10 ms ticks of timed work;
 // - data-expect="V0104=13 V0106=2" lists the values the variables hold afterwards.
 // Entities &lt; &gt; &amp; &quot; are decoded; tags inside a <pre> are dropped.
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,9 +27,9 @@
 #include "recording_dialogs.h"
 #include "script_engine.h"
 #include "script_loader.h"
+#include "run_program.h"
 #include "temp_folder.h"
 
-extern char** environ;
 
 namespace kovo::test {
 namespace {
@@ -130,23 +127,7 @@ Compiled compile(const std::string& source, const TempFolder& dir) {
   Compiled r;
   r.vxs = dir.file("example.vxs");
   const std::string log = dir.file("example.log");
-  std::vector<std::string> args = {kCompiler, "None", source, r.vxs, log};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, kCompiler.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << kCompiler;
-    return r;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.status = run_program(kCompiler, {"None", source, r.vxs, log});
   if (fs::exists(log)) r.log = read_text(log);
   return r;
 }

@@ -1,11 +1,8 @@
 // kovo_compiler run as the server runs it: a real process with an argument list.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,14 +11,14 @@
 
 #include "compiled_file.h"
 #include "named_pipe.h"
+#include "run_program.h"
 #include "script_files_fixture.h"
-
-extern char** environ;
 
 namespace kovo {
 namespace {
 
 using namespace kovo::testing;
+using test::run_program;
 
 const std::string kCompiler = std::string(KOVO_BIN_DIR) + "/kovo_compiler";
 
@@ -32,26 +29,8 @@ struct Outcome {
 
 Outcome run_compiler(const std::vector<std::string>& args, const TempFolder& dir) {
   const std::string err_path = dir.file("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  std::string program = kCompiler;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
   Outcome r;
-  const int rc = posix_spawn(&pid, kCompiler.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << kCompiler;
-    return r;
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+  r.status = run_program(kCompiler, args, err_path);
   const auto err = read_bytes(err_path);
   r.err.assign(err.begin(), err.end());
   return r;

@@ -1,0 +1,65 @@
+#pragma once
+// A kovo server played on loopback for the monitor's benchmarks: sends datagrams to the
+// monitor and reads what it answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "bench_support.h"
+
+namespace kovo::bench {
+
+class ServerPeer {
+ public:
+  explicit ServerPeer(uint16_t monitor_port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to_.sin_port = htons(monitor_port);
+  }
+  ~ServerPeer() { ::close(fd_); }
+  ServerPeer(const ServerPeer&) = delete;
+  ServerPeer& operator=(const ServerPeer&) = delete;
+
+  void send(const std::string& t) {
+    ::sendto(fd_, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+  }
+  // Whether `t` is among the datagrams waiting now.
+  bool got(const std::string& t) {
+    char buf[2048];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0) return false;
+      if (std::string(buf, size_t(n)) == t) return true;
+    }
+  }
+  // Waits up to `limit_ms` for the datagram `text`; its time in ms, or -1.
+  double wait_for(const std::string& text, int limit_ms) {
+    const auto t0 = Clock::now();
+    char buf[2048];
+    for (;;) {
+      const double left = limit_ms - MsSince(t0);
+      if (left <= 0) return -1;
+      timeval tv{0, long(std::min(left, 100.0) * 1000)};
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n >= 0 && std::string(buf, size_t(n)) == text) return MsSince(t0);
+    }
+  }
+
+ private:
+  int fd_;
+  sockaddr_in to_{};
+};
+
+}  // namespace kovo::bench
