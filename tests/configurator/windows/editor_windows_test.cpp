@@ -29,6 +29,16 @@ class EditorWindows : public ::testing::Test {
   LanguageStrings lang;
   ScriptTree tree;
   VarNames names;
+
+  // A new, empty command line under variable 1 named `name`.
+  ScriptNode* new_line_under(const std::string& name) {
+    c_var v;
+    v.activo = true;
+    v.nvar = 1;
+    v.nombre = name;
+    ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
+    return tree.append_command(owner, c_lin{});
+  }
 };
 
 TEST_F(EditorWindows, VariableEditorTypesAndConfirms) {
@@ -164,12 +174,7 @@ TEST_F(EditorWindows, OffsetsWindowFillsTheVariableEditor) {
 }
 
 TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
-  c_var v;
-  v.activo = true;
-  v.nvar = 1;
-  v.nombre = "GEAR";
-  ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
-  ScriptNode* node = tree.append_command(owner, c_lin{});
+  ScriptNode* node = new_line_under("GEAR");
   CommandEditor model(tree, names, lang);
   model.open(*node);
   CommandEditorWindow w(model, lang);
@@ -210,12 +215,7 @@ TEST_F(EditorWindows, CommandEditorBuildsAFunctionLine) {
 }
 
 TEST_F(EditorWindows, CommandEditorFieldsTakeTwelveTypedCharacters) {
-  c_var v;
-  v.activo = true;
-  v.nvar = 1;
-  v.nombre = "LONGESTNAME_14";
-  ScriptNode* owner = tree.append_variable(v, cabecera_var(v));
-  ScriptNode* node = tree.append_command(owner, c_lin{});
+  ScriptNode* node = new_line_under("LONGESTNAME_14");
   CommandEditor model(tree, names, lang);
   model.open(*node);
   CommandEditorWindow w(model, lang);
