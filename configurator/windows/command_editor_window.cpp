@@ -19,11 +19,6 @@ namespace {
 
 using F = CmdField;
 
-QString entry_or(const LanguageStrings& lang, int n, const char* fallback) {
-  const std::string& s = lang[n];
-  return s.empty() ? QString::fromUtf8(fallback) : ansi_to_qt(s);
-}
-
 bool editable(F f) {
   return f == F::AssignSource1 || f == F::AssignSource2 || f == F::FnArg2 || f == F::FnArg3 ||
          f == F::FnArg4 || f == F::IfLeft || f == F::IfRight;

@@ -46,10 +46,6 @@ QPixmap mark(bool ok) {
   return p;
 }
 
-QString entry_or(const LanguageStrings& lang, int n, const char* fallback) {
-  return lang[n].empty() ? QString::fromUtf8(fallback) : ansi_to_qt(lang[n]);
-}
-
 }  // namespace
 
 LogWindow::LogWindow(QWidget* parent) : QDialog(parent, Qt::Tool) {
