@@ -81,21 +81,6 @@ bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_
   });
 }
 
-const char* keyword_name(Keyword k) {
-  switch (k) {
-    case Keyword::PING: return "PING";
-    case Keyword::VIRTUALKOVO: return "VIRTUALKOVO";
-    case Keyword::DEVICES: return "DEVICES";
-    case Keyword::INFO: return "INFO";
-    case Keyword::LISTDEVICES: return "LISTDEVICES";
-    case Keyword::LINKDEVICE: return "LINKDEVICE";
-    case Keyword::RELOAD: return "RELOAD";
-    case Keyword::EMPTY: return "EMPTY";
-    case Keyword::QUIT: return "QUIT";
-    default: return "a request";
-  }
-}
-
 std::string pair_text(int32_t a, int32_t b) {
   return std::to_string(a) + "," + std::to_string(b) + ";";
 }
@@ -369,12 +354,12 @@ bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
                           bool own_budget) {
   const auto verdict = budget_.admit(ip, steady_ms(), own_budget);
   if (verdict == ReplyBudget::Verdict::Answer) return true;
-  limited_log_.line("held back", "KOVO MONITOR: answer to " + std::string(keyword_name(keyword)) +
-                                     " from " + ip + ":" + std::to_string(port) + " held back (" +
-                                     (verdict == ReplyBudget::Verdict::TotalSpent
-                                          ? "all answers together over their budget"
-                                          : "the sender asks too often") +
-                                     ")");
+  const std::string word(devlink::KeywordWord(keyword));
+  const char* why = verdict == ReplyBudget::Verdict::TotalSpent
+                        ? "all answers together over their budget"
+                        : "the sender asks too often";
+  limited_log_.line("held back", "KOVO MONITOR: answer to " + word + " from " + ip + ":" +
+                                     std::to_string(port) + " held back (" + why + ")");
   return false;
 }
 
@@ -386,8 +371,8 @@ void DeviceLink::ignored(const std::string& ip, uint16_t port) {
 void DeviceLink::control(Keyword keyword, const std::string& ip, uint16_t port,
                          const std::function<void()>& act) {
   // A burst of one command is merged by the housekeeping into one act, and so in the log.
-  limited_log_.line(keyword_name(keyword), "KOVO MONITOR: " + std::string(keyword_name(keyword)) +
-                                               " from " + ip + ":" + std::to_string(port));
+  const std::string word(devlink::KeywordWord(keyword));
+  limited_log_.line(word, "KOVO MONITOR: " + word + " from " + ip + ":" + std::to_string(port));
   if (act) act();
 }
 

@@ -77,6 +77,13 @@ constexpr PrefixRule kRules[] = {
 
 }  // namespace
 
+std::string_view KeywordWord(Keyword keyword) {
+  for (const PrefixRule& r : kRules)
+    if (r.keyword == keyword)
+      return r.word.ends_with(':') ? r.word.substr(0, r.word.size() - 1) : r.word;
+  return "?";
+}
+
 std::optional<int32_t> ParseLinkNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -63,6 +63,9 @@ struct Message {
 // else; nothing when it does not read or does not fit 32 bits.
 std::optional<int32_t> ParseLinkNumber(std::string_view text);
 
+// The word of a keyword as the peers write it ("INFO", "DEVICES").
+std::string_view KeywordWord(Keyword keyword);
+
 // The message of one datagram's text; nothing when it matches no keyword or does not
 // read whole.
 std::optional<Message> ParseMessage(std::string_view text);
