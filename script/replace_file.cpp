@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "replace_file.h"
 
 #include <fcntl.h>
@@ -150,7 +151,8 @@ std::string read_all(const std::string& path, size_t limit, std::string& why) {
   };
   if (file.size() > limit) return too_large();
   std::string text;
-  text.reserve(static_cast<size_t>(file.size()));
+  // A sparse or still growing file may claim any size: reserve no more than is sure to come.
+  text.reserve(std::min<size_t>({static_cast<size_t>(file.size()), limit, size_t(64) << 20}));
   // A file that grows while it is read is still read only one block past the limit.
   char buf[65536];
   for (;;) {
