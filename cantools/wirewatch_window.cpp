@@ -233,7 +233,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
   const QMargins margins = root->contentsMargins();
   const int whole_line = line_width + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
                          margins.left() + margins.right();
-  resize(std::clamp(whole_line, minimumSizeHint().width(), 1300), 660);
+  resize(std::min(std::max(whole_line, minimumSizeHint().width()), 1300), 660);
 }
 
 WirewatchWindow::~WirewatchWindow() {

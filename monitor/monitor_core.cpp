@@ -145,7 +145,7 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
   }
   auto s = std::make_unique<okovo>();
   s->id = next_id_++;
-  s->text = std::string(text) + " - IP=" + from.ip + ":" + std::to_string(from.port);
+  s->text = std::string(text) + " - IP=" + Address(from);
   s->address = from;
   s->instance = *instance;
   s->last_heard_ms = now_ms;
@@ -195,7 +195,7 @@ void MonitorCore::open_server(int server_id) {
   if (!s) return;
   selected_ = s->address;
   has_selected_ = true;
-  info_heading_ = s->address.ip + ":" + std::to_string(s->address.port);
+  info_heading_ = Address(s->address);
   send_(selected_, "INFO");
   if (view_) {
     view_->info_changed();

@@ -1,7 +1,6 @@
 #include "program_icons.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
 #include <iterator>

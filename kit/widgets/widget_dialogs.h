@@ -53,9 +53,9 @@ BoxAnswer answer_of(int standard_button);
 // Its detail view shows name, size and date, each readable at the dialog's size.
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
                                               bool save);
-// "Scripts (*.vxs *.vxc);;All files (*)"; an empty list offers every file.
 // The columns of the file dialog's detail view.
 inline constexpr int kNameColumn = 0, kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3;
+// "Scripts (*.vxs *.vxc);;All files (*)"; an empty list offers every file.
 QString file_dialog_filter(const std::vector<FileFilter>& filters);
 // Where the dialog opens: the preset when it is a path of its own, else the start
 // folder joined with the preset.
