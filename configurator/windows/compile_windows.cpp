@@ -167,7 +167,9 @@ void GroupFilesWindow::done(int result) {
   // The raw text: the plain one turns a no-break space into a blank, which would change
   // a path that holds one.
   std::vector<std::string> lines;
-  const QString all = text_->document()->toRawText();
+  // Shift+Enter breaks a line too (as a line separator inside one paragraph).
+  QString all = text_->document()->toRawText();
+  all.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
   if (!all.isEmpty())
     for (const QString& l : all.split(QChar::ParagraphSeparator)) lines.push_back(l.toStdString());
   if (const auto refused = session_.settings().take_shown_batch_list(lines)) {

@@ -105,6 +105,18 @@ TEST_F(SessionWindows, GroupFilesWindowSavesTheListOnClose) {
   EXPECT_EQ(second, "one.txt");
 }
 
+// Shift+Enter puts a line separator inside the paragraph: it still ends a path.
+TEST_F(SessionWindows, GroupFilesWindowTakesShiftEnterAsANewLine) {
+  session.settings().set_batch_list({"one.txt"});
+  GroupFilesWindow w(session);
+  w.show();
+  w.text()->moveCursor(QTextCursor::End);
+  QTest::keyClick(w.text(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(w.text(), "two.txt");
+  w.close();
+  EXPECT_EQ(session.settings().batch_list(), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
 // Lines that are not UTF-8 (Windows-1252 names, a no-break space) come back byte for
 // byte when the window closes without an edit; a typed line takes the file's encoding.
 TEST_F(SessionWindows, GroupFilesWindowKeepsTheBytesOfLinesNotEdited) {
