@@ -86,11 +86,13 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
   charged_ = nullptr;
   refill_total(now_ms);
   if (charge == Charge::NamedPeer) return total_tokens_ > 0 ? Verdict::Answer : Verdict::TotalSpent;
-  if (charge == Charge::Echo)
-    return total_tokens_ > limits_.reserve ? Verdict::Answer : Verdict::TotalSpent;
 
   Sender& s = entry(sender, now_ms);
   refill(s, now_ms);
+  // New senders (forged ones among them) leave the reserve to the known ones.
+  const double floor = &s != &strangers_ && s.known ? 0 : limits_.reserve;
+  if (charge == Charge::Echo) return total_tokens_ > floor ? Verdict::Answer : Verdict::TotalSpent;
+
   // The sender's own share first: what it may not have leaves the total untouched.
   // Calm again once the request budget has filled up.
   if (s.throttled && s.tokens >= limits_.sender_burst) s.throttled = false;
@@ -104,9 +106,7 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
   }
   // A big answer left it in debt: nothing more until the debt is repaid.
   if (s.bytes <= 0) return Verdict::SenderOverBudget;
-  // New senders (forged ones among them) leave the reserve to the known ones.
-  const bool known = &s != &strangers_ && s.known;
-  if (total_tokens_ <= (known ? 0 : limits_.reserve)) return Verdict::TotalSpent;
+  if (total_tokens_ <= floor) return Verdict::TotalSpent;
   if (calm)
     s.tokens -= 1;
   else

@@ -5,8 +5,9 @@
 // Each sender address has a small budget of answered requests (a sender that keeps asking
 // faster than it refills gets one answer a second until it has been quiet for a while)
 // and a share of bytes. All answers together spend one total of bytes; its last part, the
-// reserve, is kept for senders heard for a while and peers the settings name, so that a
-// flood of new (forged) addresses cannot spend what a known monitor needs.
+// reserve, is kept for senders heard for a while (a monitor, a master or slave that pings)
+// and peers the settings name, so that a flood of new (forged) addresses cannot spend
+// what they need.
 //
 // An answer is whole or not at all: a cut card list or INFO would look complete to a
 // monitor. Its bytes are known only once it is made, so a budget answers while it is not
@@ -46,7 +47,7 @@ class ReplyBudget {
   // Which budgets an answer is held to.
   enum class Charge {
     OwnShare,   // the sender's own budgets, then the total
-    Echo,       // an answer no bigger than its request: the total, without the reserve
+    Echo,       // an answer no bigger than its request: the total only
     NamedPeer,  // a peer the settings name: the total only
   };
 

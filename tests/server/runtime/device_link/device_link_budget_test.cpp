@@ -128,11 +128,13 @@ TEST(ReplyBudget, AddressesThatComeAndGoGetNoMoreThanTheTotalAndLeaveTheReserve)
   EXPECT_GE(double(answered), limits.total_rate * kSeconds - limits.reserve - kCardList);
   EXPECT_LE(budget.senders(), limits.max_senders);
 
-  // The flood left the reserve: the known monitor is answered, a new address and an
-  // echo are not.
+  // The flood left the reserve: the known monitor and the known pinging peer are
+  // answered, new addresses are not.
   const int64_t end = start + kSeconds * 1000;
   EXPECT_EQ(budget.admit(address(1 << 20), end), Verdict::TotalSpent);
-  EXPECT_EQ(budget.admit("192.0.2.2", end, Charge::Echo), Verdict::TotalSpent);
+  EXPECT_EQ(budget.admit(address(1 << 21), end, Charge::Echo), Verdict::TotalSpent);
+  EXPECT_EQ(budget.admit("192.0.2.2", end, Charge::Echo), Verdict::Answer);
+  budget.spend(40);
   EXPECT_EQ(budget.admit("192.0.2.1", end), Verdict::Answer);
   budget.spend(kInfo + kCardList);
   // The total refills with time.
