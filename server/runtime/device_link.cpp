@@ -183,7 +183,7 @@ void DeviceLink::Close() { socket_.reset(); }
 
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
-  ++sent_;
+  sent_ += ReplyBudget::Weight(text.size());
   try {
     SendUdpText(int(socket_->socketDescriptor()), ip, uint16_t(port), text);
   } catch (const SocketError&) {
@@ -325,17 +325,18 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
     return;
   }
   const Message& m = *parsed;
-  bool own_budget = true;
+  auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
     case Keyword::VIRTUALKOVO:
     case Keyword::DEVICES:
       // An answer no bigger than its request amplifies nothing: only the total holds it.
-      own_budget = false;
+      charge = ReplyBudget::Charge::Echo;
       break;
     case Keyword::LINKDEVICE:
       // A slave's master links every card of each list.
-      own_budget = !(config_.slave && master_addresses_.count(ip) != 0);
+      if (config_.slave && master_addresses_.count(ip) != 0)
+        charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::INFO:
     case Keyword::LISTDEVICES:
@@ -344,15 +345,15 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
       dispatch(m, ip, port);  // no answer
       return;
   }
-  if (!admitted(m.keyword, ip, port, own_budget)) return;
+  if (!admitted(m.keyword, ip, port, charge)) return;
   const uint64_t before = sent_;
   dispatch(m, ip, port);
-  budget_.spend(size_t(sent_ - before));
+  budget_.spend(sent_ - before);
 }
 
 bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
-                          bool own_budget) {
-  const auto verdict = budget_.admit(ip, steady_ms(), own_budget);
+                          ReplyBudget::Charge charge) {
+  const auto verdict = budget_.admit(ip, steady_ms(), charge);
   if (verdict == ReplyBudget::Verdict::Answer) return true;
   const std::string word(devlink::KeywordWord(keyword));
   const char* why = verdict == ReplyBudget::Verdict::TotalSpent

@@ -117,7 +117,7 @@ class DeviceLink : public NoticeChannel {
   void dispatch(const devlink::Message& m, const std::string& ip, uint16_t port);
   // Whether the request may be answered; a request held back is counted for the log.
   bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
-                bool own_budget);
+                ReplyBudget::Charge charge);
   void ignored(const std::string& ip, uint16_t port);
   // RELOAD, EMPTY and QUIT say who asked before they act.
   void control(devlink::Keyword keyword, const std::string& ip, uint16_t port,
@@ -160,7 +160,7 @@ class DeviceLink : public NoticeChannel {
   int32_t presence_counter_ = 0;
   uint32_t own_change_counter_ = 0;  // stands in for the registry's without cards
   ReplyBudget budget_;
-  uint64_t sent_ = 0;  // datagrams sent, for the budget's count of an answer
+  uint64_t sent_ = 0;  // bytes sent (headers included), for the budget's count of an answer
   RepeatedLineLimiter limited_log_;
 };
 

@@ -1,10 +1,25 @@
 #pragma once
 // What the device link may answer: a forged source address must not turn the server into
-// an amplifier. Each sender address has a small budget of answered requests, refilled
-// over time; a sender that keeps asking faster than it refills gets one answer a second
-// until it has been quiet for a while. All answers together spend one total budget of
-// reply datagrams. The table of senders is bounded: the one heard from least recently
-// leaves first (it comes back with a full budget, which the total budget still bounds).
+// an amplifier, so answers are counted in bytes, headers included.
+//
+// Each sender address has a small budget of answered requests (a sender that keeps asking
+// faster than it refills gets one answer a second until it has been quiet for a while)
+// and a share of bytes. All answers together spend one total of bytes; its last part, the
+// reserve, is kept for senders heard for a while (a monitor, a master or slave that pings)
+// and peers the settings name, so that a flood of new (forged) addresses cannot spend
+// what they need.
+//
+// An answer is whole or not at all: a cut card list or INFO would look complete to a
+// monitor. Its bytes are known only once it is made, so a budget answers while it is not
+// in debt and is charged the real bytes afterwards (spend); one big answer may leave it in
+// debt, and nothing more is answered from it until the debt is repaid. Over any t seconds
+// the total sends at most total_burst + total_rate * t plus one answer.
+//
+// The table of senders is bounded. A sender is forgotten only once its budgets have
+// refilled, so coming back fresh gives it nothing it would not have had; new senders are
+// forgotten before known ones, so a flood of new addresses does not push a known monitor
+// out; when no sender can be forgotten, new senders share one entry (one sender's share
+// for all of them).
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -19,38 +34,65 @@ class ReplyBudget {
     double sender_rate = 10;     // answered requests a second, per sender
     double sender_burst = 10;    // the most a sender may ask at once
     int64_t throttled_answer_ms = 1000;  // an over-eager sender's answer period
-    double total_rate = 4096;    // reply datagrams a second, all senders together
-    double total_burst = 4096;
+    double sender_bytes_rate = 8192;     // bytes a second, per sender
+    // A monitor's first contact at once: INFO, a list of 256 cards and one card's state.
+    double sender_bytes_burst = 32768;
+    double total_rate = 65536;   // bytes a second, all answers together
+    double total_burst = 65536;
+    double reserve = 16384;      // the total's last bytes: only for known senders
+    int64_t known_after_ms = 10000;  // a sender heard this long ago is known
     size_t max_senders = 1024;
   };
   enum class Verdict { Answer, SenderOverBudget, TotalSpent };
+  // Which budgets an answer is held to.
+  enum class Charge {
+    OwnShare,   // the sender's own budgets, then the total
+    Echo,       // an answer no bigger than its request: the total only
+    NamedPeer,  // a peer the settings name: the total only
+  };
+
+  // What one datagram costs on the wire: its text plus the IPv4 and UDP headers.
+  static constexpr size_t kHeaderBytes = 28;
+  static constexpr uint64_t Weight(size_t text_bytes) { return text_bytes + kHeaderBytes; }
 
   ReplyBudget() : ReplyBudget(Limits{}) {}
   explicit ReplyBudget(const Limits& limits);
 
-  // One request of `sender` at `now_ms` (monotonic). `own_budget` false: held only by
-  // the total budget (an answer no bigger than its request, or a peer the settings name).
-  Verdict admit(const std::string& sender, int64_t now_ms, bool own_budget = true);
-  // Datagrams that an admitted answer sent.
-  void spend(size_t datagrams);
+  // One request of `sender` at `now_ms` (monotonic).
+  Verdict admit(const std::string& sender, int64_t now_ms, Charge charge = Charge::OwnShare);
+  // The bytes (Weight of each datagram) that the answer just admitted sent.
+  void spend(uint64_t bytes);
 
   size_t senders() const { return senders_.size(); }
 
  private:
   struct Sender {
-    double tokens = 0;
+    double tokens = 0;  // requests
+    double bytes = 0;
     int64_t at_ms = 0;
+    int64_t first_ms = 0;
     bool throttled = false;
     int64_t last_answer_ms = INT64_MIN / 2;
+    bool known = false;  // in known_, else in new_
     std::list<std::string>::iterator order;
   };
   void refill_total(int64_t now_ms);
+  void refill(Sender& s, int64_t now_ms) const;
+  bool refilled(const Sender& s, int64_t now_ms) const;
+  // The sender's entry, made when new; the shared entry when the table is full and no
+  // one in it can be forgotten.
+  Sender& entry(const std::string& sender, int64_t now_ms);
+  Sender fresh(int64_t now_ms) const;
 
   Limits limits_;
   double total_tokens_;
   int64_t total_at_ms_ = INT64_MIN;
   std::unordered_map<std::string, Sender> senders_;
-  std::list<std::string> order_;  // most recently heard first
+  // Most recently heard first: senders heard for less than known_after_ms, and the others.
+  std::list<std::string> new_, known_;
+  Sender strangers_;              // the new senders that the full table cannot take
+  bool strangers_used_ = false;
+  Sender* charged_ = nullptr;     // whose share the next spend() takes
 };
 
 }  // namespace kovo

@@ -1,5 +1,6 @@
 // The device link's reply budget on a clock of the test's own: who is answered, how
-// often, and what the total and the table of senders hold.
+// often and how many bytes, what the total and its reserve hold, and what the bounded
+// table of senders gives (nothing) to addresses that come and go.
 #include "device_link_budget.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,44 @@ namespace kovo {
 namespace {
 
 using Verdict = ReplyBudget::Verdict;
+using Charge = ReplyBudget::Charge;
+
+// Weights of the answers of a monitor's requests, headers included.
+constexpr uint64_t kInfo = 12 * 28 + 160;          // INFO: twelve short lines
+constexpr uint64_t kCardList = 257 * (28 + 40);    // LISTDEVICES of 256 cards
+
+std::string address(int i) {
+  return "10." + std::to_string(i / 62500 % 250) + "." + std::to_string(i / 250 % 250) + "." +
+         std::to_string(i % 250);
+}
 
 struct Asking {
   const char* name;
   int per_second;  // requests, evenly spaced
   int seconds;
+  uint64_t answer;  // bytes of each answer
   int at_least, at_most;  // answers
 };
 
 TEST(ReplyBudget, AWatcherNeverNoticesItAndAnEagerAskerGetsAboutOneASecond) {
   const ReplyBudget::Limits limits;
   const int burst = int(limits.sender_burst);
+  const auto by_bytes = [&](uint64_t answer, int seconds) {
+    return int((limits.sender_bytes_burst + limits.sender_bytes_rate * seconds) /
+               double(answer)) + 1;
+  };
   const Asking cases[] = {
-      {"a watcher polling INFO and LISTDEVICES 4 times a second each", 8, 60, 480, 480},
-      {"just under the refill rate", 9, 60, 540, 540},
-      {"hundreds a second", 300, 10, burst, burst + 1 + 10},
+      {"a watcher polling INFO 4 times a second, and a small card list as often", 8, 60,
+       (kInfo + 2 * 68) / 2, 480, 480},
+      {"just under the refill rate", 9, 60, kInfo, 540, 540},
+      {"hundreds a second", 300, 10, kInfo, burst, burst + 1 + 10},
       // The burst lasts one second at this rate, then one a second.
-      {"twice the refill rate, for long", 20, 60, 60, 2 * burst + 2 + 60},
+      {"twice the refill rate, for long", 20, 60, kInfo, 60, 2 * burst + 2 + 60},
+      // Big answers: the sender's bytes hold it, whatever the rate of its requests.
+      {"a list of 256 cards once a second", 1, 60, kCardList, by_bytes(kCardList, 60) - 2,
+       by_bytes(kCardList, 60)},
+      {"a list of 256 cards ten times a second", 10, 60, kCardList, 2,
+       by_bytes(kCardList, 60)},
   };
   for (const Asking& c : cases) {
     ReplyBudget budget;
@@ -34,7 +56,9 @@ TEST(ReplyBudget, AWatcherNeverNoticesItAndAnEagerAskerGetsAboutOneASecond) {
     const int n = c.per_second * c.seconds;
     for (int i = 0; i < n; ++i) {
       const int64_t now = int64_t(i) * 1000 / c.per_second;
-      answers += budget.admit("10.0.0.1", now) == Verdict::Answer;
+      if (budget.admit("10.0.0.1", now) != Verdict::Answer) continue;
+      ++answers;
+      budget.spend(c.answer);
     }
     EXPECT_GE(answers, c.at_least) << c.name;
     EXPECT_LE(answers, c.at_most) << c.name;
@@ -44,33 +68,109 @@ TEST(ReplyBudget, AWatcherNeverNoticesItAndAnEagerAskerGetsAboutOneASecond) {
 TEST(ReplyBudget, AnAskerThatCalmsDownIsAnsweredInFullAgainAndOthersAreNotHeld) {
   ReplyBudget budget;
   int64_t now = 0;
-  for (int i = 0; i < 1000; ++i, now += 2) budget.admit("10.0.0.1", now);
+  for (int i = 0; i < 1000; ++i, now += 2)
+    if (budget.admit("10.0.0.1", now) == Verdict::Answer) budget.spend(kInfo);
   EXPECT_EQ(budget.admit("10.0.0.1", now), Verdict::SenderOverBudget);
   EXPECT_EQ(budget.admit("10.0.0.2", now), Verdict::Answer);
+  budget.spend(kInfo);
   now += 5000;
-  for (int i = 0; i < 5; ++i, now += 500)
+  for (int i = 0; i < 5; ++i, now += 500) {
     EXPECT_EQ(budget.admit("10.0.0.1", now), Verdict::Answer) << i;
-  // A peer made known by the settings is held by the total only.
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(budget.admit("10.0.0.3", now, false), Verdict::Answer);
+    budget.spend(kInfo);
+  }
+  // A peer that the settings name is held by the total only.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(budget.admit("10.0.0.3", now, Charge::NamedPeer), Verdict::Answer);
+    budget.spend(100);
+  }
 }
 
-TEST(ReplyBudget, AllAnswersTogetherSpendOneTotalAndTheTableOfSendersIsBounded) {
+TEST(ReplyBudget, ABigAnswerIsChargedItsBytesAndLeavesTheSenderInDebt) {
   ReplyBudget::Limits limits;
   ReplyBudget budget(limits);
-  // Many senders (a forged source each), each asking once for a card list of 257 datagrams.
-  int answered = 0;
-  for (int i = 0; i < 5000; ++i) {
-    if (budget.admit("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 0) !=
-        Verdict::Answer)
-      continue;
-    ++answered;
-    budget.spend(257);
+  // A list bigger than the sender's whole share is still answered once, whole...
+  EXPECT_EQ(budget.admit("10.0.0.1", 0), Verdict::Answer);
+  budget.spend(uint64_t(limits.sender_bytes_burst) + kCardList);
+  // ...and then nothing until the debt is repaid, however calmly it asks.
+  const int64_t repaid_ms = int64_t(1000 * double(kCardList) / limits.sender_bytes_rate);
+  for (int64_t now = 1000; now < repaid_ms; now += 1000)
+    EXPECT_EQ(budget.admit("10.0.0.1", now), Verdict::SenderOverBudget) << now;
+  EXPECT_EQ(budget.admit("10.0.0.1", repaid_ms + 1), Verdict::Answer);
+}
+
+// Many senders, a forged source each, every one asking once for a list of 256 cards.
+// `known` senders were heard long enough ago; the others are new. Returns the bytes
+// answered over `seconds`, the requests spread evenly.
+uint64_t flood(ReplyBudget& budget, int first, int senders, int seconds, int64_t start_ms) {
+  uint64_t answered = 0;
+  for (int i = 0; i < senders; ++i) {
+    const int64_t now = start_ms + int64_t(i) * 1000 * seconds / senders;
+    if (budget.admit(address(first + i), now) != Verdict::Answer) continue;
+    answered += kCardList;
+    budget.spend(kCardList);
   }
-  EXPECT_EQ(answered, int(limits.total_burst + 256) / 257);
-  EXPECT_EQ(budget.admit("10.2.0.1", 0), Verdict::TotalSpent);
+  return answered;
+}
+
+TEST(ReplyBudget, AddressesThatComeAndGoGetNoMoreThanTheTotalAndLeaveTheReserve) {
+  ReplyBudget::Limits limits;
+  ReplyBudget budget(limits);
+  // A monitor was heard before the flood: it is known by the time it asks again.
+  ASSERT_EQ(budget.admit("192.0.2.1", 0), Verdict::Answer);
+  budget.spend(kInfo);
+  ASSERT_EQ(budget.admit("192.0.2.2", 0, Charge::Echo), Verdict::Answer);
+
+  // 10 s of 400 new addresses a second: never more bytes than the total allows.
+  constexpr int kSeconds = 10;
+  const int64_t start = limits.known_after_ms;
+  const uint64_t answered = flood(budget, 0, 400 * kSeconds, kSeconds, start);
+  EXPECT_LE(double(answered), limits.total_burst + limits.total_rate * kSeconds + kCardList);
+  EXPECT_GE(double(answered), limits.total_rate * kSeconds - limits.reserve - kCardList);
   EXPECT_LE(budget.senders(), limits.max_senders);
+
+  // The flood left the reserve: the known monitor and the known pinging peer are
+  // answered, new addresses are not.
+  const int64_t end = start + kSeconds * 1000;
+  EXPECT_EQ(budget.admit(address(1 << 20), end), Verdict::TotalSpent);
+  EXPECT_EQ(budget.admit(address(1 << 21), end, Charge::Echo), Verdict::TotalSpent);
+  EXPECT_EQ(budget.admit("192.0.2.2", end, Charge::Echo), Verdict::Answer);
+  budget.spend(40);
+  EXPECT_EQ(budget.admit("192.0.2.1", end), Verdict::Answer);
+  budget.spend(kInfo + kCardList);
   // The total refills with time.
-  EXPECT_EQ(budget.admit("10.2.0.1", 1000), Verdict::Answer);
+  EXPECT_EQ(budget.admit(address(1 << 20), end + 2000), Verdict::Answer);
+}
+
+TEST(ReplyBudget, ASenderInDebtIsNotForgottenAndNewcomersPastTheTableShareOneShare) {
+  ReplyBudget::Limits limits;
+  limits.total_burst = 1e9;  // only the senders' own budgets are looked at here
+  ReplyBudget budget(limits);
+  ASSERT_EQ(budget.admit("192.0.2.1", 0), Verdict::Answer);
+  budget.spend(uint64_t(limits.sender_bytes_burst) + kCardList);
+  // The table fills up with others, each answered once with a small answer.
+  for (int i = 0; i < int(limits.max_senders) - 1; ++i) {
+    ASSERT_EQ(budget.admit(address(i), 1), Verdict::Answer) << i;
+    budget.spend(100);
+  }
+  // More new addresses at once: the one heard longest ago has not refilled and stays, so
+  // coming back it is still in debt; the newcomers share one sender's share.
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (budget.admit(address(5000 + i), 2) != Verdict::Answer) continue;
+    ++answered;
+    budget.spend(kCardList);
+  }
+  EXPECT_EQ(answered, int(limits.sender_bytes_burst / double(kCardList)) + 1);
+  EXPECT_EQ(budget.admit("192.0.2.1", 3), Verdict::SenderOverBudget);
+  EXPECT_EQ(budget.senders(), limits.max_senders);
+
+  // Once the one heard longest ago has refilled, it makes room for a newcomer, who gets
+  // a share of its own.
+  const int64_t later = 2 * int64_t(1000 * limits.sender_bytes_burst / limits.sender_bytes_rate) +
+                        int64_t(1000 * double(kCardList) / limits.sender_bytes_rate);
+  EXPECT_EQ(budget.admit(address(9000), later), Verdict::Answer);
+  budget.spend(kCardList);
+  EXPECT_EQ(budget.senders(), limits.max_senders);
 }
 
 }  // namespace
