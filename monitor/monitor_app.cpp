@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "win1252.h"
+#include "window_placement.h"
 
 namespace kovo::monitor {
 
@@ -85,6 +86,7 @@ void MonitorApp::info_changed() { info_->refresh(); }
 void MonitorApp::show_info_window() {
   const QPoint origin = main_->mapToGlobal(QPoint(0, 0));
   info_->move(origin + QPoint(200, 20));
+  KeepOnScreen(*info_);  // beside a main window that may stand at the screen's edge
   info_->show();
   info_->raise();
 }

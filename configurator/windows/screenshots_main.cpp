@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <cstdio>
 #include <filesystem>
@@ -55,19 +54,26 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
 
   namespace fs = std::filesystem;
-  QTemporaryDir temp;
-  const std::string folder = temp.path().toStdString() + "/";
+  // A fixed folder that reads as a user's program folder: the main window's file line
+  // names it, the same from run to run (the server dialogs' pictures use it too).
+  const fs::path program = fs::temp_directory_path() / "kovo-cockpit";
+  fs::remove_all(program);
+  fs::create_directories(program);
+  const std::string folder = program.string() + "/";
   for (const char* f : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"})
     fs::copy_file(fs::path(KOVO_LANG_DIR) / f, fs::path(folder) / f);
 
-  // The example script, compiled as the configurator's import would.
+  // The example script, beside the program as a user keeps one, compiled as the
+  // configurator's import would.
+  const std::string source = folder + "cockpit.txt";
+  fs::copy_file(fs::path(KOVO_EXAMPLES) / "cockpit.txt", source);
   const std::string script = folder + "cockpit.vxs";
   {
     kovo::ScriptTree tree;
     kovo::VarNames names;
     kovo::LanguageStrings lang;
     kovo::ScriptCompiler compiler(tree, names, lang);
-    compiler.compile_script(std::string(KOVO_EXAMPLES) + "/cockpit.txt");
+    compiler.compile_script(source);
     if (compiler.compile_failed() || !kovo::graba(tree, script).ok) {
       std::fprintf(stderr, "the example script does not compile\n");
       return 1;
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
   ok = save(busy, out, "config_kovo-busy.png") && ok;
   busy.stop();
   kovo::CompileCommands commands(session);
-  commands.choose_input(std::string(KOVO_EXAMPLES) + "/cockpit.txt");
+  commands.choose_input(source);
   kovo::FilesWindow files(commands, dialogs, session.lang(), &window);
   files.show();
   app.processEvents();

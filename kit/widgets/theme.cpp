@@ -11,6 +11,7 @@
 
 #include "kovo_style.h"
 #include "theme_colors.h"
+#include "window_placement.h"
 
 namespace kovo {
 namespace {
@@ -144,6 +145,7 @@ Theme::Theme(QApplication& app) {
   app.setPalette(dark_palette());
   hook_ = QObject::connect(&app, &QGuiApplication::focusWindowChanged, &app,
                            [this] { FormularioActivo(); });
+  KeepWindowsOnScreen(app);
 }
 
 void Theme::FormularioActivo() {

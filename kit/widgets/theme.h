@@ -9,9 +9,9 @@
 // The rest: theme_colors.h (the colour of each role, for the windows' own controls),
 // themed_panel.h (flat panels, panels that act as buttons), status_lamp.h (lamps),
 // kovo_style.h (what the style paints), widget_dialogs.h (UserDialogs for windows),
-// program_icons.h (each program's window icon), desktop.h and tray.h (seams; recording
-// fakes in testing/), and the object library
-// kit_widgets_test_main (a test main() that makes the QApplication).
+// program_icons.h (each program's window icon), window_placement.h (windows kept on
+// screen), desktop.h and tray.h (seams; recording fakes in testing/), and the object
+// library kit_widgets_test_main (a test main() that makes the QApplication).
 // kovomonitor keeps the plain look: it makes no Theme.
 #include <QColor>
 #include <QFont>
@@ -30,7 +30,8 @@ class KovoStyle;
 
 // Installs the theme on the application for as long as it lives: loads the fonts, sets
 // the Fusion-based style and the palette, maps "Segoe UI" to the platform's sans font,
-// and gives each window the caption step once, the first time it becomes active.
+// gives each window the caption step once, the first time it becomes active, and keeps
+// dialogs on screen (window_placement.h; that stays when the Theme goes).
 class Theme {
  public:
   explicit Theme(QApplication& app);

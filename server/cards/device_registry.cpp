@@ -57,17 +57,21 @@ void DeviceRegistry::create_device_lists() {
 
 void DeviceRegistry::start_devices() {
   cards_created_ = false;
-  if (cards_disabled_) return;
-  for (const c_tabla_devices& line : l_tabla_devices) {
-    if (line.tipo != MODEL_GANTRY_SHADOW) continue;
-    if (claimed_taken_[0]) break;
-    create_device(MODEL_GANTRY_SHADOW, nullptr, nullptr, false, 0);
-    if (line.idx == 0) {
-      claimed_[0] = line.device;
-      claimed_taken_[0] = true;
+  if (!cards_disabled_) {
+    for (const c_tabla_devices& line : l_tabla_devices) {
+      if (line.tipo != MODEL_GANTRY_SHADOW) continue;
+      if (claimed_taken_[0]) break;
+      create_device(MODEL_GANTRY_SHADOW, nullptr, nullptr, false, 0);
+      if (line.idx == 0) {
+        claimed_[0] = line.device;
+        claimed_taken_[0] = true;
+      }
     }
+    hid_device_change();
   }
-  hid_device_change();
+  // The USB loop refreshes only when it finds a card, and the presence line only while
+  // the monitor link is on: the emulated card would go unlisted.
+  refresh_device_list();
 }
 
 void DeviceRegistry::shutdown_devices() {

@@ -53,6 +53,7 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
 
   // ---- lifecycle (start sequence and reload teardown) ----
   void create_device_lists();
+  // Makes the emulated card and the USB cards found, then refreshes the card list.
   void start_devices();
   void shutdown_devices();
 

@@ -23,6 +23,7 @@
 #include "can_tool_test_support.h"
 #include "image_checks.h"
 #include "kovo_process.h"  // free_port
+#include "picture_folder.h"
 #include "status_lamp.h"
 #include "temp_folder.h"
 #include "theme.h"
@@ -540,15 +541,25 @@ TEST_F(WirewatchWindowTest, ButtonsStandOutOfTheirGround) {
 }
 
 TEST_F(WirewatchWindowTest, Screenshot) {
-  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  // The status line names the log file: it goes to a folder that reads as a user's
+  // program folder.
+  test::PictureFolder program;
+  const std::string log_file = program.file("log.txt");
+  TrafficRecorder pictured{log_file};
+  window = std::make_unique<WirewatchWindow>(
+      pictured,
+      std::vector<std::string>{"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  window->show();
   click("LogOn");
   for (uint8_t i = 0; i < 12; ++i)
     send(frame(i % 3, uint16_t(5000 + i % 4), 22, {i, uint8_t(i * 20), 0x63, 255, 1, 2, 3, 4}));
   ASSERT_TRUE(run_until([&] { return window->list()->model()->rowCount() == 12; }));
+  EXPECT_EQ(window->status_label()->text().toStdString(), "12 packets  -  logging to " + log_file);
   const QPixmap shot = window->grab();
   EXPECT_FALSE(shot.isNull());
-  if (const char* out = std::getenv("KOVO_SCREENSHOTS"))
+  if (const char* out = test::screenshot_output())
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/Wirewatch.png")));
+  window.reset();  // before the recorder it shows
 }
 
 }  // namespace

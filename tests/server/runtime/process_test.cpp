@@ -234,6 +234,33 @@ TEST_F(KovoRun, SighupWhileAStartIsPendingReloadsOnceAfterIt) {
   stop(kovo);
 }
 
+TEST_F(KovoRun, TheEmulatedCardIsListedWithoutTheMonitorLink) {
+  // MONITOR_DISABLE (in kQuiet) turns off the presence line, which refreshed the list too.
+  settings(std::string(kQuiet) + "FSUIPCDISABLE=YES\nGANTRY=0,0,1,0\n");
+  KovoProcess kovo({dir.file("kovo.ini")});
+  const std::string connected = "Card connected: IDX = 0 - Gantry Shadow - Device = $000";
+  ASSERT_TRUE(kovo.wait_for_line(connected));
+  ASSERT_TRUE(kovo.wait_for_line("Cards: 1 connected (Running)"));
+
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  ASSERT_TRUE(kovo.wait_for_line("*RELOADING KOVO*", mark));
+  const size_t reload = kovo.index_of("*RELOADING KOVO*", mark);
+  ASSERT_TRUE(kovo.wait_for_line(connected, reload));
+  // The state line may have caught the empty list during the reload; it follows the
+  // list back to one card.
+  auto last_cards_line = [&] {
+    std::string last;
+    for (const std::string& l : kovo.lines())
+      if (l.rfind("Cards: ", 0) == 0) last = l;
+    return last;
+  };
+  for (int i = 0; i < 5 && last_cards_line() != "Cards: 1 connected (Running)"; ++i)
+    kovo.wait_for_prefix("Cards: ", kovo.lines().size());
+  EXPECT_EQ(last_cards_line(), "Cards: 1 connected (Running)");
+  stop(kovo);
+}
+
 TEST_F(KovoRun, SigintEndsTheServerToo) {
   settings(std::string(kQuiet) + "FSUIPCDISABLE=YES\n");
   KovoProcess kovo({dir.file("kovo.ini")});

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "log_feed.h"
+#include "picture_folder.h"
 #include "program_marker.h"
 #include "server_face.h"
 #include "status_lamp.h"
@@ -330,13 +331,18 @@ namespace {
 // KOVP client, a few cards and a simulator that is not there yet. `make screenshots`
 // sets KOVO_SCREENSHOTS to docs/images; otherwise the picture goes to the test's folder.
 TEST_F(MainWindowTest, Screenshot) {
+  // The log and the file line name the settings and the script: they live in a folder
+  // that reads as a user's program folder.
+  test::PictureFolder program;
+  folder = program.path().string() + "/";
+  settings_folder = program.path();
   // The example cockpit, compiled as the configurator compiles it, so the picture shows
   // a loaded script.
   const QString source = QStringLiteral(KOVO_TEST_DATA "/../../examples/cockpit.txt");
   ASSERT_EQ(QProcess::execute(QStringLiteral(KOVO_BIN_DIR "/kovo_compiler"),
                               {QStringLiteral("None"), source,
-                               QString::fromStdString(dir.file("cockpit.vxs")),
-                               QString::fromStdString(dir.file("compile.log"))}),
+                               QString::fromStdString(program.file("cockpit.vxs")),
+                               QString::fromStdString(program.file("compile.log"))}),
             0);
   start(base_ini() + "MINIMIZED=NO\nCONFIG_FILE=cockpit.vxs\nKOVPCLIENT1_DISABLE=NO\n"
                      "KOVPCLIENT1_HOST=127.0.0.1\nKOVPCLIENT1_PORT=" +
@@ -351,9 +357,16 @@ TEST_F(MainWindowTest, Screenshot) {
   window->resize(1000, 700);
   window->RefreshNow();
   QTest::qWait(50);
-  const char* env = std::getenv("KOVO_SCREENSHOTS");
+  if (test::screenshot_output() != nullptr) {
+    for (const std::string& l : view_lines()) EXPECT_EQ(l.find("kovo-test-"), std::string::npos) << l;
+  }
+  const char* env = test::screenshot_output();
   const fs::path out = fs::path(env ? env : dir.path().string()) / "kovo-main-window.png";
   ASSERT_TRUE(window->grab().save(QString::fromStdString(out.string()))) << out;
+  // The runtime goes before the folder it reads.
+  window.reset();
+  logic.reset();
+  runtime.reset();
 }
 
 }  // namespace

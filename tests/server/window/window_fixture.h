@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "card_runtime.h"
+#include "file_bytes.h"
 #include "kovo_process.h"  // free_port
 #include "main_window.h"
 #include "main_window_logic.h"
@@ -47,7 +49,8 @@ class ThemeEnvironment : public ::testing::Environment {
 class WindowFixture : public ::testing::Test {
  protected:
   TempFolder dir;
-  std::string folder = dir.path().string() + "/";
+  std::string folder = dir.path().string() + "/";  // the program folder
+  std::filesystem::path settings_folder = dir.path();  // where start() writes kovo.ini
   uint16_t port = free_port(true);
   RuntimeLog log{false};
   std::vector<std::string> lines;
@@ -78,7 +81,9 @@ class WindowFixture : public ::testing::Test {
   void start(const std::string& ini, bool show = true) {
     ServerRuntime::Options o;
     o.program_folder = folder;
-    o.arguments = {dir.write("kovo.ini", ini)};
+    const std::filesystem::path settings = settings_folder / "kovo.ini";
+    write_bytes(settings, ini);
+    o.arguments = {settings.string()};
     auto c = std::make_unique<CardRuntime>(nullptr, [this](const std::string& l) { log.line(l); });
     cards = c.get();
     o.cards = std::move(c);
