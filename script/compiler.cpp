@@ -436,7 +436,8 @@ void ScriptCompiler::header_value(const ttokens& t) {
     case KW_TYPE:
       if (t.cod != KW_NONE) token_error(81, t);
       if (t.nombre.size() > kTipoMax) token_error(82, t);
-      var_.tipo = std::string(t.nombre);
+      // Stored upper-case: the run time reads the letter, and "Type x" means "Type X".
+      var_.tipo = upper_ascii(t.nombre);
       return;
     case KW_INPUT:
       if (!t.nombre.empty() && t.nombre[0] == '#') {

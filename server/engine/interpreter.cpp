@@ -308,8 +308,9 @@ void Interpreter::function_variable(const c_lin& l, int32_t t) {
     case FN_CLEARBIT: y = double(int32_t(V & ~(1u << bit_number(x_)))); break;
     case FN_TOGGLE: {
       const int32_t bit = bit_number(x_);
+      // A refused pulse changes nothing: a bit set without its pulse would stay set.
+      if (engine_.QueuePulse(t, bit) == ScriptEngine::Pulse::Refused) return;
       y = double(int32_t(V | (1u << bit)));
-      engine_.QueuePulse(t, bit);
       break;
     }
     case FN_TIMER:

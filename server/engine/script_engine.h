@@ -92,8 +92,10 @@ class ScriptEngine {
   void QueueTimedAssignment(int32_t kind, int32_t number, int32_t final_value, int32_t step,
                             int32_t ticks);
   // Queues the pulse that clears `bit` of variable `number` TOGGLE_DELAY ticks from now,
-  // unless one is listed for that variable. False when nothing was queued.
-  bool QueuePulse(int32_t number, int32_t bit);
+  // unless one is listed for that variable. A full ring refuses it with a script error
+  // (EPulseRingFull); the TOGGLE then sets no bit, since nothing would clear it.
+  enum class Pulse { Queued, AlreadyListed, Refused };
+  Pulse QueuePulse(int32_t number, int32_t bit);
   const TimedAssignmentTable& timed_assignments() const { return timed_; }
   const PulseRing& pulse_ring() const { return ring_; }
 

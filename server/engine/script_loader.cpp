@@ -14,6 +14,7 @@
 #include "compiled_file.h"
 #include "enciphered_export.h"
 #include "integer_text.h"
+#include "lexer.h"
 
 namespace kovo {
 
@@ -159,6 +160,9 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
     if (r.is_variable) {
       c_var v = r.var;
       if (v.nvar < 0 && v.nvar != INT32_MIN) v.nvar = -v.nvar;  // a static variable
+      // Files written before the compiler stored the Type letter upper-case may hold
+      // "x" for "X"; the letter means the same whatever its case.
+      v.tipo = upper_ascii(v.tipo);
       v.padre = r.index;
       tree.add_variable(v, r.index);
     } else {

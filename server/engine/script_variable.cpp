@@ -13,8 +13,11 @@ namespace kovo {
 
 namespace {
 
-// A type text matches only when it is exactly the one upper-case letter.
-bool type_is(const c_var& c, char letter) { return c.tipo.size() == 1 && c.tipo[0] == letter; }
+// A type text matches when it is the one letter, in either case (the loader already
+// upper-cases it; a record handed to the engine by other means reads the same).
+bool type_is(const c_var& c, char letter) {
+  return c.tipo.size() == 1 && (c.tipo[0] == letter || c.tipo[0] == letter - 'A' + 'a');
+}
 
 // "Qor.Resp:<n>=<v>:" without the line end.
 std::string value_line(const std::string& nombre, int32_t valor) {

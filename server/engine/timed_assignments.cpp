@@ -61,9 +61,10 @@ void ScriptEngine::QueueTimedAssignment(int32_t kind, int32_t number, int32_t fi
   }
 }
 
-bool ScriptEngine::QueuePulse(int32_t number, int32_t bit) {
+ScriptEngine::Pulse ScriptEngine::QueuePulse(int32_t number, int32_t bit) {
   TVariable* v = find(number);
-  if (!v || ring_.listed(number)) return false;
+  if (!v) return Pulse::Refused;
+  if (ring_.listed(number)) return Pulse::AlreadyListed;
   TPulseEntry e;
   e.bit = bit;
   e.remaining = toggle_delay_;
@@ -73,9 +74,9 @@ bool ScriptEngine::QueuePulse(int32_t number, int32_t bit) {
   if (!ring_.push(e)) {
     ReportScriptError(ScriptError("EPulseRingFull", std::to_string(PulseRing::kSize - 1) +
                                                         " TOGGLE pulses pending, new pulse refused"));
-    return false;
+    return Pulse::Refused;
   }
-  return true;
+  return Pulse::Queued;
 }
 
 namespace {

@@ -374,8 +374,26 @@ TEST_F(CompilerTest, HeadersBecomeRecords) {
        })},
       {"Var 6, Link VARDO_DISPLAY, Device 127, Digit 255, Numbers 63, Type ab",
        var(6, [](c_var& v) {
-         v.link = 6, v.device = 127, v.digito1 = 255, v.cifras = 63, v.tipo = "ab";
+         v.link = 6, v.device = 127, v.digito1 = 255, v.cifras = 63, v.tipo = "AB";
        })},
+      // A Type letter is stored upper-case, for every link that reads it at run time.
+      {"Var 2, Link VJOY, Device 1, Input 2, Type x",
+       var(2, [](c_var& v) { v.link = 23, v.device = 1, v.entrada = 2, v.tipo = "X"; })},
+      {"Var 2, Link VJOY, Device 1, Input 2, Type b",
+       var(2, [](c_var& v) { v.link = 23, v.device = 1, v.entrada = 2, v.tipo = "B"; })},
+      {"Var 2, Link SOUND, Type s", var(2, [](c_var& v) { v.link = 17, v.tipo = "S"; })},
+      {"Var 2, Link VARDO_SW, Input 4, Type p",
+       var(2, [](c_var& v) { v.link = 4, v.entrada = 4, v.tipo = "P"; })},
+      {"Var 2, Link VARDO_SERVO, Output 1, PosL 0, PosC 1, PosR 2, Type i",
+       var(2, [](c_var& v) { v.link = 9, v.entrada = 1, v.posc = 1, v.posd = 2, v.tipo = "I"; })},
+      {"Var 2, Link USB_TILTARM, Output 1, Type i",
+       var(2, [](c_var& v) { v.link = 15, v.entrada = 1, v.tipo = "I"; })},
+      {"Var 2, Link USB_PUSHPAD, Type k", var(2, [](c_var& v) { v.link = 13, v.tipo = "K"; })},
+      {"Var 2, Link VARDO_KEYS, Type k", var(2, [](c_var& v) { v.link = 21, v.tipo = "K"; })},
+      {"Var 2, Link USB_GAUGEDRIVE, Output 1, Type h",
+       var(2, [](c_var& v) { v.link = 14, v.entrada = 1, v.tipo = "H"; })},
+      {"Var 2, Link VARDO_ENCODER, Input 4, Aceleration 1, Type $a",
+       var(2, [](c_var& v) { v.link = 7, v.entrada = 4, v.aceleracion = 1, v.tipo = "$A"; })},
       {"Var 8 Link VARDO_ENCODER Input 287 Aceleration 1023",
        var(8, [](c_var& v) { v.link = 7, v.entrada = 287, v.aceleracion = 1023; })},
       {"Var 8, Link USB_GAUGEDRIVE, Output 3, PosC 65535",

@@ -7,6 +7,7 @@
 
 #include "compiled_file.h"
 #include "enciphered_export.h"
+#include "lexer.h"
 #include "loaded_script.h"
 #include "recording_dialogs.h"
 #include "script_loader.h"
@@ -314,9 +315,49 @@ const BindCase kBindCases[] = {
     {"relay", LINK_USB_CLICKBOX, 1, 1, "", {}, "", true},
     {"dc_motor", LINK_USB_SPINWHEEL, 1, 1, "", {}, "", true},
     {"sound_has_no_card", LINK_SOUND, 1, 1, "", {}, "", false},
+    // Files that hold a lower-case Type letter bind as with the upper-case one.
+    {"switch_lower_case_push_button", LINK_VARDO_SW, 1, 10, "p", {"switch 30 10 P"}, "", true},
+    {"stepper_lower_case_half_step", LINK_USB_GAUGEDRIVE, 1, 2, "h", {"stepper 2 1 5 200 400"},
+     "", true},
 };
 INSTANTIATE_TEST_SUITE_P(EngineLinks, EngineCardBinding, ::testing::ValuesIn(kBindCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineLoader, ALowerCaseTypeLetterDrivesAsTheUpperCaseOne) {
+  // Files written before the compiler stored the letter upper-case: each variable is
+  // assigned once and must drive what its upper-case letter drives.
+  struct Case {
+    int32_t link;
+    const char* tipo;
+    int32_t value;
+    const char* call;
+  };
+  const Case cases[] = {
+      {LINK_VJOY, "x", 16000, "joystick_axis 3 16000"},
+      {LINK_VJOY, "b", 1, "joystick_button 3 1"},
+      {LINK_SOUND, "s", 5, "sound_stop 5"},
+      {LINK_VARDO_SERVO, "i", 0, "servo_write 3 1018"},
+      {LINK_USB_TILTARM, "i", 300, "usb_servo_write 3 723"},
+      {LINK_USB_PUSHPAD, "k", 7, "send_keys 7"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    c_var v = named(int32_t(40 + i), "T", cases[i].link);
+    v.device = 1;
+    v.entrada = 3;
+    v.tipo = cases[i].tipo;
+    v.posi = 5;
+    file.var(v);
+  }
+  ASSERT_TRUE(load().completed);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].call);
+    TVariable& var = engine.vari(int32_t(40 + i));
+    EXPECT_EQ(var.datos->tipo, upper_ascii(cases[i].tipo));
+    out.calls.clear();
+    var.asignar(cases[i].value);
+    EXPECT_EQ(out.calls, std::vector<std::string>{cases[i].call});
+  }
+}
 
 TEST_F(EngineLoader, VardoDisableBindsNoCardsAndSendsNoReports) {
   c_var v = named(30, "C", LINK_VARDO_SW);

@@ -160,7 +160,9 @@ TEST_F(EngineTimed, RingWrapsPastItsEnd) {
 TEST_F(EngineTimed, FullRingRefusesTheNewPulse) {
   // 300 variables with a pending pulse fill the ring; the 301st is refused, not lost.
   for (int n = 100; n < 401; ++n) {
-    EXPECT_EQ(engine.QueuePulse(n, 0), n < 400) << n;
+    EXPECT_EQ(engine.QueuePulse(n, 0),
+              n < 400 ? ScriptEngine::Pulse::Queued : ScriptEngine::Pulse::Refused)
+        << n;
   }
   EXPECT_EQ(engine.pulse_ring().pending(), 300);
   EXPECT_EQ(log, std::vector<std::string>{
@@ -170,6 +172,25 @@ TEST_F(EngineTimed, FullRingRefusesTheNewPulse) {
   engine.RunTimedAssignments();
   EXPECT_TRUE(engine.pulse_ring().empty());
   EXPECT_EQ(v(399).valor, 0);
+}
+
+TEST_F(EngineTimed, ARefusedToggleSetsNoBit) {
+  // With the ring full, the TOGGLE's pulse is refused: its bit is not set either, since
+  // nothing would ever clear it. The variable keeps its value and runs no lines.
+  add(fn(V(10), FN_TOGGLE, K(2)));
+  script.add(script.var(10), assign(V(11), V(11), OP_ADD, K(1)));
+  for (int n = 100; n < 400; ++n) ASSERT_EQ(engine.QueuePulse(n, 0), ScriptEngine::Pulse::Queued);
+  v(10).valor = 1;
+  set(1, 1);
+  EXPECT_EQ(v(10).valor, 1);
+  EXPECT_EQ(v(11).valor, 0);
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "Script error: EPulseRingFull: 300 TOGGLE pulses pending, new pulse refused"});
+  EXPECT_EQ(ticks(10, 3), (Values{1, 1, 1}));
+  // Once the ring has room the same TOGGLE pulses as usual.
+  set(1, 2);
+  EXPECT_EQ(v(10).valor, 5);
+  EXPECT_EQ(ticks(10, 2), (Values{5, 1}));
 }
 
 TEST_F(EngineTimed, StepTimesThatNeverFireAreBoundedApartAndNeverBlockWorkThatFires) {

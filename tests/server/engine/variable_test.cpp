@@ -178,7 +178,14 @@ const LinkCase kLinkCases[] = {
     {"config", LINK_VARDO_CONFIG, "", 77, {"config_write 3 77"}},
     {"vjoy_axis", LINK_VJOY, "X", 16000, {"joystick_axis 3 16000"}},
     {"vjoy_button", LINK_VJOY, "B", 2, {"joystick_button 3 1"}},
-    {"vjoy_lower_case_type", LINK_VJOY, "x", 2, {}},
+    // A Type letter means the same whatever its case.
+    {"vjoy_lower_case_axis", LINK_VJOY, "x", 2, {"joystick_axis 3 2"}},
+    {"vjoy_lower_case_button", LINK_VJOY, "b", 2, {"joystick_button 3 1"}},
+    {"vjoy_other_type", LINK_VJOY, "Y", 2, {}},
+    {"servo_lower_case_inverted", LINK_VARDO_SERVO, "i", 0, {"servo_write 3 923"}},
+    {"pushpad_lower_case_k", LINK_USB_PUSHPAD, "k", 400, {"send_keys 400"}},
+    {"tiltarm_lower_case_inverted", LINK_USB_TILTARM, "i", 300, {"usb_servo_write 3 723"}},
+    {"sound_lower_case_stop", LINK_SOUND, "s", 5, {"sound_stop 5"}},
     {"fsuipc_out", LINK_FSUIPC_OUT, "", 2, {}},
     {"switch", LINK_VARDO_SW, "", 2, {}},
 };

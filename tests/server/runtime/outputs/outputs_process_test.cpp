@@ -62,6 +62,28 @@ TEST(KovoOutputs, AVariableStartsASoundAndTheOtherOutputsFailInTheLog) {
   EXPECT_GT(peak, 4000);
 }
 
+// A source written with lower-case Type letters, compiled and loaded by the server itself:
+// the joystick variables are driven as with "Type X" and "Type B". Without a joystick the
+// sends fail, and the failures in the log show that the variables tried.
+TEST(KovoOutputs, ALowerCaseTypeLetterDrivesTheJoystickAsTheUpperCaseOne) {
+  test::TempFolder dir;
+  dir.write("panel.txt",
+            "Var 0001, Name GO, Value 1\n{\n  V0002 = 700\n  V0003 = 1\n}\n"
+            "Var 0002, Name STICK, Link VJOY, Device 1, Input 1, Type x\n"
+            "Var 0003, Name FIRE, Link VJOY, Device 1, Input 2, Type b\n");
+  dir.write("kovo.ini", "KOVP_PORT=" + std::to_string(test::free_port(true)) +
+                            "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+                            "CANBUS_DISABLE=YES\nMONITOR_DISABLE=YES\nFSUIPCDISABLE=YES\n"
+                            "VARDO_DISABLE=YES\nSOUND_DISABLE=YES\nVJOY_ENABLE=NO\n"
+                            "CONFIG_FILE=panel.txt\n");
+  KovoProcess kovo({dir.file("kovo.ini")}, {}, test::own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.started());
+  EXPECT_TRUE(kovo.wait_for_line("Script error: EVJoySend: Fallo al enviar eje : input 1"));
+  EXPECT_TRUE(kovo.wait_for_line("Script error: EVJoySend: Fallo al enviar boton : input 2"));
+  kovo.signal(SIGTERM);
+  ASSERT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
+}
+
 TEST(KovoOutputs, WithoutAnAudioDeviceTheServerRunsOnSilent) {
   test::TempFolder dir;
   std::filesystem::copy_file(std::string(KOVO_TEST_DATA) + "/audio/tone_mono.wav",
