@@ -21,6 +21,15 @@ std::string system_error(const std::string& what, const std::string& path, int e
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// What stands at a path instead of a regular file, for the refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 // Read without changing it: setting the mask to learn it would race with other threads.
 mode_t current_umask() {
   std::string why;
@@ -109,11 +118,20 @@ void RemoveTemporaryFilesOnSignals() {
 }
 
 FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+  const std::string named = path_;
   // A linked file is replaced where it lives, so that the link stays a link.
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path_, ec))) {
     const std::filesystem::path real = std::filesystem::canonical(path_, ec);
     if (!ec) path_ = real.string();
+  }
+  // Only a file is replaced: a pipe or a device in its place (or behind its link) stays
+  // what it is, and the write fails before it starts.
+  struct stat there {};
+  if (::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+    outcome_ = FileOutcome::failure("Cannot replace " + named + ": " + file_kind(there.st_mode) +
+                                    ", not a regular file");
+    return;
   }
   // The temporary name carries the final name so a leftover is easy to recognise.
   std::string tmpl = path_ + ".tmp-XXXXXX";
@@ -212,15 +230,6 @@ FileOutcome replace_file(const std::string& path, std::string_view text) {
 }
 
 namespace {
-
-// What stands at a path instead of a regular file, for the refusal.
-const char* file_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
 
 // The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
 std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
