@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -234,6 +235,7 @@ TEST(KovoCompiler, WithoutItsLanguageTextsItSpeaksEnglishAndNeverWaits) {
     const char* name;
     std::function<void(const TempFolder&)> setup;
     std::string said;  // on standard error, after the folder's path; empty: nothing said
+    std::string pipe = {};  // a named pipe made there
   } cases[] = {
       {"no language file", [](const TempFolder&) {}, "/bin/Config_kovo_eng.lng: No such file"},
       {"Spanish chosen, no Spanish file",
@@ -245,25 +247,25 @@ TEST(KovoCompiler, WithoutItsLanguageTextsItSpeaksEnglishAndNeverWaits) {
          d.write("bin/Config_kovo_spa.lng", "&Archivo\r\n&Editar\r\n");
        },
        ""},
-      {"settings file a named pipe",
-       [](const TempFolder& d) { ::mkfifo(d.file("bin/Config_kovo.ini").c_str(), 0600); },
-       "/bin/Config_kovo.ini" + a_pipe},
+      {"settings file a named pipe", [](const TempFolder&) {}, "/bin/Config_kovo.ini" + a_pipe,
+       "bin/Config_kovo.ini"},
       {"settings file a link to /dev/zero",
        [](const TempFolder& d) {
          std::filesystem::create_symlink("/dev/zero", d.file("bin/Config_kovo.ini"));
        },
        "/bin/Config_kovo.ini: a character device, not a regular file"},
-      {"language file a named pipe",
-       [](const TempFolder& d) { ::mkfifo(d.file("bin/Config_kovo_eng.lng").c_str(), 0600); },
-       "/bin/Config_kovo_eng.lng" + a_pipe},
+      {"language file a named pipe", [](const TempFolder&) {},
+       "/bin/Config_kovo_eng.lng" + a_pipe, "bin/Config_kovo_eng.lng"},
   };
   for (const auto& c : cases) {
     TempFolder dir;
     const std::string exe = own_compiler(dir);
     c.setup(dir);
+    // A compiler that waited on the pipe would be let go after a while, read it as empty
+    // and say nothing about it.
+    std::unique_ptr<test::NamedPipe> pipe;
+    if (!c.pipe.empty()) pipe = std::make_unique<test::NamedPipe>(dir.file(c.pipe));
     write_text(dir.file("panel.txt"), source_text);
-    // A pipe that nobody writes would hold the compiler for ever: were it read, the test
-    // runs into its time limit instead of passing.
     const Outcome r = run_own_compiler(
         exe, {"None", dir.file("panel.txt"), dir.file("panel.vxs"), dir.file("kovo.log")}, dir);
     EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
