@@ -135,13 +135,15 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   }
   // The temporary name carries the final name so a leftover is easy to recognise.
   std::string tmpl = path_ + ".tmp-XXXXXX";
+  int made_errno = 0;
   {
     const EndingSignalsHeld held;
     fd_ = ::mkstemp(tmpl.data());
+    made_errno = errno;
     if (fd_ >= 0) signal_slot_ = note_temporary(tmpl);
   }
   if (fd_ < 0) {
-    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, errno));
+    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, made_errno));
     return;
   }
   tmp_ = tmpl;

@@ -19,7 +19,8 @@ struct FileOutcome {
 // Writes a file piece by piece, as its bytes are made, with the same whole-or-nothing
 // rule: the pieces go to a temporary file beside it, which commit() flushes to disk and
 // renames over the old file. Without a commit (or after a failure) the temporary file
-// is removed and the old file stays as it was.
+// is removed and the old file stays as it was. A named pipe or a device in the file's
+// place (or behind its link) is never replaced: the write fails at once.
 class FileReplacer {
  public:
   explicit FileReplacer(std::string path);
