@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "can_fields.h"
 #include "can_frame.h"
+#include "replace_file.h"
+#include "text_lines.h"
 
 namespace kovo {
 
@@ -81,8 +83,11 @@ void CanNodeTable::Tick() {
 
 CanConfig LoadCanConfig(const std::string& program_folder, const std::vector<std::string>& args) {
   CanConfig c;
-  std::ifstream in(program_folder + "kovo.ini", std::ios::binary);
-  for (std::string line; in && std::getline(in, line);) {
+  // A file that cannot be read (a named pipe, a device, a huge file) counts as no lines.
+  std::string why;
+  const std::string text = read_settings_text(program_folder + "kovo.ini", &why);
+  for (std::string_view entry : SplitLines(text)) {
+    std::string line(entry);
     line.erase(std::remove_if(line.begin(), line.end(),
                               [](unsigned char ch) { return ch == ' ' || ch == '\r'; }),
                line.end());

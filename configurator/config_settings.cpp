@@ -1,8 +1,8 @@
 #include "config_settings.h"
 
-#include <fstream>
-
 #include "language.h"
+#include "replace_file.h"
+#include "text_lines.h"
 #include "win1252.h"
 
 namespace kovo {
@@ -14,18 +14,18 @@ void ConfigSettings::read_settings_file() {
   batch_list_.clear();
   ansi_ = false;
   lengua_ = read_language_setting(program_folder_);
-  std::ifstream in(data_file_path(program_folder_, kSettingsFileName), std::ios::binary);
-  if (!in) return;
-  std::string line;
+  // A named pipe, a device or a huge file in its place reads as no file: nothing waits.
+  std::string why;
+  const std::string text =
+      read_settings_text(data_file_path(program_folder_, kSettingsFileName), &why);
   bool first = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string_view line : SplitLines(text)) {
     if (!IsValidUtf8(line)) ansi_ = true;
     if (first) {
       first = false;
       continue;
     }
-    batch_list_.push_back(line);
+    batch_list_.emplace_back(line);
   }
 }
 

@@ -1,11 +1,10 @@
 #include "offsets_catalogue.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "lexer.h"
 #include "records.h"
+#include "replace_file.h"
 
 namespace kovo {
 namespace {
@@ -73,14 +72,13 @@ void OffsetsCatalogue::parse(std::string_view text) {
 }
 
 bool OffsetsCatalogue::load_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string why;
+  const std::string text = read_settings_text(path, &why);
+  if (!why.empty()) {
     clear();
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  parse(all.str());
+  parse(text);
   return true;
 }
 

@@ -27,7 +27,8 @@ class OffsetsCatalogue {
 
   // Reads a catalogue text (LF or CR LF). Replaces whatever was loaded.
   void parse(std::string_view text);
-  // Reads a catalogue file; false (and an empty catalogue) when it cannot be read.
+  // Reads a catalogue file; false (and an empty catalogue) when it cannot be read, or is
+  // not a regular file of at most 4 MB.
   bool load_file(const std::string& path);
   void clear();
 

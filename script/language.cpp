@@ -1,8 +1,12 @@
 #include "language.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+#include <vector>
+
+#include "english_language.h"
+#include "replace_file.h"
+#include "text_lines.h"
 
 namespace kovo {
 
@@ -20,16 +24,27 @@ void LanguageStrings::clear() {
   for (auto& e : entries_) e.clear();
 }
 
-bool LanguageStrings::load_file(const std::string& path) {
+bool LanguageStrings::load_file(const std::string& path, std::string* error) {
   clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  for (size_t i = 1; i <= kEntries && std::getline(in, line); ++i) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    entries_[i] = line;
+  std::string why;
+  const std::string text = read_settings_text(path, &why);
+  if (error) *error = why;
+  if (!why.empty()) return false;
+  size_t i = 1;
+  for (std::string_view line : SplitLines(text)) {
+    if (i > kEntries) break;
+    entries_[i++] = std::string(line);
   }
   return true;
+}
+
+void LanguageStrings::fill_missing_from_english() {
+  size_t i = 1;
+  for (std::string_view line : SplitLines(kBuiltinEnglishLanguageFile)) {
+    if (i > kEntries) break;
+    if (entries_[i].empty()) entries_[i] = std::string(line);
+    ++i;
+  }
 }
 
 namespace {
@@ -55,11 +70,18 @@ std::string data_file_path(const std::string& program_folder, const std::string&
   return direct;
 }
 
-int read_language_setting(const std::string& program_folder) {
-  std::ifstream in(data_file_path(program_folder, kSettingsFileName), std::ios::binary);
-  if (!in) return kLanguageEnglish;
-  std::string line;
-  if (!std::getline(in, line)) return kLanguageEnglish;
+int read_language_setting(const std::string& program_folder, std::string* error) {
+  const std::string path = data_file_path(program_folder, kSettingsFileName);
+  std::string why;
+  const std::string text = read_settings_text(path, &why);
+  if (error) {
+    std::error_code ec;
+    // No settings file is the usual first start, not a fault.
+    *error = std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? why : "";
+  }
+  const std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.empty()) return kLanguageEnglish;
+  const std::string_view line = lines.front();
   const size_t first = line.find_first_not_of(" \t\r");
   const size_t last = line.find_last_not_of(" \t\r");
   if (first == std::string::npos) return kLanguageEnglish;

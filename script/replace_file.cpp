@@ -2,14 +2,16 @@
 #include "replace_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 
 namespace kovo {
 
@@ -19,33 +21,129 @@ std::string system_error(const std::string& what, const std::string& path, int e
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// What stands at a path instead of a regular file, for the refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 // Read without changing it: setting the mask to learn it would race with other threads.
 mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
+  std::string why;
+  const std::string status = read_settings_text("/proc/self/status", &why);
+  const size_t at = status.find("\nUmask:");
+  if (at == std::string::npos) return 022;
+  return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
 }
 
 }  // namespace
 
 namespace {
 constexpr size_t kWriteBuffer = size_t(256) << 10;
+
+// The temporary files being written, where a signal handler can find them: a fixed table
+// of plain bytes, since a handler may neither allocate nor lock.
+constexpr size_t kTempSlots = 16;
+constexpr size_t kTempPathMax = 4096;
+enum SlotState : int { kFree, kFilling, kHeld, kTaken };
+struct TempSlot {
+  std::atomic<int> state{kFree};
+  char path[kTempPathMax];
+};
+TempSlot g_temp_slots[kTempSlots];
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Blocks the ending signals on this thread while a temporary file is made and noted, so
+// that none is left unnoted between the two.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+int note_temporary(const std::string& path) {
+  if (path.size() >= kTempPathMax) return -1;
+  for (size_t i = 0; i < kTempSlots; ++i) {
+    int expected = kFree;
+    if (!g_temp_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(g_temp_slots[i].path, path.c_str(), path.size() + 1);
+    g_temp_slots[i].state.store(kHeld, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;  // more at once than any program writes: only the signal cleanup misses it
+}
+
+void forget_temporary(int slot) {
+  if (slot < 0) return;
+  int expected = kHeld;
+  if (g_temp_slots[slot].state.compare_exchange_strong(expected, kFree)) return;
+  // A handler on another thread has taken it and ends the program: wait for that.
+  for (;;) ::pause();
+}
+
+extern "C" void remove_temporaries_and_end(int sig) {
+  const int saved = errno;
+  for (TempSlot& slot : g_temp_slots) {
+    int expected = kHeld;
+    if (slot.state.compare_exchange_strong(expected, kTaken)) ::unlink(slot.path);
+  }
+  errno = saved;
+  // The handler was reset on entry: the signal, raised again, ends the program as it
+  // would have (it is delivered as soon as this handler returns).
+  ::raise(sig);
+}
+
 }  // namespace
 
+void RemoveTemporaryFilesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : kEndingSignals) ::sigaction(sig, &action, nullptr);
+}
+
 FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+  const std::string named = path_;
   // A linked file is replaced where it lives, so that the link stays a link.
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path_, ec))) {
     const std::filesystem::path real = std::filesystem::canonical(path_, ec);
     if (!ec) path_ = real.string();
   }
+  // Only a file is replaced: a pipe or a device in its place (or behind its link) stays
+  // what it is, and the write fails before it starts.
+  struct stat there {};
+  if (::stat(path_.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+    outcome_ = FileOutcome::failure("Cannot replace " + named + ": " + file_kind(there.st_mode) +
+                                    ", not a regular file");
+    return;
+  }
   // The temporary name carries the final name so a leftover is easy to recognise.
   std::string tmpl = path_ + ".tmp-XXXXXX";
-  fd_ = ::mkstemp(tmpl.data());
+  int made_errno = 0;
+  {
+    const EndingSignalsHeld held;
+    fd_ = ::mkstemp(tmpl.data());
+    made_errno = errno;
+    if (fd_ >= 0) signal_slot_ = note_temporary(tmpl);
+  }
   if (fd_ < 0) {
-    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, errno));
+    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, made_errno));
     return;
   }
   tmp_ = tmpl;
@@ -59,6 +157,7 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
 FileReplacer::~FileReplacer() {
   if (fd_ >= 0) ::close(fd_);
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  forget_temporary(signal_slot_);
 }
 
 FileOutcome FileReplacer::fail(const std::string& what, int err) {
@@ -66,6 +165,7 @@ FileOutcome FileReplacer::fail(const std::string& what, int err) {
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
+  forget_temporary(std::exchange(signal_slot_, -1));
   outcome_ = FileOutcome::failure(system_error(what, path_, err));
   return outcome_;
 }
@@ -116,6 +216,7 @@ FileOutcome FileReplacer::commit() {
   if (::close(fd) != 0) return fail("Cannot write", errno);
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail("Cannot replace", errno);
   tmp_.clear();
+  forget_temporary(std::exchange(signal_slot_, -1));
   return outcome_;
 }
 
@@ -132,21 +233,13 @@ FileOutcome replace_file(const std::string& path, std::string_view text) {
 
 namespace {
 
-// What stands at a path instead of a regular file, for the refusal.
-const char* file_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
-}
-
 // The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
-std::string read_all(const std::string& path, size_t limit, std::string& why) {
+std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
+                     std::string& why) {
   const ReadableFile file(path, &why);
   if (file.fd() < 0) return {};
   const auto too_large = [&] {
-    why = "Cannot read " + path + ": " + kSourceTooLarge;
+    why = "Cannot read " + path + ": " + too_large_why;
     return std::string();
   };
   if (file.size() > limit) return too_large();
@@ -202,12 +295,17 @@ ReadableFile::~ReadableFile() {
 
 std::string read_whole_file(const std::string& path, std::string* error) {
   std::string dummy;
-  return read_all(path, std::string::npos, error ? *error : dummy);
+  return read_all(path, std::string::npos, "", error ? *error : dummy);
 }
 
 std::string read_source_file(const std::string& path, std::string* error) {
   std::string dummy;
-  return read_all(path, kMaxSourceBytes, error ? *error : dummy);
+  return read_all(path, kMaxSourceBytes, kSourceTooLarge, error ? *error : dummy);
+}
+
+std::string read_settings_text(const std::string& path, std::string* error) {
+  std::string dummy;
+  return read_all(path, kMaxSettingsBytes, kSettingsTooLarge, error ? *error : dummy);
 }
 
 }  // namespace kovo

@@ -19,7 +19,8 @@ struct FileOutcome {
 // Writes a file piece by piece, as its bytes are made, with the same whole-or-nothing
 // rule: the pieces go to a temporary file beside it, which commit() flushes to disk and
 // renames over the old file. Without a commit (or after a failure) the temporary file
-// is removed and the old file stays as it was.
+// is removed and the old file stays as it was. A named pipe or a device in the file's
+// place (or behind its link) is never replaced: the write fails at once.
 class FileReplacer {
  public:
   explicit FileReplacer(std::string path);
@@ -42,6 +43,7 @@ class FileReplacer {
   std::string path_;
   std::string tmp_;
   int fd_ = -1;
+  int signal_slot_ = -1;  // where a signal handler finds tmp_ (RemoveTemporaryFilesOnSignals)
   FileOutcome outcome_;
   std::vector<uint8_t> buffer_;
 };
@@ -81,5 +83,20 @@ inline constexpr const char* kSourceTooLarge = "larger than 64 MB, the largest s
 // `error` says why ("Cannot read <path>: larger than 64 MB, ..." for a larger one) and
 // the result is empty.
 std::string read_source_file(const std::string& path, std::string* error);
+
+// The largest settings, language, catalogue or mapping file that is read: a hundred
+// times the largest a cockpit writes, and small enough to hold at every reload.
+inline constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
+inline constexpr const char* kSettingsTooLarge = "larger than 4 MB, too large for a settings file";
+
+// Reads a whole settings file (kovo.ini, Config_kovo.ini, vjoy.ini, a language file, a
+// catalogue), a regular file of at most kMaxSettingsBytes, as read_source_file does.
+std::string read_settings_text(const std::string& path, std::string* error);
+
+// Temporary files of FileReplacer are removed when a signal ends the program: after
+// this, SIGTERM, SIGINT and SIGHUP remove every temporary file still being written and
+// then end the program as the signal would have. For programs without an event loop of
+// their own (kovo_compiler); a program that handles these signals itself does not call it.
+void RemoveTemporaryFilesOnSignals();
 
 }  // namespace kovo

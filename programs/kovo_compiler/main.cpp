@@ -2,8 +2,10 @@
 //
 // Compiles a script source, or a ".lst" list of sources grouped into one, into a compiled
 // script file. The server starts it before loading a source and tells success by the log
-// alone: on failure the log holds three heading lines and then the error lines; on
-// success an old log is removed. Runs without a display.
+// alone: on failure the log holds three heading lines (what failed: the source or list,
+// for a list the grouped file that the line numbers refer to, and the output not
+// written) and then the error lines; on success an old log is removed. SIGTERM, SIGINT
+// and SIGHUP end it without leaving a temporary file. Runs without a display.
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,13 +54,21 @@ fs::path program_folder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
-// The compiler's messages in the configurator's language (Config_kovo.ini, first line).
+// The compiler's messages in the configurator's language (Config_kovo.ini, first line);
+// whatever the language file lacks, or all of it when there is none, in English.
+// What cannot be read is said on standard error and never waited for.
 kovo::LanguageStrings load_language(const fs::path& folder) {
   const std::string program_folder = folder.string() + "/";
-  const kovo::LanguageFiles files =
-      kovo::select_language_files(kovo::read_language_setting(program_folder));
+  std::string why;
+  const int lengua = kovo::read_language_setting(program_folder, &why);
+  if (!why.empty())
+    std::fprintf(stderr, "kovo_compiler: cannot open the file (%s), English is used\n", why.c_str());
+  const kovo::LanguageFiles files = kovo::select_language_files(lengua);
   kovo::LanguageStrings lang;
-  lang.load_file(kovo::data_file_path(program_folder, files.language));
+  if (!lang.load_file(kovo::data_file_path(program_folder, files.language), &why))
+    std::fprintf(stderr, "kovo_compiler: cannot open the file (%s), English texts are used\n",
+                 why.c_str());
+  lang.fill_missing_from_english();
   return lang;
 }
 
@@ -76,16 +86,30 @@ std::vector<std::string> error_lines(const std::vector<std::string>& log) {
   return out;
 }
 
-// Writes the log: three heading lines, then the error lines. `compiled` is the file the
-// error lines' line numbers refer to (the grouped file for a list).
-int fail(const std::string& source, const std::string& compiled, const std::string& log_path,
+// What a failed compile's log heading names.
+struct Heading {
+  std::string source;  // the source, or the list
+  std::string output;  // the compiled file that was to be written
+  std::string grouped; // for a list once grouped: the file the line numbers refer to
+  bool list = false;
+};
+
+// Writes the log: three heading lines (the server skips them), then the error lines.
+int fail(const Heading& heading, const std::string& log_path,
          const std::vector<std::string>& errors) {
   std::string text = "KOVO compiler: compilation failed\n";
-  text += "Source: " + source + "\n";
-  text += "Compiled file: " + compiled + "\n";
+  if (!heading.list) {
+    text += "Source: " + heading.source + "\n";
+  } else if (heading.grouped.empty()) {
+    text += "List: " + heading.source + "\n";
+  } else {
+    text += "List: " + heading.source + ", grouped into " + heading.grouped +
+            " (the line numbers below are of that file)\n";
+  }
+  text += "Output (not written): " + heading.output + "\n";
   for (const std::string& line : errors) text += line + "\n";
   const kovo::FileOutcome written = kovo::replace_file(log_path, text);
-  std::fprintf(stderr, "kovo_compiler: compilation of %s failed\n", source.c_str());
+  std::fprintf(stderr, "kovo_compiler: compilation of %s failed\n", heading.source.c_str());
   for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
   if (!written.ok) std::fprintf(stderr, "kovo_compiler: %s\n", written.message.c_str());
   return 1;
@@ -115,17 +139,19 @@ std::vector<std::string> read_source_list(const std::string& list_path, std::str
 namespace {
 
 int compile(const std::string& source, const std::string& output, const std::string& log_path) {
+  Heading heading{source, output, {}, upper_extension(source) == ".LST"};
   std::string compile_path = source;
-  if (upper_extension(source) == ".LST") {
+  if (heading.list) {
     std::string error;
     const std::vector<std::string> list = read_source_list(source, &error);
-    if (!error.empty()) return fail(source, source, log_path, {error});
+    if (!error.empty()) return fail(heading, log_path, {error});
     const fs::path out_folder = fs::path(output).parent_path();
     compile_path = (out_folder.empty() ? fs::path("Config_kovo.tmp")
                                        : out_folder / "Config_kovo.tmp").string();
     kovo::ScriptGrouper grouper;
     const kovo::FileOutcome grouped = grouper.group_script_files(list, compile_path);
-    if (!grouped.ok) return fail(source, source, log_path, {grouped.message});
+    if (!grouped.ok) return fail(heading, log_path, {grouped.message});
+    heading.grouped = compile_path;
   }
 
   const kovo::LanguageStrings lang = load_language(program_folder());
@@ -135,10 +161,10 @@ int compile(const std::string& source, const std::string& output, const std::str
   try {
     compiler.compile_script(compile_path);
   } catch (const std::runtime_error& e) {
-    return fail(source, compile_path, log_path, {e.what()});
+    return fail(heading, log_path, {e.what()});
   }
   if (compiler.compile_failed())
-    return fail(source, compile_path, log_path, error_lines(compiler.compile_log()));
+    return fail(heading, log_path, error_lines(compiler.compile_log()));
 
   kovo::FileReplacer file(output);
   kovo::write_compiled_records(*tree, file);
@@ -147,7 +173,7 @@ int compile(const std::string& source, const std::string& output, const std::str
   std::jthread free_tree([doomed = std::move(tree)]() mutable { doomed.reset(); });
   const kovo::FileOutcome written = file.commit();
   free_tree.join();
-  if (!written.ok) return fail(source, compile_path, log_path, {written.message});
+  if (!written.ok) return fail(heading, log_path, {written.message});
 
   if (::unlink(log_path.c_str()) != 0 && errno != ENOENT) {
     // A log left behind would read as a failed compile.
@@ -171,11 +197,14 @@ int main(int argc, char** argv) {
   const std::string source = native_path(argv[2]);
   const std::string output = native_path(argv[3]);
   const std::string log_path = native_path(argv[4]);
+  // Stopped by the server (or by hand): the half-written output goes with the compiler.
+  kovo::RemoveTemporaryFilesOnSignals();
   try {
     return compile(source, output, log_path);
   } catch (const std::exception& e) {
     // Out of memory or anything else unforeseen: still a log, so the server sees a
     // failed compile rather than a compiler that vanished.
-    return fail(source, source, log_path, {std::string("kovo_compiler: ") + e.what()});
+    return fail({source, output, {}, upper_extension(source) == ".LST"}, log_path,
+                {std::string("kovo_compiler: ") + e.what()});
   }
 }

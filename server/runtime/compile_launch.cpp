@@ -3,7 +3,12 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "file_lookup.h"
 #include "launcher.h"
@@ -15,10 +20,21 @@ namespace kovo {
 
 namespace fs = std::filesystem;
 
-bool IsScriptSource(const std::string& path) {
+namespace {
+
+std::string upper_extension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   for (char& c : ext)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return ext;
+}
+
+bool IsListSource(const std::string& path) { return upper_extension(path) == ".LST"; }
+
+}  // namespace
+
+bool IsScriptSource(const std::string& path) {
+  const std::string ext = upper_extension(path);
   return ext == ".TXT" || ext == ".LST";
 }
 
@@ -83,7 +99,32 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
   return command.output;
 }
 
+void RemoveCompileTemporaries(const std::string& output, bool list, fs::file_time_type since) {
+  const fs::path out(output);
+  std::vector<std::string> prefixes = {out.filename().string() + ".tmp-"};
+  if (list) prefixes.push_back("Config_kovo.tmp.tmp-");
+  const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // The writer's names: the final name, ".tmp-" and six characters of mkstemp.
+    const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+      return name.size() == p.size() + 6 && name.compare(0, p.size(), p) == 0;
+    });
+    std::error_code e;
+    if (!ours || !it->is_regular_file(e) || it->is_symlink(e)) continue;
+    const auto changed = fs::last_write_time(it->path(), e);
+    if (!e && changed >= since) doomed.push_back(it->path());
+  }
+  for (const fs::path& p : doomed) fs::remove(p, ec);
+}
+
 namespace {
+
+// How long a compiler asked to end (SIGTERM) has to remove its temporary file and go
+// before it is killed; it takes milliseconds.
+constexpr int kStopGraceMs = 2000;
 
 std::string duration_text(std::chrono::milliseconds d) {
   const auto ms = d.count();
@@ -113,6 +154,9 @@ void CompileJob::Start(const std::string& script_path, const std::string& progra
   dialogs_ = &dialogs;
   done_ = std::move(done);
   command_ = PrepareCompile(script_path, program_folder, log_);
+  // A little before now: a file system's clock may run behind this one's by its
+  // timestamp granularity.
+  started_at_ = fs::file_time_type::clock::now() - std::chrono::seconds(2);
   running_ = true;
   const uint64_t serial = ++serial_;
 
@@ -167,9 +211,27 @@ void CompileJob::TimeUp() {
   // The server waits for this compile before it answers again: a stuck compiler ends
   // here, and the server goes on as after any failed compile.
   process_->disconnect(this);
-  process_->kill();
-  process_->waitForFinished(5000);
+  StopCompiler();
   Finish({true, false, 0, {}, "Compiler stopped: not ended after " + duration_text(time_limit_)});
+}
+
+void CompileJob::StopCompiler() {
+  if (process_->state() != QProcess::NotRunning) {
+    // Asked first, so that it removes its half-written output itself; a stopped compiler
+    // is woken to hear it. One that has not gone after a moment is killed.
+    const qint64 pid = process_->processId();
+    process_->terminate();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
+    if (!process_->waitForFinished(kStopGraceMs)) {
+      process_->kill();
+      process_->waitForFinished(5000);
+    }
+  }
+  RemoveLeftTemporaries();
+}
+
+void CompileJob::RemoveLeftTemporaries() {
+  RemoveCompileTemporaries(command_.output, IsListSource(command_.source), started_at_);
 }
 
 void CompileJob::Finish(const CompilerEnd& end) {
@@ -180,6 +242,8 @@ void CompileJob::Finish(const CompilerEnd& end) {
   if (process_) {
     process_->disconnect(this);
     process_.reset();
+    // Ended by a signal from elsewhere: it could not remove what it was writing.
+    if (end.crashed) RemoveLeftTemporaries();
   }
   result_ = FinishCompile(command_, end, log_, *dialogs_);
   has_result_ = true;
@@ -196,11 +260,7 @@ void CompileJob::Cancel() {
   running_ = false;
   if (!process_) return;  // a refused source: nothing was started
   process_->disconnect(this);
-  if (process_->state() != QProcess::NotRunning) {
-    // SIGKILL also ends a stopped compiler; then it is reaped at once.
-    process_->kill();
-    process_->waitForFinished(5000);
-  }
+  StopCompiler();
   process_.reset();
   if (log_) log_("Compiler stopped");
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,12 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
                                          const std::function<void(const std::string&)>& log,
                                          UserDialogs& dialogs);
 
+// The temporary files that a compile writing `output` leaves when it is ended midway:
+// "<output>.tmp-XXXXXX" beside it and, for a list, "Config_kovo.tmp.tmp-XXXXXX" there
+// too. Only those changed since `since` go, so another writer's older file stays.
+void RemoveCompileTemporaries(const std::string& output, bool list,
+                              std::filesystem::file_time_type since);
+
 // One compile at a time, in the background. Main thread only.
 class CompileJob : public QObject {
  public:
@@ -74,8 +81,8 @@ class CompileJob : public QObject {
   // compiler still running after the time limit is stopped: both are failed compiles.
   void Start(const std::string& script_path, const std::string& program_folder, LogFn log,
              UserDialogs& dialogs, std::function<void()> done);
-  // Ends the compiler (it is killed, even when stopped) and forgets the job: `done`
-  // does not run and no result is kept.
+  // Ends the compiler (even a stopped one) and forgets the job: `done` does not run and
+  // no result is kept. The compiler's half-written output does not stay behind.
   void Cancel();
   bool running() const { return running_; }
   // How long a compile may run; a compile that runs now is given that long from now.
@@ -89,6 +96,9 @@ class CompileJob : public QObject {
  private:
   void Finish(const CompilerEnd& end);
   void TimeUp();
+  // Ends the running compiler and removes what it left half-written.
+  void StopCompiler();
+  void RemoveLeftTemporaries();
 
   bool running_ = false;
   std::unique_ptr<QProcess> process_;  // null while a refusal waits to be reported
@@ -96,6 +106,7 @@ class CompileJob : public QObject {
   std::chrono::milliseconds time_limit_ = kDefaultTimeLimit;
   uint64_t serial_ = 0;  // of the latest Start or Cancel
   CompileCommand command_;
+  std::filesystem::file_time_type started_at_;
   LogFn log_;
   UserDialogs* dialogs_ = nullptr;
   std::function<void()> done_;

@@ -107,11 +107,14 @@ bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
                     const std::function<void(const std::string&)>& warn) {
   mapping = VJoyMapping{};
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  // A missing file is no mapping, said by nobody; anything else in its place (a named
+  // pipe, a device, a huge file) is refused at once and said.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
   std::vector<std::string> lines;
   try {
     lines = ReadTextFileAuto(path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (warn) warn(std::string("vjoy.ini WARNING: cannot open the file (") + e.what() + ")");
     return false;
   }
   ParseVJoyConfig(lines, mapping, warn);

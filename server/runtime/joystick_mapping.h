@@ -49,8 +49,10 @@ struct VJoyMapping {
 };
 
 // LoadVJoyConfig: reads the file into `mapping` (emptied first); false when the file does
-// not exist or cannot be read. Bad entries are skipped silently; a button beyond those
-// the joystick layer offers is refused with a warning through `warn`.
+// not exist or cannot be read. A file that is there but cannot be read (not a regular
+// file, too large) is warned about through `warn`, naming the path. Bad entries are
+// skipped silently; a button beyond those the joystick layer offers is refused with a
+// warning through `warn`.
 bool LoadVJoyConfig(const std::string& path, VJoyMapping& mapping,
                     const std::function<void(const std::string&)>& warn);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "replace_file.h"
+
 namespace kovo {
 
 SoundOutput::SoundOutput(Opener open, LogFn log) : open_(std::move(open)), log_(std::move(log)) {}
@@ -20,6 +22,15 @@ void SoundOutput::Start(const std::vector<SoundLine>& lines, int32_t volume) {
   for (size_t i = 0; i < lines.size() && i < size_t(kSoundSlots); ++i) {
     const SoundLine& line = lines[i];
     const std::string number = std::to_string(i + 1);
+    // The decoders open the file themselves and would wait on a named pipe for ever:
+    // only a regular file reaches them.
+    std::string refused;
+    { const ReadableFile file(line.path, &refused); }
+    if (!refused.empty()) {
+      log_("Sound " + number + ": cannot decode " + line.path + " (" + refused +
+           "), the slot stays empty");
+      continue;
+    }
     const audio::Decoded d = audio::DecodeFile(line.path, kMaxFrames);
     if (!d.pcm) {
       log_("Sound " + number + ": cannot decode " + line.path + " (" + d.error +

@@ -1,11 +1,6 @@
 #include "text_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
+#include "replace_file.h"
 #include "win1252.h"
 
 namespace kovo {
@@ -89,13 +84,11 @@ std::vector<std::string> DecodeTextAuto(std::string_view bytes) {
 }
 
 std::vector<std::string> ReadTextFileAuto(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw TextFileError(std::strerror(EISDIR));
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TextFileError(std::strerror(errno ? errno : ENOENT));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw TextFileError(std::strerror(errno));
+  // Never waits and never grows without end: a named pipe, a device or a huge file in
+  // the place of a settings file is refused at once, naming the path.
+  std::string why;
+  const std::string bytes = read_settings_text(path, &why);
+  if (!why.empty()) throw TextFileError(why);
   return DecodeTextAuto(bytes);
 }
 

@@ -21,7 +21,8 @@ class TextFileError : public std::runtime_error {
 bool IsValidUtf8Text(std::string_view bytes);
 
 // The whole file as lines of UTF-8 text, split at CR LF, LF or CR.
-// Raises TextFileError when the file cannot be opened or read.
+// Raises TextFileError when the file cannot be opened or read, or is not a regular file
+// of at most kMaxSettingsBytes; what() names the path and the reason.
 std::vector<std::string> ReadTextFileAuto(const std::string& path);
 
 // The decoding step alone, for bytes already read.

@@ -1,15 +1,21 @@
 #include "help_pages.h"
 
-#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "replace_file.h"
+#include "text_lines.h"
 
 namespace kovo {
 
 HelpLanguage ReadHelpLanguage(const std::string& program_folder) {
-  std::ifstream in(program_folder + "Config_kovo.ini", std::ios::binary);
-  std::string first;
-  if (!in || !std::getline(in, first)) return HelpLanguage::English;
-  if (!first.empty() && first.back() == '\r') first.pop_back();
-  return first == "1" ? HelpLanguage::Spanish : HelpLanguage::English;
+  // Through the bounded reader: a named pipe or a device in its place must not hold the
+  // server's window, nor a huge file fill its memory.
+  std::string why;
+  const std::string text = read_settings_text(program_folder + "Config_kovo.ini", &why);
+  const std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.empty()) return HelpLanguage::English;
+  return lines.front() == "1" ? HelpLanguage::Spanish : HelpLanguage::English;
 }
 
 std::string HelpPagePath(const std::string& program_folder, HelpLanguage language,

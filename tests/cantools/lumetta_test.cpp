@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "dimmer_tool.h"
 #include "kovo_process.h"  // free_port
 #include "lumetta_window.h"
+#include "named_pipe.h"
 #include "status_lamp.h"
 #include "temp_folder.h"
 #include "theme.h"
@@ -169,6 +171,17 @@ TEST(CanConfigTest, SettingsFileAndArguments) {
   EXPECT_EQ(c.server_port, "50001");
   EXPECT_EQ(c.net, "10");
   EXPECT_EQ(c.timeout, 9);
+
+  // A settings file that never ends counts as no lines, at once.
+  const test::NamedPipe pipe(dir.file("pipe"), std::chrono::seconds(600));
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+  for (const char* target : {"pipe", "zero"}) {
+    std::filesystem::remove(dir.file("kovo.ini"));
+    std::filesystem::create_symlink(dir.file(target), dir.file("kovo.ini"));
+    c = LoadCanConfig(folder, {});
+    EXPECT_EQ(c.host, "") << target;
+    EXPECT_EQ(c.timeout, 5) << target;
+  }
 }
 
 // ---- the dimmer tool over loopback ----

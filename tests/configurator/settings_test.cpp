@@ -2,7 +2,12 @@
 // byte, where it is read from and where it is written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config_settings.h"
+#include "named_pipe.h"
+#include "offsets_catalogue.h"
+#include "replace_file.h"
 #include "language.h"
 #include "recording_dialogs.h"
 #include "session.h"
@@ -39,6 +44,29 @@ TEST(Settings, MissingFileGivesEnglishAndNoBatchList) {
   settings.read_settings_file();
   EXPECT_EQ(settings.lengua(), kLanguageEnglish);
   EXPECT_TRUE(settings.batch_list().empty());
+}
+
+TEST(Settings, WhatNeverEndsOrIsTooLargeReadsAsNoFileAtOnce) {
+  // Read by config_kovo at start: a reader that waited on the pipe would hold the test
+  // until its time limit, one that read /dev/zero would grow without end.
+  TempFolder folder;
+  const NamedPipe pipe(folder.file("pipe"), std::chrono::seconds(600));
+  std::filesystem::create_symlink("/dev/zero", folder.file("zero"));
+  folder.write("huge", "1\r\n/scripts/a.txt\r\n");
+  std::filesystem::resize_file(folder.file("huge"), kMaxSettingsBytes + 1);
+  for (const char* target : {"pipe", "zero", "huge"}) {
+    TempFolder program;
+    std::filesystem::create_symlink(folder.file(target), program.file("Config_kovo.ini"));
+    ConfigSettings settings(program.path().string() + "/");
+    settings.read_settings_file();
+    EXPECT_EQ(settings.lengua(), kLanguageEnglish) << target;
+    EXPECT_TRUE(settings.batch_list().empty()) << target;
+
+    // The offsets catalogue is read the same way.
+    OffsetsCatalogue catalogue;
+    EXPECT_FALSE(catalogue.load_file(folder.file(target))) << target;
+    EXPECT_EQ(catalogue.page_count(), 0) << target;
+  }
 }
 
 TEST(Settings, LanguageChoiceRewritesTheFileWithTheBatchListAsItWas) {

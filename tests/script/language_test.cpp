@@ -6,6 +6,8 @@
 #include <string>
 
 #include "file_bytes.h"
+#include "named_pipe.h"
+#include "replace_file.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -95,6 +97,64 @@ TEST_F(TempFolder, MissingFileLeavesEveryEntryEmpty) {
   s.set(53, "old");
   EXPECT_FALSE(s.load_file((root_ / "none.lng").string()));
   for (int e = 1; e <= LanguageStrings::kEntries; ++e) ASSERT_EQ(s[e], "") << e;
+}
+
+TEST_F(TempFolder, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
+  // A reader that waited on the pipe would hold the test until its time limit.
+  const test::NamedPipe pipe((root_ / "pipe").string(), std::chrono::seconds(600));
+  fs::create_symlink("/dev/zero", root_ / "zero");
+  write_bytes(root_ / "huge", "1\r\n");
+  fs::resize_file(root_ / "huge", kMaxSettingsBytes + 1);
+  const struct {
+    const char* name;
+    std::string why;
+  } cases[] = {
+      {"pipe", "a named pipe, not a regular file"},
+      {"zero", "a character device, not a regular file"},
+      {"huge", "larger than 4 MB, too large for a settings file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (root_ / c.name).string();
+    const std::string expected = "Cannot read " + path + ": " + c.why;
+    LanguageStrings s;
+    s.set(53, "old");
+    std::string why;
+    EXPECT_FALSE(s.load_file(path, &why));
+    EXPECT_EQ(why, expected);
+    EXPECT_EQ(s[53], "");
+
+    // The same as the settings file that picks the language: English, and why.
+    const fs::path program = root_ / (std::string(c.name) + "-bin");
+    fs::create_directories(program);
+    fs::create_symlink(path, program / kSettingsFileName);
+    why.clear();
+    EXPECT_EQ(read_language_setting(folder(program.filename())), kLanguageEnglish);
+    EXPECT_EQ(read_language_setting(folder(program.filename()), &why), kLanguageEnglish);
+    EXPECT_EQ(why, "Cannot read " + (program / kSettingsFileName).string() + ": " + c.why);
+  }
+  // No settings file is no fault.
+  std::string why = "stale";
+  EXPECT_EQ(read_language_setting(folder(), &why), kLanguageEnglish);
+  EXPECT_EQ(why, "");
+}
+
+TEST_F(TempFolder, MissingEntriesTakeTheShippedEnglishTexts) {
+  LanguageStrings shipped;
+  ASSERT_TRUE(shipped.load_file((fs::path(KOVO_BIN_DIR) / "Config_kovo_eng.lng").string()));
+  // Nothing loaded: every entry is the shipped English one.
+  LanguageStrings none;
+  none.fill_missing_from_english();
+  for (int e = 1; e <= LanguageStrings::kEntries; ++e) ASSERT_EQ(none[e], shipped[e]) << e;
+  // A short file keeps what it has and is English past its end.
+  write_bytes(root_ / "short.lng", "&Archivo\r\n\r\n&Ver\r\n");
+  LanguageStrings s;
+  ASSERT_TRUE(s.load_file((root_ / "short.lng").string()));
+  s.fill_missing_from_english();
+  EXPECT_EQ(s[1], "&Archivo");
+  EXPECT_EQ(s[2], shipped[2]);  // an empty line is a missing text
+  EXPECT_EQ(s[3], "&Ver");
+  EXPECT_EQ(s[84], "A number is required");
 }
 
 TEST_F(TempFolder, DataFilesAreFoundBesideTheProgramOrInTheShippingFolder) {

@@ -1,10 +1,18 @@
 // kovo_compiler run as the server runs it: a real process with an argument list.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +63,27 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// A program folder of its own holding the compiler (a hard link: the compiler finds its
+// folder through its own path) and nothing else.
+std::string own_compiler(const TempFolder& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("bin"));
+  const std::string exe = dir.file("bin/kovo_compiler");
+  std::error_code ec;
+  fs::create_hard_link(kCompiler, exe, ec);
+  if (ec) fs::copy_file(kCompiler, exe);
+  return exe;
+}
+
+Outcome run_own_compiler(const std::string& exe, const std::vector<std::string>& args,
+                         const TempFolder& dir) {
+  const std::string err_path = dir.file("stderr.txt");
+  Outcome r;
+  r.status = run_program(exe, args, err_path);
+  r.err = text_of(err_path);
+  return r;
 }
 
 TEST(KovoCompiler, CarriesTheProgramMarker) {
@@ -195,6 +224,162 @@ TEST(KovoCompiler, AListIsGroupedBeforeItCompiles) {
   const auto log = lines_of(text_of(dir.file("kovo.log")));
   ASSERT_EQ(log.size(), 4u);
   EXPECT_NE(log[3].find("none.txt"), std::string::npos);
+}
+
+TEST(KovoCompiler, WithoutItsLanguageTextsItSpeaksEnglishAndNeverWaits) {
+  // A device number the compiler refuses: its message is a language entry.
+  const std::string source_text = "Var 1, Link VARDO_OUT, Device $10, Output 3\n";
+  const std::string english = "ERROR! - A number is required";
+  const std::string a_pipe = ": a named pipe, not a regular file";
+  const struct {
+    const char* name;
+    std::function<void(const TempFolder&)> setup;
+    std::string said;  // on standard error, after the folder's path; empty: nothing said
+    std::string pipe = {};  // a named pipe made there
+  } cases[] = {
+      {"no language file", [](const TempFolder&) {}, "/bin/Config_kovo_eng.lng: No such file"},
+      {"Spanish chosen, no Spanish file",
+       [](const TempFolder& d) { d.write("bin/Config_kovo.ini", "1\r\n"); },
+       "/bin/Config_kovo_spa.lng: No such file"},
+      {"a short Spanish file",
+       [](const TempFolder& d) {
+         d.write("bin/Config_kovo.ini", "1\r\n");
+         d.write("bin/Config_kovo_spa.lng", "&Archivo\r\n&Editar\r\n");
+       },
+       ""},
+      {"settings file a named pipe", [](const TempFolder&) {}, "/bin/Config_kovo.ini" + a_pipe,
+       "bin/Config_kovo.ini"},
+      {"settings file a link to /dev/zero",
+       [](const TempFolder& d) {
+         std::filesystem::create_symlink("/dev/zero", d.file("bin/Config_kovo.ini"));
+       },
+       "/bin/Config_kovo.ini: a character device, not a regular file"},
+      {"language file a named pipe", [](const TempFolder&) {},
+       "/bin/Config_kovo_eng.lng" + a_pipe, "bin/Config_kovo_eng.lng"},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const std::string exe = own_compiler(dir);
+    c.setup(dir);
+    // A compiler that waited on the pipe would be let go after a while, read it as empty
+    // and say nothing about it.
+    std::unique_ptr<test::NamedPipe> pipe;
+    if (!c.pipe.empty()) pipe = std::make_unique<test::NamedPipe>(dir.file(c.pipe));
+    write_text(dir.file("panel.txt"), source_text);
+    const Outcome r = run_own_compiler(
+        exe, {"None", dir.file("panel.txt"), dir.file("panel.vxs"), dir.file("kovo.log")}, dir);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    const auto log = lines_of(text_of(dir.file("kovo.log")));
+    ASSERT_GE(log.size(), 4u) << c.name;
+    EXPECT_EQ(log[3], english) << c.name;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err.find("cannot open the file"), std::string::npos) << c.name << ": " << r.err;
+    } else {
+      EXPECT_NE(r.err.find(dir.path().string() + c.said), std::string::npos) << c.name << ": " << r.err;
+    }
+  }
+}
+
+TEST(KovoCompiler, TheLogHeadingSaysWhatEachPathIs) {
+  TempFolder dir;
+  write_text(dir.file("bad.txt"), "Var 1\n{\n  V1 = V99\n}\n");
+  const Outcome single =
+      run_compiler({"None", dir.file("bad.txt"), dir.file("bad.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_EQ(single.status, 1);
+  auto log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "KOVO compiler: compilation failed");
+  EXPECT_EQ(log[1], "Source: " + dir.file("bad.txt"));
+  EXPECT_EQ(log[2], "Output (not written): " + dir.file("bad.vxs"));
+
+  // A list: the line numbers are of the grouped file, and the heading says which it is.
+  write_text(dir.file("bad.txt"), "Var 1\n{\n  V1 = NOSUCHWORD\n}\n");
+  write_text(dir.file("good.txt"), "Var 2\n{\n  V2 = 1\n}\n");
+  write_text(dir.file("panel.lst"), "good.txt\nbad.txt\n");
+  const Outcome list =
+      run_compiler({"None", dir.file("panel.lst"), dir.file("panel.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_EQ(list.status, 1);
+  log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_GE(log.size(), 5u);
+  const std::string grouped = dir.file("Config_kovo.tmp");
+  EXPECT_EQ(log[1], "List: " + dir.file("panel.lst") + ", grouped into " + grouped +
+                        " (the line numbers below are of that file)");
+  EXPECT_EQ(log[2], "Output (not written): " + dir.file("panel.vxs"));
+  // The error's line number points at the offending line of the grouped file.
+  size_t number = 0;
+  for (const std::string& l : log)
+    if (l.rfind("Line: ", 0) == 0) number = std::stoul(l.substr(6));
+  const auto grouped_lines = lines_of(text_of(grouped));
+  ASSERT_GE(number, 1u);
+  ASSERT_LE(number, grouped_lines.size());
+  EXPECT_NE(grouped_lines[number - 1].find("NOSUCHWORD"), std::string::npos)
+      << grouped_lines[number - 1];
+
+  // A list that cannot be read was never grouped: the heading names only the list.
+  const Outcome unread = run_compiler(
+      {"None", dir.file("none.lst"), dir.file("none.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_EQ(unread.status, 1);
+  log = lines_of(text_of(dir.file("kovo.log")));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1], "List: " + dir.file("none.lst"));
+}
+
+// The temporary files of the output being written in `dir`.
+std::vector<std::string> temporaries(const TempFolder& dir, const std::string& output_name) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec))
+    if (e.path().filename().string().rfind(output_name + ".tmp-", 0) == 0)
+      found.push_back(e.path().string());
+  return found;
+}
+
+// A source whose compiled file takes a while to write.
+void write_large_source(const std::string& path, int variables) {
+  std::ofstream out(path, std::ios::binary);
+  for (int v = 1; v <= variables; ++v) {
+    out << "Var " << v << ", Value 1\n{\n";
+    for (int k = 0; k < 100; ++k) out << "  V" << v << " = V" << v << " + " << k << "\n";
+    out << "}\n";
+  }
+}
+
+TEST(KovoCompiler, ASignalEndsItWithoutLeavingItsTemporaryFile) {
+  TempFolder dir;
+  write_text(dir.file("big.vxs"), "earlier output");
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // Caught while it writes: frozen as soon as its temporary file shows, then signalled.
+    // A compile that ends before it is caught is tried again with a larger source.
+    bool caught = false;
+    for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
+      write_large_source(dir.file("big.txt"), variables);
+      std::vector<std::string> words = {kCompiler, "None", dir.file("big.txt"),
+                                        dir.file("big.vxs"), dir.file("kovo.log")};
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      ASSERT_EQ(posix_spawn(&pid, kCompiler.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+      int wstatus = 0;
+      bool ended = false;
+      while (!ended && !caught) {
+        if (!temporaries(dir, "big.vxs").empty()) {
+          ::kill(pid, SIGSTOP);
+          caught = !temporaries(dir, "big.vxs").empty();
+          if (!caught) ::kill(pid, SIGCONT);
+        }
+        if (!caught) ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+      }
+      if (!caught) continue;
+      ::kill(pid, sig);
+      ::kill(pid, SIGCONT);
+      ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << sig << ": " << wstatus;
+      EXPECT_TRUE(temporaries(dir, "big.vxs").empty()) << sig;
+      EXPECT_EQ(text_of(dir.file("big.vxs")), "earlier output") << sig;
+    }
+    EXPECT_TRUE(caught) << "the compiler was never seen writing, signal " << sig;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "kovp/kovp_test_support.h"  // QtApp, PumpUntil
 #include "named_pipe.h"
@@ -177,6 +178,83 @@ TEST_F(CompileLaunch, ACompilerThatDoesNotEndIsStoppedAtTheLimitAndTheCompileFai
                           kEmptyScriptLine));
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_TRUE(compiler_gone());
+}
+
+// The temporary files of outputs named `output_name` in `folder`.
+std::vector<std::string> temporaries(const std::filesystem::path& folder, const std::string& output_name) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(output_name + ".tmp-", 0) == 0)
+      found.push_back(e.path().filename().string());
+  return found;
+}
+
+TEST_F(CompileLaunch, ACancelledCompileTakesTheRealCompilersHalfWrittenOutputWithIt) {
+  // The real compiler, caught while it writes: frozen as soon as its temporary file
+  // shows, then the compile is cancelled as a stopping server cancels it. A compile that
+  // ends before it is caught is tried again with a larger source.
+  const std::string pid = program.file("pid");
+  compiler("echo $$ > \"" + pid + "\"\nexec '" + std::string(KOVO_BIN_DIR) + "/kovo_compiler' \"$@\"");
+  bool caught = false;
+  for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
+    {
+      std::ofstream out(source, std::ios::binary | std::ios::trunc);
+      for (int v = 1; v <= variables; ++v) {
+        out << "Var " << v << ", Value 1\n{\n";
+        for (int k = 0; k < 100; ++k) out << "  V" << v << " = V" << v << " + " << k << "\n";
+        out << "}\n";
+      }
+    }
+    std::filesystem::remove(pid);
+    done = false;
+    job.Start(source, program.path().string() + "/",
+              [this](const std::string& l) { log.push_back(l); }, dialogs, [this] { done = true; });
+    ASSERT_TRUE(test::PumpUntil(
+        [&] { return done || !temporaries(scripts.path(), "My Panel.vxs").empty(); }, 120000));
+    if (done) continue;
+    ASSERT_TRUE(std::filesystem::exists(pid));
+    const pid_t compiler_pid = std::stoi(ReadTextFileAuto(pid).at(0));
+    ::kill(compiler_pid, SIGSTOP);
+    caught = !temporaries(scripts.path(), "My Panel.vxs").empty();
+    job.Cancel();
+    EXPECT_TRUE(compiler_gone());
+  }
+  ASSERT_TRUE(caught) << "the compiler was never seen writing";
+  EXPECT_THAT(temporaries(scripts.path(), "My Panel.vxs"), ::testing::IsEmpty());
+  EXPECT_EQ(ReadTextFileAuto(stale), std::vector<std::string>{"old compiled file"});
+  EXPECT_EQ(log.back(), "Compiler stopped");
+}
+
+TEST_F(CompileLaunch, WhatAnEndedCompilerLeftHalfWrittenIsRemovedAndNothingElse) {
+  // Another writer's older temporary file, and one of another output, stay.
+  const std::string older = scripts.write("My Panel.vxs.tmp-Old123", "older");
+  std::filesystem::last_write_time(older, std::filesystem::file_time_type::clock::now() -
+                                              std::chrono::hours(1));
+  scripts.write("Other.vxs.tmp-Oth123", "another output's");
+  const std::string pid = program.file("pid");
+  const std::string left = scripts.file("My Panel.vxs.tmp-Abc123");
+  const std::string leave = "printf half > \"" + left + "\"\n";
+  // Deaf to SIGTERM: it is killed after a moment, as a compiler stuck in the kernel
+  // would be. And one killed from elsewhere, which the server sees as a crash.
+  compiler("trap '' TERM\n" + leave + "echo $$ > \"" + pid + ".part\" && mv \"" + pid +
+           ".part\" \"" + pid + "\"\nwhile :; do sleep 1; done");
+  job.Start(source, program.path().string() + "/",
+            [this](const std::string& l) { log.push_back(l); }, dialogs, [this] { done = true; });
+  ASSERT_TRUE(test::PumpUntil([&] { return std::filesystem::exists(pid); }, 60000));
+  job.Cancel();
+  EXPECT_TRUE(compiler_gone());
+  EXPECT_FALSE(std::filesystem::exists(left));
+
+  std::filesystem::remove(pid);
+  compiler(leave + "kill -KILL $$");
+  std::string path = source;
+  EXPECT_FALSE(run(path));
+  EXPECT_THAT(log, Contains(::testing::StartsWith("Compiler crashed")));
+  EXPECT_FALSE(std::filesystem::exists(left));
+
+  EXPECT_THAT(temporaries(scripts.path(), "My Panel.vxs"), ElementsAre("My Panel.vxs.tmp-Old123"));
+  EXPECT_TRUE(std::filesystem::exists(scripts.file("Other.vxs.tmp-Oth123")));
 }
 
 TEST_F(CompileLaunch, NamedPipesAreRefusedWithoutWaiting) {

@@ -114,6 +114,88 @@ TEST_F(Hardening, ACompileDoesNotStopTheServerAndSigtermEndsAStoppedCompiler) {
   EXPECT_NE(::kill(compiler, 0), 0);
 }
 
+TEST_F(Hardening, ASettingsFileThatNeverEndsIsRefusedAtOnceAndSigtermStillEndsTheServer) {
+  // A pipe that nobody writes held the server for ever, unmoved by SIGTERM; a link to
+  // /dev/zero filled its memory. Either is "cannot open the file" at once, and the
+  // server runs on its defaults.
+  const test::NamedPipe pipe(dir.file("pipe.ini"), std::chrono::seconds(600));
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.ini"));
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {pipe.path(), "a named pipe, not a regular file"},
+      {dir.file("zero.ini"), "a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    KovoProcess kovo({c.path}, {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
+    EXPECT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " + c.path +
+                                   ": " + c.why + "), using default values"))
+        << c.path;
+    EXPECT_TRUE(kovo.wait_for_line("Loading KOVO Script :")) << c.path;
+    kovo.signal(SIGTERM);
+    EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << c.path << ": " << kovo.stderr_text();
+  }
+}
+
+TEST_F(Hardening, SigtermDuringALargeCompileLeavesNoTemporaryFile) {
+  // The real compiler behind a wrapper that tells its process id; caught while it writes
+  // its output, frozen there, and then the server is told to end. A compile that ends
+  // before it is caught is tried again with a larger source.
+  const std::filesystem::path program = dir.path() / "bin";
+  std::filesystem::create_directories(program);
+  std::filesystem::copy_file(test::bin("kovo"), program / "kovo");
+  const std::string pid_file = dir.file("compiler.pid");
+  {
+    std::ofstream script(program / "kovo_compiler");
+    script << "#!/bin/sh\necho $$ > '" << pid_file << "'\nexec '" << test::bin("kovo_compiler")
+           << "' \"$@\"\n";
+  }
+  std::filesystem::permissions(program / "kovo_compiler", std::filesystem::perms::owner_all);
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec))
+      if (e.path().filename().string().rfind("panel.vxs.tmp-", 0) == 0)
+        found.push_back(e.path().string());
+    return found;
+  };
+  bool caught = false;
+  for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
+    {
+      std::ofstream out(dir.file("panel.txt"), std::ios::binary | std::ios::trunc);
+      for (int v = 1; v <= variables; ++v) {
+        out << "Var " << v << ", Value 1\n{\n";
+        for (int k = 0; k < 100; ++k) out << "  V" << v << " = V" << v << " + " << k << "\n";
+        out << "}\n";
+      }
+    }
+    std::filesystem::remove(pid_file);
+    KovoProcess kovo({dir.file("kovo.ini")}, {}, (program / "kovo").string());
+    ASSERT_TRUE(kovo.wait_for_line("Launch Compiler, file :"));
+    // Polled closely: the output is written in a fraction of the compile's time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    pid_t compiler = 0;
+    bool ended = false;
+    while (!caught && !ended && std::chrono::steady_clock::now() < until) {
+      if (compiler <= 0 && std::filesystem::exists(pid_file)) std::ifstream(pid_file) >> compiler;
+      if (compiler > 0 && !temporaries().empty()) {
+        ::kill(compiler, SIGSTOP);
+        caught = !temporaries().empty();
+        if (!caught) ::kill(compiler, SIGCONT);
+      }
+      // Ended and reaped by the server: this source was too small to catch it writing.
+      if (!caught && compiler > 0 && ::kill(compiler, 0) != 0) ended = true;
+    }
+    kovo.signal(SIGTERM);
+    EXPECT_TRUE(kovo.wait_for_clean_exit(20000)) << kovo.stderr_text();
+    if (caught) EXPECT_THAT(kovo.lines(), Contains("Compiler stopped"));
+  }
+  ASSERT_TRUE(caught) << "the compiler was never seen writing";
+  EXPECT_THAT(temporaries(), ::testing::IsEmpty());
+}
+
 TEST_F(Hardening, AFailedCompileSaysTheServerRunsEmpty) {
   const std::string program = test::own_program_folder(dir);
   dir.write("panel.txt", "Var 0001\n{\n  V0002 = NOSUCHWORD\n}\n");

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "named_pipe.h"
+#include "replace_file.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -127,12 +129,36 @@ TEST_F(SettingsFixture, MissingAndUnreadableFilesGiveDefaults) {
   log.clear();
   reader.load(dir.file("nothing.ini"), dir.path().string() + "/");
   EXPECT_EQ(warnings().front(), "file not found, using default values");
-  std::filesystem::create_directory(dir.file("folder.ini"));
-  log.clear();
-  reader.load(dir.file("folder.ini"), dir.path().string() + "/");
-  EXPECT_EQ(warnings().front(), "cannot open the file (Is a directory), using default values");
   EXPECT_EQ(reader.settings.fsuipc_refresh, 1000);
   EXPECT_TRUE(reader.settings.sound_disable);
+}
+
+TEST_F(SettingsFixture, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
+  // A pipe nobody writes would hold the server for ever, /dev/zero would fill its memory:
+  // each is "cannot open the file" at once, and the read goes on with the defaults.
+  std::filesystem::create_directory(dir.file("folder.ini"));
+  const test::NamedPipe pipe(dir.file("pipe.ini"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.ini"));
+  dir.write("huge.ini", "NAME=Huge\n");
+  std::filesystem::resize_file(dir.file("huge.ini"), kMaxSettingsBytes + 1);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {dir.file("folder.ini"), "Is a directory"},
+      {pipe.path(), "a named pipe, not a regular file"},
+      {dir.file("zero.ini"), "a character device, not a regular file"},
+      {dir.file("huge.ini"), "larger than 4 MB, too large for a settings file"},
+  };
+  for (const auto& c : cases) {
+    reader.settings.name = "EARLIER";
+    log.clear();
+    reader.load(c.path, dir.path().string() + "/");
+    ASSERT_FALSE(warnings().empty()) << c.path;
+    EXPECT_EQ(warnings().front(), "cannot open the file (Cannot read " + c.path + ": " + c.why +
+                                      "), using default values");
+    EXPECT_EQ(reader.settings.name, "MAIN SYSTEM") << c.path;
+  }
 }
 
 TEST_F(SettingsFixture, NoPathMeansKovoIniInTheProgramFolder) {

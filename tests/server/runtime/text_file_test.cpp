@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "file_lookup.h"
+#include "named_pipe.h"
+#include "replace_file.h"
 #include "runtime_log.h"
 #include "temp_folder.h"
 
@@ -58,6 +62,13 @@ TEST(ReadTextFileAuto, ReadsFilesAndRaisesWhenItCannot) {
   EXPECT_THAT(ReadTextFileAuto(dir.write("a.txt", "one\r\ntwo")), ElementsAre("one", "two"));
   EXPECT_THROW(ReadTextFileAuto(dir.file("missing.txt")), TextFileError);
   EXPECT_THROW(ReadTextFileAuto(dir.path().string()), TextFileError);
+  // A pipe or a device is refused at once, and so is a file past the settings bound.
+  const test::NamedPipe pipe(dir.file("pipe.txt"));
+  EXPECT_THROW(ReadTextFileAuto(pipe.path()), TextFileError);
+  EXPECT_THROW(ReadTextFileAuto("/dev/zero"), TextFileError);
+  dir.write("huge.txt", "");
+  std::filesystem::resize_file(dir.file("huge.txt"), kMaxSettingsBytes + 1);
+  EXPECT_THROW(ReadTextFileAuto(dir.file("huge.txt")), TextFileError);
 }
 
 TEST(ResolveFileNoCase, FindsNamesWhateverTheirCase) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "device_registry.h"
 #include "headless_state_log.h"
 #include "help_pages.h"
+#include "named_pipe.h"
 #include "log_feed.h"
 #include "status_lamps.h"
 #include "temp_folder.h"
@@ -192,6 +194,14 @@ TEST(HelpPages, LanguageFollowsTheConfiguratorsSettings) {
   for (const auto& c : cases) {
     dir.write("Config_kovo.ini", c.text);
     EXPECT_EQ(ReadHelpLanguage(folder), c.expected) << c.text;
+  }
+  // The Help button never waits on a pipe nor reads /dev/zero without end.
+  const test::NamedPipe pipe(dir.file("pipe"), std::chrono::seconds(600));
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+  for (const char* target : {"pipe", "zero"}) {
+    std::filesystem::remove(dir.file("Config_kovo.ini"));
+    std::filesystem::create_symlink(dir.file(target), dir.file("Config_kovo.ini"));
+    EXPECT_EQ(ReadHelpLanguage(folder), HelpLanguage::English) << target;
   }
   EXPECT_EQ(HelpPagePath(folder, HelpLanguage::Spanish, "kovo"), folder + "help/es/kovo.html");
   EXPECT_EQ(HelpPagePath(folder, HelpLanguage::English, "kovp"), folder + "help/en/kovp.html");

@@ -4,7 +4,11 @@
 
 #include <clocale>
 
+#include <filesystem>
+
 #include "joystick_mapping.h"
+#include "named_pipe.h"
+#include "replace_file.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -91,6 +95,30 @@ TEST_F(VJoyIni, AMissingFileGivesEmptyLists) {
   EXPECT_FALSE(LoadVJoyConfig(dir.file("none.ini"), mapping, nullptr));
   EXPECT_TRUE(mapping.axes.empty());
   EXPECT_TRUE(mapping.buttons.empty());
+}
+
+TEST_F(VJoyIni, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceAndSaid) {
+  const test::NamedPipe pipe(dir.file("pipe.ini"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.ini"));
+  dir.write("huge.ini", "[Axes]\n1=1,X\n");
+  std::filesystem::resize_file(dir.file("huge.ini"), kMaxSettingsBytes + 1);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {pipe.path(), "a named pipe, not a regular file"},
+      {dir.file("zero.ini"), "a character device, not a regular file"},
+      {dir.file("huge.ini"), "larger than 4 MB, too large for a settings file"},
+  };
+  for (const auto& c : cases) {
+    warnings.clear();
+    mapping.axes.push_back({});
+    EXPECT_FALSE(LoadVJoyConfig(c.path, mapping,
+                                [this](const std::string& w) { warnings.push_back(w); }));
+    EXPECT_TRUE(mapping.axes.empty());
+    EXPECT_THAT(warnings, ::testing::ElementsAre("vjoy.ini WARNING: cannot open the file (Cannot read " +
+                                                 c.path + ": " + c.why + ")"));
+  }
 }
 
 struct ScaleCase {

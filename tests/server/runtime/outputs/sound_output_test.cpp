@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fake_audio.h"
+#include "named_pipe.h"
 #include "sound_output.h"
 #include "temp_folder.h"
 
@@ -79,6 +80,21 @@ TEST_F(Sounds, SlotsFollowTheLinesAndAFileThatDoesNotDecodeLeavesItsSlotEmpty) {
   out.Free();
   EXPECT_TRUE(fake->sounds.empty());
   EXPECT_EQ(out.sound(1), 0u);
+}
+
+TEST_F(Sounds, APipeOrADeviceNamedAsASoundIsRefusedAtOnce) {
+  // A decoder that opened the pipe would wait for a writer until the test's time limit.
+  test::TempFolder dir;
+  const test::NamedPipe pipe(dir.file("pipe.wav"), std::chrono::seconds(600));
+  SoundOutput out = make();
+  out.Start({line(pipe.path()), line("/dev/zero"), line(fixture("tone_mono.wav"))}, 100);
+  EXPECT_EQ(out.sound(1), 0u);
+  EXPECT_EQ(out.sound(2), 0u);
+  EXPECT_NE(out.sound(3), 0u);
+  EXPECT_THAT(log, ElementsAre("Sound 1: cannot decode " + pipe.path() + " (Cannot read " +
+                                   pipe.path() + ": a named pipe, not a regular file), the slot stays empty",
+                               "Sound 2: cannot decode /dev/zero (Cannot read /dev/zero: a character "
+                               "device, not a regular file), the slot stays empty"));
 }
 
 TEST_F(Sounds, AttributesFromTheLineAndFromSetsound) {
