@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "enciphered_export.h"
 #include "integer_text.h"
 #include "lexer.h"
+#include "replace_file.h"
 
 namespace kovo {
 
@@ -180,15 +180,15 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
       return false;
     }
   } else {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-      engine_.log("File I/O error: cannot read " + path);
+    std::string why;
+    const std::string bytes = read_whole_file(path, &why);
+    if (!why.empty()) {
+      engine_.log("File I/O error: " + why);
       return false;
     }
-    contents = parse_encoded_export(std::span<const uint8_t>(bytes.data(), bytes.size()),
-                                    export_key_base());
+    contents = parse_encoded_export(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        export_key_base());
     if (!contents.ok()) throw LoadStopped{contents.error};
     for (const ScriptRecord& r : contents.records) add(r);
   }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <vector>
 
 #include "fake_hid.h"
 #include "hid.h"
 #include "instance_table.h"
+#include "named_pipe.h"
 #include "report_descriptor.h"
 #include "temp_folder.h"
 
@@ -59,6 +62,13 @@ TEST_F(InstanceNumbers, AReadOnlyTableGivesKnownNumbersAndWritesNothing) {
   std::string all((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(all, "1-1=4\n");
   EXPECT_EQ(fs::last_write_time(path), before);
+}
+
+TEST_F(InstanceNumbers, ANamedPipeInPlaceOfTheTableIsNotWaitedFor) {
+  // A reader that waits on the pipe is let go only after 60 s.
+  const test::NamedPipe pipe((dir / "t.txt").string(), std::chrono::seconds(60));
+  auto made = std::async(std::launch::async, [&] { InstanceTable t(pipe.path(), true); });
+  EXPECT_EQ(made.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST_F(InstanceNumbers, UnwritableTableStillNumbers) {
