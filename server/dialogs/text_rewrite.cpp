@@ -19,7 +19,7 @@ TextEncoding DetectEncoding(std::string_view bytes) {
 
 std::optional<TextDocument> ReadTextDocument(const std::string& path, std::string* error) {
   std::string why;
-  const std::string bytes = read_whole_file(path, &why);
+  const std::string bytes = read_source_file(path, &why);
   if (!why.empty()) {
     if (error) *error = why;
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::string> EncodeTextDocument(const TextDocument& doc, std::stri
 
 FileOutcome CopyFileWhole(const std::string& from, const std::string& to) {
   std::string why;
-  const std::string bytes = read_whole_file(from, &why);
+  const std::string bytes = read_source_file(from, &why);
   if (!why.empty()) return FileOutcome::failure(why);
   return replace_file(to, std::string_view(bytes));
 }

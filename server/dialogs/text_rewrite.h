@@ -24,7 +24,8 @@ struct TextDocument {
 // The encoding that the reader chooses for these bytes.
 TextEncoding DetectEncoding(std::string_view bytes);
 
-// Reads a text file as the server reads it; nullopt with `error` when it cannot be read.
+// Reads a text file (a regular file of at most the largest script source) as the server
+// reads it; nullopt with `error` when it cannot be read.
 std::optional<TextDocument> ReadTextDocument(const std::string& path, std::string* error);
 
 // The bytes of the lines in the encoding, CR LF after each; nullopt with `error` when a
@@ -35,7 +36,8 @@ std::optional<std::string> EncodeTextDocument(const TextDocument& doc, std::stri
 // present bytes are first copied to path + ".bak"; a failed copy writes nothing.
 FileOutcome RewriteTextDocument(const std::string& path, const TextDocument& doc, bool backup);
 
-// Copies a file's bytes to another through a temporary file (the copy is whole or absent).
+// Copies a file's bytes (a regular file of at most the largest script source) to another
+// through a temporary file (the copy is whole or absent).
 FileOutcome CopyFileWhole(const std::string& from, const std::string& to);
 
 // UTF-8 aware cuts and paddings of list texts: counted in characters, not bytes.

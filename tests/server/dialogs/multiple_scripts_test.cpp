@@ -294,6 +294,18 @@ TEST_F(ScriptFolders, NamedPipesAreRefusedWithoutWaiting) {
   EXPECT_EQ(test::read_bytes(ini), before);
 }
 
+TEST_F(ScriptFolders, ASourceLargerThanAnyScriptIsRefusedUnread) {
+  const std::string big = source("big.txt", "");
+  fs::resize_file(big, (uintmax_t(64) << 20) + 1);  // sparse: it claims more than it holds
+  MultipleScripts m(ini);
+  m.Activate();
+  std::vector<std::string> lines;
+  const std::string refused = "Cannot read " + big + ": larger than 64 MB, the largest script source";
+  EXPECT_EQ(m.ReadSource(available_index(m, "big.txt"), lines), refused);
+  EXPECT_EQ(m.LoadScript(available_index(m, "big.txt")), refused);
+  EXPECT_TRUE(m.loaded().empty());
+}
+
 TEST_F(ScriptFolders, AWindows1252SourceStaysWindows1252) {
   source("caf\xC3\xA9.txt", "Var 0001, Link USB_PUSHPAD, Device 1 // l\xE1mpara\r\n");
   MultipleScripts m(ini);
