@@ -16,6 +16,7 @@
 #include "main_window.h"
 #include "program_icons.h"
 #include "program_marker.h"
+#include "replace_file.h"
 #include "session.h"
 #include "theme.h"
 #include "widget_dialogs.h"
@@ -24,6 +25,8 @@ KOVO_PROGRAM_MARKER();
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Ended by a signal during a save, it leaves no half-written file beside the script.
+  kovo::RemoveTemporaryFilesOnSignals();
   // What Qt leaves of the parameters, as the file system's bytes.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QApplication::setApplicationName(QStringLiteral("Config_KOVO"));
