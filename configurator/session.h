@@ -10,6 +10,7 @@
 
 #include "config_settings.h"
 #include "enciphered_export.h"
+#include "export_target.h"
 #include "language.h"
 #include "script_tree.h"
 #include "text_forms.h"
@@ -153,6 +154,8 @@ class ConfigSession {
  private:
   ScriptNode* insert_new(ScriptNode* parent, size_t position, ScriptNode::Kind kind);
   bool save_as(const std::string& preset);
+  // Opens a written listing or dump through `open_document`, or says where it is.
+  OpenInEditor written_file_opener();
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
   void mark_modified();
   void report(const std::string& text, int icon);
