@@ -389,7 +389,8 @@ void ConfigSession::export_dump() {
 OpenInEditor ConfigSession::written_file_opener() {
   // Where nothing opens text files, the user learns where the file went.
   return [this](const std::string& path) {
-    if (!open_document || !open_document(path)) report_not_opened(dialogs_, lang_, path);
+    const auto not_opened = [this, path] { report_not_opened(dialogs_, lang_, path); };
+    if (!open_document || !open_document(path, not_opened)) not_opened();
   };
 }
 
@@ -433,11 +434,11 @@ std::string ConfigSession::help_path(std::string_view page) const {
 }
 
 void ConfigSession::help() {
-  if (open_document) open_document(help_path());
+  if (open_document) open_document(help_path(), {});
 }
 
 void ConfigSession::script_language_help() {
-  if (open_document) open_document(help_path("script_language"));
+  if (open_document) open_document(help_path("script_language"), {});
 }
 
 }  // namespace kovo

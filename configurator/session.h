@@ -146,8 +146,10 @@ class ConfigSession {
   // help/<es|en>/<page>.html in the program folder, by the current language.
   std::string help_path(std::string_view page = "config_kovo") const;
 
-  // Opens documents with the desktop (help, written listings and dumps).
-  std::function<bool(const std::string&)> open_document;
+  // Opens documents with the desktop (help, written listings and dumps): false when
+  // nothing could be started. `gave_up`, when given, is called later if what was started
+  // could not show the document after all.
+  std::function<bool(const std::string& path, std::function<void()> gave_up)> open_document;
   // The export's progress window.
   ExportProgress export_progress;
 

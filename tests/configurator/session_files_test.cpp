@@ -200,7 +200,7 @@ TEST_F(SessionTest, SavesBesideTheServerProgramLeaveItWhole) {
   // config_kovo runs in the program folder, where the server program is named "kovo".
   english();
   load("V1\n  a\n");
-  session.open_document = [](const std::string&) { return true; };
+  session.open_document = [](const std::string&, std::function<void()>) { return true; };
   const std::string program = folder.write("kovo", std::string(4096, '\x7f'));
   fs::permissions(program, fs::perms(0755));
   dialogs.answer = BoxAnswer::Yes;  // whatever is asked
@@ -222,7 +222,7 @@ TEST_F(SessionTest, SavesBesideTheServerProgramLeaveItWhole) {
 TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
   english();
   load("V1\n  a\n");
-  session.open_document = [](const std::string&) { return true; };
+  session.open_document = [](const std::string&, std::function<void()>) { return true; };
   dialogs.answer = BoxAnswer::Yes;  // even a Yes to any question replaces none of these
   const std::string program = folder.write("kovo", "program");
   fs::permissions(program, fs::perms(0755));
@@ -260,34 +260,45 @@ TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
 TEST_F(SessionTest, AWrittenFileThatNothingOpensIsReportedWithItsPlace) {
   english();
   load("V1\n  a\n");
-  bool opens = false;
-  session.open_document = [&](const std::string&) { return opens; };
+  // The desktop starts nothing, starts something that gives up later, or opens the file.
+  enum class Opening { Refused, GivesUpLater, Opens };
+  Opening opening = Opening::Refused;
+  std::function<void()> later;
+  session.open_document = [&](const std::string&, std::function<void()> gave_up) {
+    if (opening == Opening::GivesUpLater) later = gave_up;
+    return opening != Opening::Refused;
+  };
   for (const SaveCommand& c : {kSaveCommands[0], kSaveCommands[1]}) {
-    SCOPED_TRACE(c.name);
-    const std::string path = folder.file(std::string(c.name) + ".txt");
-    dialogs.save_answer = path;
-    dialogs.boxes.clear();
-    opens = false;
-    c.run(session);
-    ASSERT_TRUE(fs::is_regular_file(path));
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
-    EXPECT_NE(dialogs.boxes[0].text.find("could be found to open it"), std::string::npos);
-    EXPECT_NE(dialogs.boxes[0].text.find(path), std::string::npos) << dialogs.boxes[0].text;
-
-    dialogs.boxes.clear();  // opened: nothing to say
-    dialogs.answer = BoxAnswer::Yes;
-    opens = true;
-    c.run(session);
-    EXPECT_EQ(dialogs.boxes.size(), 1u) << "only the question to replace";
-    dialogs.answer.reset();
+    for (const Opening o : {Opening::Refused, Opening::GivesUpLater, Opening::Opens}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(o)));
+      const std::string path = folder.file(std::string(c.name) + std::to_string(int(o)) + ".txt");
+      dialogs.save_answer = path;
+      dialogs.boxes.clear();
+      opening = o;
+      later = {};
+      c.run(session);
+      ASSERT_TRUE(fs::is_regular_file(path));
+      if (o == Opening::GivesUpLater) {
+        EXPECT_TRUE(dialogs.boxes.empty()) << "nothing known yet";
+        ASSERT_TRUE(later);
+        later();
+      }
+      if (o == Opening::Opens) {
+        EXPECT_TRUE(dialogs.boxes.empty());
+        continue;
+      }
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
+      EXPECT_NE(dialogs.boxes[0].text.find("could be found to open it"), std::string::npos);
+      EXPECT_NE(dialogs.boxes[0].text.find(path), std::string::npos) << dialogs.boxes[0].text;
+    }
   }
 }
 
 TEST_F(SessionTest, ExportsWriteTheirFilesAndOpenTheTextOnes) {
   load("V1\n  a\n");
   std::vector<std::string> opened;
-  session.open_document = [&](const std::string& p) {
+  session.open_document = [&](const std::string& p, std::function<void()>) {
     opened.push_back(p);
     return true;
   };
