@@ -7,7 +7,9 @@
 
 #include "captions.h"
 #include "compiler.h"
+#include "export_target.h"
 #include "grouping.h"
+#include "overwrite_check.h"
 #include "session.h"
 #include "user_dialogs.h"
 
@@ -127,17 +129,12 @@ bool CompileCommands::choose_input(const std::string& path) {
 }
 
 bool CompileCommands::choose_output(const std::string& path) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) {
-    const BoxAnswer a = session_.dialogs().message_box(
-        session_.lang()[msg::kBoxCaption], session_.lang()[55], BoxIcon::Question,
-        BoxButtons::YesNo, BoxAnswer::No);
-    if (a != BoxAnswer::Yes) {
-      output_.clear();
-      return false;
-    }
+  const std::string named = with_extension(path, ".vxs");
+  if (!may_write(session_.dialogs(), session_.lang(), named)) {
+    output_.clear();
+    return false;
   }
-  output_ = path;
+  output_ = named;
   return true;
 }
 

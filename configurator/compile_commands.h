@@ -48,7 +48,8 @@ class CompileCommands {
   const std::string& output() const { return output_; }
   // The input: accepted only when the file exists (else the choice is cleared).
   bool choose_input(const std::string& path);
-  // The output: an existing file is replaced only after a Yes (else the choice is cleared).
+  // The output, named with ".vxs" when it has no extension: an existing file is replaced
+  // only after a Yes, and what a save does not replace is refused (either clears the choice).
   bool choose_output(const std::string& path);
   bool ready_to_compile() const { return !input_.empty() && !output_.empty(); }
   // "Ejecutar" and the header button: opens the Files window while a choice is missing;

@@ -367,13 +367,8 @@ bool ConfigSession::graba(const std::string& path) {
 }
 
 bool ConfigSession::save_as(const std::string& preset) {
-  const auto path = dialogs_.save_file_name(".vxs", preset);
-  if (!path || path->empty()) return false;
-  if (is_file(*path) &&
-      dialogs_.message_box(lang_[msg::kBoxCaption], lang_[msg::kReplaceQuestion],
-                           BoxIcon::Question, BoxButtons::YesNo, BoxAnswer::No) != BoxAnswer::Yes)
-    return false;
-  return graba(*path);
+  const auto path = choose_save_file(dialogs_, lang_, FileRequest{{}, {{{}, {".vxs"}}}, {}, preset});
+  return path && graba(*path);
 }
 
 bool ConfigSession::save_project() {
@@ -384,20 +379,24 @@ bool ConfigSession::save_project() {
 bool ConfigSession::save_project_as() { return save_as(file_label_); }
 
 void ConfigSession::export_listing() {
-  export_text_listing_command(tree_, kStatusLine, dialogs_, lang_, open_document);
+  export_text_listing_command(tree_, kStatusLine, dialogs_, lang_, written_file_opener());
 }
 
 void ConfigSession::export_dump() {
-  export_ascii_command(tree_, dialogs_, lang_, open_document);
+  export_ascii_command(tree_, dialogs_, lang_, written_file_opener());
+}
+
+OpenInEditor ConfigSession::written_file_opener() {
+  // Where nothing opens text files, the user learns where the file went.
+  return [this](const std::string& path) {
+    const auto not_opened = [this, path] { report_not_opened(dialogs_, lang_, path); };
+    if (!open_document || !open_document(path, not_opened)) not_opened();
+  };
 }
 
 void ConfigSession::export_encoded_file() {
-  const auto path = dialogs_.save_file_name(".vxc", "");
-  if (!path || path->empty()) return;
-  if (is_file(*path) &&
-      dialogs_.message_box(lang_[msg::kBoxCaption], lang_[msg::kReplaceQuestion],
-                           BoxIcon::Question, BoxButtons::YesNo, BoxAnswer::No) != BoxAnswer::Yes)
-    return;
+  const auto path = choose_save_file(dialogs_, lang_, FileRequest{{}, {{{}, {".vxc"}}}, {}, {}});
+  if (!path) return;
   const FileOutcome out = export_encoded(tree_, *path, export_key_base(), &export_progress);
   // The progress window goes away whether or not the file was written.
   if (export_progress.finish) export_progress.finish();
@@ -435,11 +434,11 @@ std::string ConfigSession::help_path(std::string_view page) const {
 }
 
 void ConfigSession::help() {
-  if (open_document) open_document(help_path());
+  if (open_document) open_document(help_path(), {});
 }
 
 void ConfigSession::script_language_help() {
-  if (open_document) open_document(help_path("script_language"));
+  if (open_document) open_document(help_path("script_language"), {});
 }
 
 }  // namespace kovo

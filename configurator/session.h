@@ -10,6 +10,7 @@
 
 #include "config_settings.h"
 #include "enciphered_export.h"
+#include "export_target.h"
 #include "language.h"
 #include "script_tree.h"
 #include "text_forms.h"
@@ -145,14 +146,18 @@ class ConfigSession {
   // help/<es|en>/<page>.html in the program folder, by the current language.
   std::string help_path(std::string_view page = "config_kovo") const;
 
-  // Opens documents with the desktop (help, written listings and dumps).
-  std::function<bool(const std::string&)> open_document;
+  // Opens documents with the desktop (help, written listings and dumps): false when
+  // nothing could be started. `gave_up`, when given, is called later if what was started
+  // could not show the document after all.
+  std::function<bool(const std::string& path, std::function<void()> gave_up)> open_document;
   // The export's progress window.
   ExportProgress export_progress;
 
  private:
   ScriptNode* insert_new(ScriptNode* parent, size_t position, ScriptNode::Kind kind);
   bool save_as(const std::string& preset);
+  // Opens a written listing or dump through `open_document`, or says where it is.
+  OpenInEditor written_file_opener();
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
   void mark_modified();
   void report(const std::string& text, int icon);

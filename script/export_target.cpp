@@ -4,27 +4,74 @@
 #include <system_error>
 
 #include "language.h"
-#include "user_dialogs.h"
+#include "overwrite_check.h"
 
 namespace kovo {
+namespace {
+
+std::string entry_or(const LanguageStrings& lang, int entry, const char* english) {
+  const std::string& text = lang[entry];
+  return text.empty() ? std::string(english) : text;
+}
+
+// The path as the user finds it in a file browser, when it can be made absolute.
+std::string shown_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
+}  // namespace
+
+bool may_write(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path) {
+  switch (save_target(path)) {
+    case SaveTarget::New:
+      return true;
+    case SaveTarget::Replaceable:
+      // Without an answer the old file stays.
+      return dialogs.message_box(lang[53], lang[55], BoxIcon::Question, BoxButtons::YesNo,
+                                 BoxAnswer::No) == BoxAnswer::Yes;
+    case SaveTarget::Kept:
+      break;
+  }
+  dialogs.message_box(lang[53],
+                      shown_path(path) + "\r\n" +
+                          entry_or(lang, kKeptFileEntry,
+                                   "This is a program, a folder or another file that a save "
+                                   "does not replace. It is kept: choose another name."),
+                      BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+  return false;
+}
+
+std::optional<std::string> choose_save_file(UserDialogs& dialogs, const LanguageStrings& lang,
+                                            const FileRequest& request) {
+  const std::string extension = first_extension(request);
+  FileRequest offered = request;
+  if (!offered.preset.empty()) offered.preset = with_extension(offered.preset, extension);
+  std::optional<std::string> path = dialogs.save_file(offered);
+  if (!path || path->empty()) return std::nullopt;
+  *path = with_extension(std::move(*path), extension);
+  if (!may_write(dialogs, lang, *path)) return std::nullopt;
+  return path;
+}
 
 std::optional<std::string> choose_export_file(UserDialogs& dialogs, const LanguageStrings& lang,
                                               std::string_view preset) {
-  std::optional<std::string> path = dialogs.save_file_name(".txt", preset);
-  if (!path || path->empty()) return std::nullopt;
-  std::error_code ec;
-  if (std::filesystem::exists(*path, ec)) {
-    // Without an answer the old file stays.
-    if (dialogs.message_box(lang[53], lang[55], BoxIcon::Question, BoxButtons::YesNo,
-                            BoxAnswer::No) != BoxAnswer::Yes)
-      return std::nullopt;
-  }
-  return path;
+  return choose_save_file(dialogs, lang, FileRequest{{}, {{{}, {".txt"}}}, {}, std::string(preset)});
 }
 
 void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path,
                         const std::string& why) {
   dialogs.message_box(lang[53], path + "\r\n" + why, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+}
+
+void report_not_opened(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path) {
+  dialogs.message_box(lang[53],
+                      entry_or(lang, kNotOpenedEntry,
+                               "The file was written, but no application could be found to "
+                               "open it:") +
+                          "\r\n" + shown_path(path),
+                      BoxIcon::Warning, BoxButtons::Ok, BoxAnswer::Ok);
 }
 
 }  // namespace kovo

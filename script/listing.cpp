@@ -111,7 +111,7 @@ FileOutcome export_text_listing(const ScriptTree& tree, const std::string& path,
 void export_text_listing_command(const ScriptTree& tree, const std::string& status_line,
                                  UserDialogs& dialogs, const LanguageStrings& lang,
                                  const OpenInEditor& open_in_editor) {
-  const std::optional<std::string> path = choose_export_file(dialogs, lang, "kovo");
+  const std::optional<std::string> path = choose_export_file(dialogs, lang, "kovo.txt");
   if (!path) return;
   const FileOutcome outcome = export_text_listing(tree, *path, status_line);
   if (!outcome.ok) {

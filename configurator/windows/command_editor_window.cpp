@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "editor_footer.h"
@@ -24,6 +27,31 @@ bool editable(F f) {
          f == F::FnArg4 || f == F::IfLeft || f == F::IfRight;
 }
 
+// The width an editable field needs to show kOperandTypedMax of the widest digit in its
+// font without scrolling: the digits, what the line keeps around its text (margins, 2 px a
+// side, the cursor, the font's overhang) and what the list box keeps around its line.
+int operand_field_width(QComboBox& combo) {
+  QLineEdit* line = combo.lineEdit();
+  if (!line) return 0;
+  combo.ensurePolished();
+  line->ensurePolished();
+  const QFontMetrics metrics(line->font());
+  int digit = 0;
+  for (char c = '0'; c <= '9'; ++c)
+    digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+  const QMargins margins = line->textMargins();
+  const int text = kOperandTypedMax * digit + margins.left() + margins.right() + 2 * 2 + 1 +
+                   std::max(0, -metrics.minLeftBearing()) +
+                   std::max(0, -metrics.minRightBearing());
+  QStyleOptionComboBox option;
+  option.initFrom(&combo);
+  option.editable = true;
+  option.rect = QRect(0, 0, 1000, combo.sizeHint().height());
+  const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, &combo);
+  return text + option.rect.width() - field.width();
+}
+
 }  // namespace
 
 CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageStrings& lang,
@@ -35,7 +63,7 @@ CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageSt
   for (size_t i = 0; i < kCmdFieldCount; ++i) {
     combos_[i] = new QComboBox(this);
     combos_[i]->setEditable(editable(F(i)));
-    combos_[i]->setMinimumWidth(110);
+    combos_[i]->setMinimumWidth(std::max(110, operand_field_width(*combos_[i])));
     combos_[i]->setObjectName(QStringLiteral("field%1").arg(i));
     // Keys reach the field through the list box or straight to its line.
     if (QLineEdit* line = combos_[i]->lineEdit()) {

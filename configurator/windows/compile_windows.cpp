@@ -144,7 +144,7 @@ FilesWindow::FilesWindow(CompileCommands& commands, UserDialogs& dialogs,
   connect(pick_output_, &QPushButton::clicked, this, [this] {
     const auto path = dialogs_.save_file(FileRequest{{}, {{"Compiled script", {".vxs"}}}, {}, commands_.output()});
     if (!path || path->empty()) return;
-    if (commands_.choose_output(*path)) output_->setText(QString::fromStdString(*path));
+    if (commands_.choose_output(*path)) output_->setText(QString::fromStdString(commands_.output()));
     else output_->clear();
   });
 }

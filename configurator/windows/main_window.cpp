@@ -139,8 +139,8 @@ ConfigMainWindow::ConfigMainWindow(ConfigSession& session, UserDialogs& dialogs,
 
   progress_ = new EncodeProgressWindow(this);
   session_.export_progress = progress_->progress();
-  session_.open_document = [this](const std::string& path) {
-    return desktop_.open_document(path);
+  session_.open_document = [this](const std::string& path, std::function<void()> gave_up) {
+    return desktop_.open_document_watched(path, std::move(gave_up));
   };
 
   build_menus();

@@ -1,9 +1,13 @@
 #include "desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
+#include <memory>
 
 namespace kovo {
 namespace {
@@ -14,10 +18,40 @@ QString local_path(const std::string& path) {
 
 }  // namespace
 
-bool QtDesktop::open_document(const std::string& path) {
+bool QtDesktop::open_document(const std::string& path) { return open_document_watched(path, {}); }
+
+bool QtDesktop::open_document_watched(const std::string& path, std::function<void()> gave_up) {
   const QFileInfo info(local_path(path));
   if (path.empty() || !info.exists()) return false;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  // Without xdg-open Qt knows at once whether it found a launcher.
+  if (opener.isEmpty() || !QCoreApplication::instance())
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+  // xdg-open says only by its exit code that nothing opens the type (its words go to
+  // standard error). It may run the application in the foreground: it is left running
+  // and its end is watched; the application lives on if this program quits first.
+  auto process = std::make_unique<QProcess>();
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setStandardInputFile(QProcess::nullDevice());
+  QProcess* watched = process.get();
+  QObject::connect(watched, &QProcess::finished, watched,
+                   [watched, gave_up](int code, QProcess::ExitStatus status) {
+                     // While the program closes down, nobody is left to tell.
+                     if (QCoreApplication::closingDown()) return;
+                     watched->deleteLater();
+                     if (!gave_up) return;
+                     if (status == QProcess::NormalExit && code == 0) return;
+                     try {
+                       gave_up();
+                     } catch (...) {
+                       // A slot lets nothing escape; the report itself failed.
+                     }
+                   });
+  process->start(opener, {info.absoluteFilePath()});
+  if (!process->waitForStarted()) return false;
+  // The application owns it from here until it ends (deleteLater above).
+  process.release()->setParent(QCoreApplication::instance());
+  return true;
 }
 
 bool QtDesktop::open_folder(const std::string& path) {

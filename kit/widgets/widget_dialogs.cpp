@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPainter>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include "win1252.h"
@@ -40,12 +43,43 @@ QMessageBox::Icon icon_of(BoxIcon icon) {
 
 std::string path_to_core(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+int size_column_margin(const QFontMetrics& metrics) {
+  return metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
 FileRequest short_request(std::string_view filter, std::string_view preset) {
   FileRequest request;
   if (!filter.empty()) request.filters.push_back({std::string(), {std::string(filter)}});
   request.preset = std::string(preset);
   return request;
 }
+
+// The size is right-aligned against the date, which starts at its column's left edge:
+// the size keeps the width of an "M" clear on its right, whatever the style leaves.
+class SizeColumnDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    // The whole cell first (background, selection, focus), then the text inside the margin.
+    const QString text = item.text;
+    item.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    item.text = text;
+    item.rect.setRight(item.rect.right() - size_column_margin(item.fontMetrics));
+    item.state &= ~QStyle::State_HasFocus;
+    item.features &= ~QStyleOptionViewItem::HasDecoration;
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width() + size_column_margin(option.fontMetrics), size.height()};
+  }
+};
 
 // Qt's own dialog sizes its columns for short sizes and two-digit years, so "8.59 KiB"
 // runs into the type and dates are cut. The type says "unknown" for most of our files
@@ -61,6 +95,7 @@ void give_columns_room(QFileDialog& dialog) {
       metrics.horizontalAdvance(locale.formattedDataSize((1LL << 40) - (1LL << 24)));
   const int date_width = metrics.horizontalAdvance(
       locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat));
+  view->setItemDelegateForColumn(kSizeColumn, new SizeColumnDelegate(view));
   header.setStretchLastSection(false);
   header.setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
   header.resizeSection(kSizeColumn, size_width + padding);
@@ -71,11 +106,21 @@ void give_columns_room(QFileDialog& dialog) {
   if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
 }
 
+// `name` with the suffix ("txt") added when its file name has no extension of its own.
+QString with_suffix(const QString& name, const QString& suffix) {
+  const QString file = QFileInfo(name).fileName();
+  if (suffix.isEmpty() || file.isEmpty() || file.lastIndexOf(u'.') > 0) return name;
+  return name + u'.' + suffix;
+}
+
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
                                            bool save) {
   auto dialog = make_file_dialog(parent, request, save);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  return path_to_core(dialog->selectedFiles().front());
+  QString chosen = dialog->selectedFiles().front();
+  // Qt gives a typed name its suffix, but not a name picked from the list.
+  if (save) chosen = with_suffix(chosen, dialog->defaultSuffix());
+  return path_to_core(chosen);
 }
 
 }  // namespace
@@ -117,16 +162,23 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
 
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
                                               bool save) {
+  std::string suffix = save ? first_extension(request) : std::string();
+  if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
+  const QString default_suffix = text_from_core(suffix);
+  // A preset without the suffix would select a file of that bare name, shown although the
+  // type list hides it and taken as it is: "kovo" for a listing beside the server program.
+  FileRequest start = request;
+  if (save && !start.preset.empty())
+    start.preset = path_to_core(
+        with_suffix(QFile::decodeName(QByteArray::fromStdString(start.preset)), default_suffix));
   auto dialog = std::make_unique<QFileDialog>(parent, text_from_core(request.caption),
-                                              file_dialog_start(request),
+                                              file_dialog_start(start),
                                               file_dialog_filter(request.filters));
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save) {
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    std::string suffix = first_extension(request);
-    if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
-    dialog->setDefaultSuffix(QString::fromStdString(suffix));
+    dialog->setDefaultSuffix(default_suffix);
   }
   give_columns_room(*dialog);
   return dialog;

@@ -49,8 +49,10 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
                                               BoxButtons buttons, BoxAnswer default_answer);
 BoxAnswer answer_of(int standard_button);
 // A file dialog set up for the request: type list, start, and for saving the first
-// extension as the default suffix, without its own overwrite question (callers ask).
-// Its detail view shows name, size and date, each readable at the dialog's size.
+// extension as the default suffix, given to the preset too when it has none (a bare
+// preset would pick a file of that name that the type list hides), without its own
+// overwrite question (callers ask). Its detail view shows name, size and date, each
+// readable at the dialog's size, the size kept clear of the date.
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
                                               bool save);
 // The columns of the file dialog's detail view.

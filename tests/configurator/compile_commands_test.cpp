@@ -130,6 +130,21 @@ TEST_F(CompileCommandsTest, FilesWindowChoices) {
   EXPECT_FALSE(commands.choose_output(existing));
   EXPECT_EQ(commands.output(), "");
   EXPECT_TRUE(commands.choose_output((folder.path() / "new.vxs").string()));
+
+  // Beside the server program: the bare name is the compiled script's, and a program
+  // named like one is kept whatever the answer.
+  const std::string program = folder.write("kovo", std::string("program"));
+  fs::permissions(program, fs::perms(0755));
+  dialogs.answer = BoxAnswer::Yes;
+  EXPECT_TRUE(commands.choose_output(program));
+  EXPECT_EQ(commands.output(), program + ".vxs");
+  const std::string tool = folder.write("tool.vxs", std::string("tool"));
+  fs::permissions(tool, fs::perms(0755));
+  dialogs.boxes.clear();
+  EXPECT_FALSE(commands.choose_output(tool));
+  EXPECT_EQ(commands.output(), "");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
 }
 
 TEST_F(CompileCommandsTest, BatchOfTwoSourcesCompilesTheGroupedFile) {

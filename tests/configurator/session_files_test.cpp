@@ -180,10 +180,125 @@ TEST_F(SessionTest, ImportedDumpIsUnsavedWorkUnderTheDefaultName) {
   EXPECT_EQ(session.file_label(), kDefaultScriptName);
 }
 
+// ---- Saves beside the programs: names without their extension, what a save never replaces ----
+
+namespace fs = std::filesystem;
+
+struct SaveCommand {
+  const char* name;
+  void (*run)(ConfigSession&);
+  const char* extension;
+};
+const SaveCommand kSaveCommands[] = {
+    {"listing", [](ConfigSession& s) { s.export_listing(); }, ".txt"},
+    {"field dump", [](ConfigSession& s) { s.export_dump(); }, ".txt"},
+    {"enciphered export", [](ConfigSession& s) { s.export_encoded_file(); }, ".vxc"},
+    {"save as", [](ConfigSession& s) { s.save_project_as(); }, ".vxs"},
+};
+
+TEST_F(SessionTest, SavesBesideTheServerProgramLeaveItWhole) {
+  // config_kovo runs in the program folder, where the server program is named "kovo".
+  english();
+  load("V1\n  a\n");
+  session.open_document = [](const std::string&, std::function<void()>) { return true; };
+  const std::string program = folder.write("kovo", std::string(4096, '\x7f'));
+  fs::permissions(program, fs::perms(0755));
+  dialogs.answer = BoxAnswer::Yes;  // whatever is asked
+  for (const SaveCommand& c : kSaveCommands) {
+    SCOPED_TRACE(c.name);
+    dialogs.save_answer = program;  // the bare name, as the dialog offered it
+    c.run(session);
+    const std::string written = program + c.extension;
+    EXPECT_TRUE(fs::is_regular_file(written));
+    EXPECT_EQ(read_bytes(program), std::string(4096, '\x7f'));
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
+    fs::remove(written);
+  }
+  dialogs.save_answer.reset();
+  session.export_listing();
+  EXPECT_EQ(dialogs.save_preset, "kovo.txt");
+}
+
+TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
+  english();
+  load("V1\n  a\n");
+  session.open_document = [](const std::string&, std::function<void()>) { return true; };
+  dialogs.answer = BoxAnswer::Yes;  // even a Yes to any question replaces none of these
+  const std::string program = folder.write("kovo", "program");
+  fs::permissions(program, fs::perms(0755));
+  for (const SaveCommand& c : kSaveCommands) {
+    SCOPED_TRACE(c.name);
+    const struct {
+      const char* what;
+      std::string path;
+    } kept[] = {
+        {"a program named like a script", folder.write(std::string("tool") + c.extension, "tool")},
+        {"a folder", folder.file(std::string("folder") + c.extension)},
+        {"a link to a program", folder.file(std::string("link") + c.extension)},
+    };
+    fs::permissions(kept[0].path, fs::perms(0744));  // only its owner may run it
+    fs::create_directory(kept[1].path);
+    fs::create_symlink(program, kept[2].path);
+    for (const auto& k : kept) {
+      SCOPED_TRACE(k.what);
+      dialogs.boxes.clear();
+      dialogs.save_answer = k.path;
+      c.run(session);
+      ASSERT_EQ(dialogs.boxes.size(), 1u) << "no question, one refusal";
+      EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+      EXPECT_NE(dialogs.boxes[0].text.find(k.path), std::string::npos) << dialogs.boxes[0].text;
+      EXPECT_NE(dialogs.boxes[0].text.find("It is kept"), std::string::npos);
+    }
+    EXPECT_EQ(read_bytes(kept[0].path), "tool");
+    EXPECT_TRUE(fs::is_empty(kept[1].path));
+    EXPECT_TRUE(fs::is_symlink(kept[2].path));
+    EXPECT_EQ(read_bytes(program), "program");
+    for (const auto& k : kept) fs::remove(k.path);
+  }
+}
+
+TEST_F(SessionTest, AWrittenFileThatNothingOpensIsReportedWithItsPlace) {
+  english();
+  load("V1\n  a\n");
+  // The desktop starts nothing, starts something that gives up later, or opens the file.
+  enum class Opening { Refused, GivesUpLater, Opens };
+  Opening opening = Opening::Refused;
+  std::function<void()> later;
+  session.open_document = [&](const std::string&, std::function<void()> gave_up) {
+    if (opening == Opening::GivesUpLater) later = gave_up;
+    return opening != Opening::Refused;
+  };
+  for (const SaveCommand& c : {kSaveCommands[0], kSaveCommands[1]}) {
+    for (const Opening o : {Opening::Refused, Opening::GivesUpLater, Opening::Opens}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(o)));
+      const std::string path = folder.file(std::string(c.name) + std::to_string(int(o)) + ".txt");
+      dialogs.save_answer = path;
+      dialogs.boxes.clear();
+      opening = o;
+      later = {};
+      c.run(session);
+      ASSERT_TRUE(fs::is_regular_file(path));
+      if (o == Opening::GivesUpLater) {
+        EXPECT_TRUE(dialogs.boxes.empty()) << "nothing known yet";
+        ASSERT_TRUE(later);
+        later();
+      }
+      if (o == Opening::Opens) {
+        EXPECT_TRUE(dialogs.boxes.empty());
+        continue;
+      }
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
+      EXPECT_NE(dialogs.boxes[0].text.find("could be found to open it"), std::string::npos);
+      EXPECT_NE(dialogs.boxes[0].text.find(path), std::string::npos) << dialogs.boxes[0].text;
+    }
+  }
+}
+
 TEST_F(SessionTest, ExportsWriteTheirFilesAndOpenTheTextOnes) {
   load("V1\n  a\n");
   std::vector<std::string> opened;
-  session.open_document = [&](const std::string& p) {
+  session.open_document = [&](const std::string& p, std::function<void()>) {
     opened.push_back(p);
     return true;
   };

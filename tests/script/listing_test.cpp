@@ -282,7 +282,7 @@ TEST(TextListing, RandomHeadersOfEveryLinkCompileBackToTheSameRecords) {
 }
 
 // Boxes kept as their text and answered No until `answer` says otherwise; the save
-// dialog answers `save_name` and must offer a .txt named kovo.
+// dialog answers `save_name` and must offer kovo.txt.
 class ScriptedDialogs : public test::RecordingDialogs<test::box_text> {
  public:
   ScriptedDialogs() { answer = BoxAnswer::No; }
@@ -290,7 +290,7 @@ class ScriptedDialogs : public test::RecordingDialogs<test::box_text> {
 
   std::optional<std::string> save_file_name(std::string_view filter, std::string_view preset) override {
     EXPECT_EQ(filter, ".txt");
-    EXPECT_EQ(preset, "kovo");
+    EXPECT_EQ(preset, "kovo.txt");
     return save_name;
   }
 };

@@ -240,5 +240,36 @@ TEST_F(EditorWindows, CommandEditorFieldsTakeTwelveTypedCharacters) {
   EXPECT_EQ(source->currentText(), "&LONGESTNAME_1");
 }
 
+TEST_F(EditorWindows, CommandEditorFieldsShowTwelveOfTheWidestDigit) {
+  ScriptNode* node = new_line_under("GEAR");
+  CommandEditor model(tree, names, lang);
+  model.open(*node);
+  CommandEditorWindow w(model, lang);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (const F field : {F::AssignSource1, F::AssignSource2, F::FnArg2, F::FnArg3, F::FnArg4,
+                        F::IfLeft, F::IfRight}) {
+    QLineEdit* line = w.combo(field)->lineEdit();
+    ASSERT_NE(line, nullptr);
+    const QFontMetrics metrics(line->font());
+    QChar widest = u'0';
+    for (char c = '0'; c <= '9'; ++c)
+      if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+        widest = QLatin1Char(c);
+    const QString digits(kOperandTypedMax, widest);
+    line->setText(digits);
+    // The cursor at the end stands the text's width after the start: nothing scrolled away.
+    const auto cursor_x = [line](int position) {
+      line->setCursorPosition(position);
+      line->repaint();
+      return line->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    };
+    const int start = cursor_x(0);
+    EXPECT_EQ(cursor_x(kOperandTypedMax) - start, metrics.horizontalAdvance(digits))
+        << "field " << int(field) << ", " << line->width() << " px wide";
+    EXPECT_EQ(cursor_x(0), start);
+  }
+}
+
 }  // namespace
 }  // namespace kovo

@@ -202,6 +202,31 @@ TEST_F(MainWindowTest, HelpMenuOpensTheScriptLanguageReferenceOfTheLanguage) {
   }
 }
 
+TEST_F(MainWindowTest, AListingNothingOpensIsReportedInTheLanguageWithItsPlace) {
+  struct Case {
+    const char* language;
+    const char* says;
+  };
+  open_window();
+  desktop.result = false;  // no application for text files
+  for (const Case& c : {Case{"language.english", "no application could be found to open it"},
+                        Case{"language.spanish", "no se ha encontrado ninguna aplicaci\xF3n"}}) {
+    SCOPED_TRACE(c.language);
+    window->action(c.language)->trigger();
+    const std::string listing = folder.file(std::string(c.language) + ".txt");
+    dialogs.save_answer = listing;
+    dialogs.boxes.clear();
+    desktop.opened.clear();
+    window->action("file.export_txt")->trigger();
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].target, listing);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Warning);
+    EXPECT_NE(dialogs.boxes[0].text.find(c.says), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_NE(dialogs.boxes[0].text.find(listing), std::string::npos);
+  }
+}
+
 class MainWindowWithoutLanguages : public MainWindowTest {
  protected:
   MainWindowWithoutLanguages() : MainWindowTest(false) {}

@@ -9,7 +9,11 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <filesystem>
+
+#include "image_checks.h"
 #include "temp_folder.h"
+#include "theme.h"
 
 #include "recording_dialogs.h"
 #include "widget_dialogs.h"
@@ -123,6 +127,76 @@ TEST(WidgetDialogs, SaveDialogAddsTheExtensionAndLeavesTheOverwriteQuestionToThe
   ASSERT_EQ(d->selectedFiles().size(), 1);
   EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
   EXPECT_EQ(d->nameFilters(), QStringList{"Text (*.txt)"});
+}
+
+TEST(WidgetDialogs, SaveDialogNeverTakesTheProgramItsPresetNamesWithoutSuffix) {
+  // Beside the server program "kovo", a listing preset to "kovo" once picked the program.
+  const test::TempFolder folder;
+  const std::string program = folder.write("kovo", std::string(4096, '\x7f'));
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  for (const char* preset : {"kovo", "kovo.txt"}) {
+    SCOPED_TRACE(preset);
+    const FileRequest request{"Export", {{"Text", {".txt"}}}, folder.path().string(), preset};
+    auto dialog = make_file_dialog(nullptr, request, true);
+    QFileDialog* d = dialog.get();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    ASSERT_EQ(run_modal(*d, [d] { static_cast<QDialog*>(d)->accept(); }), QDialog::Accepted);
+    ASSERT_EQ(d->selectedFiles().size(), 1);
+    EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
+  }
+}
+
+TEST(WidgetDialogs, FileDialogSizeStaysClearOfTheDate) {
+  const Theme theme(*qApp);  // the programs' look: its items draw text to the cell's edge
+  const test::TempFolder folder;
+  folder.write("cockpit.txt", std::string(876, 'x'));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(folder.path().string()));
+  struct Restore {
+    ~Restore() {
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+  } restore;
+  const FileRequest request{"Script", {{"Text", {".txt"}}}, folder.path().string(), ""};
+  auto dialog = make_file_dialog(nullptr, request, false);
+  dialog->setViewMode(QFileDialog::Detail);
+  dialog->show();  // at its own size
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(view, nullptr);
+  const QAbstractItemModel& model = *view->model();
+  QModelIndex file;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (model.rowCount(view->rootIndex()) > 0) file = model.index(0, kNameColumn, view->rootIndex());
+    return file.isValid() && !file.siblingAtColumn(kDateColumn).data().toString().isEmpty();
+  }, 10000));
+  view->clearSelection();
+  view->setCurrentIndex(QModelIndex());
+
+  // Where the size's last stroke and the date's first one are drawn, in the file's row.
+  const QImage image = view->viewport()->grab().toImage();
+  const QRect size_cell = view->visualRect(file.siblingAtColumn(kSizeColumn));
+  const QRect date_cell = view->visualRect(file.siblingAtColumn(kDateColumn));
+  ASSERT_EQ(size_cell.right() + 1, date_cell.left());
+  const QRgb background = image.pixel(date_cell.right() - 1, date_cell.top());
+  const auto inked = [&](int x) {
+    for (int y = size_cell.top(); y <= size_cell.bottom(); ++y)
+      if (test::brightness_gap(image.pixel(x, y), background) >= 40) return true;
+    return false;
+  };
+  int size_end = -1, date_start = -1;
+  for (int x = size_cell.left(); x <= size_cell.right(); ++x)
+    if (inked(x)) size_end = x;
+  for (int x = date_cell.right(); x >= date_cell.left(); --x)
+    if (inked(x)) date_start = x;
+  ASSERT_GE(size_end, 0) << "no size drawn";
+  ASSERT_GE(date_start, 0) << "no date drawn";
+  EXPECT_GE(date_start - size_end - 1, view->fontMetrics().horizontalAdvance(QLatin1Char('M')) - 1)
+      << file.siblingAtColumn(kSizeColumn).data().toString().toStdString() << " | "
+      << file.siblingAtColumn(kDateColumn).data().toString().toStdString();
+  dialog->hide();
 }
 
 TEST(WidgetDialogs, FileDialogColumnsHoldTheirTexts) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
+#include <filesystem>
+
 #include "desktop.h"
+#include "temp_folder.h"
 #include "testing/recording_tray.h"
 #include "tray.h"
 
@@ -51,6 +55,36 @@ TEST(Desktop, RefusesWhatCannotBeOpened) {
   EXPECT_FALSE(desktop.open_document("/no/such/file/kovo.ini"));
   EXPECT_FALSE(desktop.open_web_address("not an address"));
   EXPECT_FALSE(desktop.open_web_address(""));
+}
+
+TEST(Desktop, ADocumentWhoseOpenerGivesUpIsReportedWhenItEnds) {
+  // A stand-in for xdg-open keeps the path it was given and ends with the code in "code":
+  // 4 as xdg-open ends when nothing opens the document's type, 0 when something did.
+  const test::TempFolder folder;
+  const std::string document = folder.write("listing.txt", "text");
+  const std::string opener = folder.write(
+      "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + folder.file("given") + "'\nexit $(cat '" +
+                          folder.file("code") + "')\n");
+  std::filesystem::permissions(opener, std::filesystem::perms(0755));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(folder.file("bin")) + ":" + path);
+  struct RestorePath {
+    QByteArray path;
+    ~RestorePath() { qputenv("PATH", path); }
+  } restore{path};
+
+  QtDesktop desktop;
+  for (const int code : {4, 0}) {
+    SCOPED_TRACE(code);
+    folder.write("code", std::to_string(code));
+    int gave_up = 0;
+    ASSERT_TRUE(desktop.open_document_watched(document, [&] { ++gave_up; }));
+    // The stand-in's process goes away once it has ended and been seen to.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }, 20000));
+    EXPECT_EQ(gave_up, code == 0 ? 0 : 1);
+    EXPECT_EQ(test::read_bytes(folder.file("given")), document);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// What a save may do with a path the user chose: write a new file, replace an old text or
+// data file after asking, or keep whatever else is there. A program beside the scripts
+// (the server itself is named like the listing's default) must never be replaced by a
+// file that happens to take its name.
+#include <string>
+#include <string_view>
+
+namespace kovo {
+
+enum class SaveTarget {
+  New,          // nothing there (a dangling link counts as nothing)
+  Replaceable,  // a regular file that nobody may run: replaced only after a Yes
+  Kept,         // a program, a folder, a device, a pipe, or what cannot be examined
+};
+
+SaveTarget save_target(const std::string& path);
+
+// `path` with `extension` (".txt") added when its file name has no extension of its own,
+// as a typed "kovo" means "kovo.txt". An empty extension leaves the path as it is.
+std::string with_extension(std::string path, std::string_view extension);
+
+}  // namespace kovo
