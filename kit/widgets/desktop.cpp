@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 namespace kovo {
 namespace {
@@ -18,7 +19,11 @@ QString local_path(const std::string& path) {
 
 }  // namespace
 
-bool QtDesktop::open_document(const std::string& path) { return open_document_watched(path, {}); }
+bool QtDesktop::open_document(const std::string& path) {
+  const QFileInfo info(local_path(path));
+  if (path.empty() || !info.exists()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
 
 bool QtDesktop::open_document_watched(const std::string& path, std::function<void()> gave_up) {
   const QFileInfo info(local_path(path));
@@ -29,7 +34,8 @@ bool QtDesktop::open_document_watched(const std::string& path, std::function<voi
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
   // xdg-open says only by its exit code that nothing opens the type (its words go to
   // standard error). It may run the application in the foreground: it is left running
-  // and its end is watched; the application lives on if this program quits first.
+  // and its end is watched. When this program quits first it is let go, never killed,
+  // so that the editor and what the user typed in it live on.
   auto process = std::make_unique<QProcess>();
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   process->setStandardInputFile(QProcess::nullDevice());
@@ -49,7 +55,15 @@ bool QtDesktop::open_document_watched(const std::string& path, std::function<voi
                    });
   process->start(opener, {info.absoluteFilePath()});
   if (!process->waitForStarted()) return false;
-  // The application owns it from here until it ends (deleteLater above).
+  // The application owns it from here until it ends (deleteLater above); at quit it is
+  // let go, since deleting a running QProcess kills it.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, watched,
+                   [watched] {
+                     if (watched->state() == QProcess::NotRunning) return;
+                     static auto* let_go = new std::vector<QProcess*>;  // reachable, never freed
+                     watched->setParent(nullptr);
+                     let_go->push_back(watched);
+                   });
   process.release()->setParent(QCoreApplication::instance());
   return true;
 }

@@ -23,9 +23,8 @@ class Desktop {
   }
 };
 
-// The real desktop. Documents open through xdg-open where it is installed, watched until
-// it ends, so that its failure is known; elsewhere, and for folders and web addresses,
-// through QDesktopServices.
+// The real desktop, through QDesktopServices. A watched document opens through xdg-open
+// where it is installed, watched until it ends, so that its failure is known.
 class QtDesktop : public Desktop {
  public:
   bool open_document(const std::string& path) override;
