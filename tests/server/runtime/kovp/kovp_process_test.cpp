@@ -225,10 +225,7 @@ TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) 
     dead.push_back(LinePeer::Connect(port));
     ASSERT_TRUE(dead.back());
   }
-  const auto connected = [&] {
-    const auto& l = kovo->lines();
-    return size_t(std::count(l.begin(), l.end(), "KOVP client connected"));
-  };
+  const auto connected = [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected"); };
   ASSERT_TRUE(PumpUntil([&] { return connected() == kCap; }, 20000));
 
   // A connect-and-close loop at the cap costs a log line a second, not one each.

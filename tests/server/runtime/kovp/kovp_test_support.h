@@ -62,10 +62,21 @@ class LinePeer {
   explicit LinePeer(int fd = -1) : fd_(fd) {
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
-  // Connects to 127.0.0.1:port. `rcvbuf` > 0 shrinks the receive buffer first.
-  static std::unique_ptr<LinePeer> Connect(uint16_t port, int rcvbuf = 0) {
+  // Connects to 127.0.0.1:port. `rcvbuf` > 0 shrinks the receive buffer first; `from`
+  // names the loopback address (127/8) that the connection comes from.
+  static std::unique_ptr<LinePeer> Connect(uint16_t port, int rcvbuf = 0,
+                                           const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        ::close(fd);
+        return nullptr;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
