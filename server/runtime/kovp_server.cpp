@@ -7,8 +7,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
 #include <linux/sockios.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -816,12 +816,17 @@ TKovoContext* KovpServer::OverShare(uint32_t address) {
       top = a;
     }
   if (most <= FairShare() || mine >= most) return nullptr;
-  // Its silent longest, dead or not: it gives way for its address's excess.
-  TKovoContext* victim = nullptr;
-  for (const auto& [id, c] : connections_)
-    if (c->open && c->address == top && (!victim || c->UltimoRx < victim->UltimoRx))
-      victim = c.get();
-  return victim;
+  // Its silent longest gives way for its address's excess, dead or not: heard from
+  // longest ago, and among those with nothing on its way to them first. When every one
+  // of them has output waiting, that is no shield: the silent longest goes all the same.
+  TKovoContext* quiet = nullptr;
+  TKovoContext* any = nullptr;
+  for (const auto& [id, c] : connections_) {
+    if (!c->open || c->address != top) continue;
+    if (!any || c->UltimoRx < any->UltimoRx) any = c.get();
+    if ((!quiet || c->UltimoRx < quiet->UltimoRx) && !OutputWaiting(*c)) quiet = c.get();
+  }
+  return quiet != nullptr ? quiet : any;
 }
 
 void KovpServer::LimitedLog(const std::string& kind, const std::string& text) {

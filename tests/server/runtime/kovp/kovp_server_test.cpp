@@ -661,6 +661,44 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
   }
 }
 
+TEST_F(KovpServerTest, OverItsShareAnAddressGivesUpAQuietConnectionBeforeOneStillBeingSentTo) {
+  // A cap of 8 (a share of 2), all from 127.0.0.2. Its oldest connection has output on
+  // its way (it does not read just now); the others are quiet.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 8;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  const size_t before = accepted;
+  auto busy = LinePeer::Connect(server->port(), 4096, "127.0.0.2");
+  ASSERT_TRUE(busy);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  EXPECT_EQ(Register(*busy, "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> quiet;
+  for (int i = 0; i < 7; ++i) quiet.push_back(Client("127.0.0.2"));
+  for (int32_t v = 1; v <= 20000; ++v) var(1).asignar(v);
+  server->FlushAll();
+
+  auto newcomer = LinePeer::Connect(server->port(), 0, "127.0.0.3");
+  ASSERT_TRUE(newcomer);
+  newcomer->Send("Qor.Inicio:1:\r\n");
+  EXPECT_EQ(newcomer->Line(), "Qor.Vivo:");
+  size_t closed = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    closed = 0;
+    for (auto& q : quiet) closed += q->WaitClosed(0) ? 1 : 0;
+    return closed == 1;
+  }));
+  // The busy one is still there and gets everything.
+  std::string all = busy->Drain(0);
+  ASSERT_TRUE(PumpUntil([&] {
+    all += busy->Drain(0);
+    return all.find("Qor.Resp:1=20000:") != std::string::npos;
+  }, 20000));
+}
+
 TEST_F(KovpServerTest, RegistrationsAreBoundedPerConnectionAndLeaveWithIt) {
   std::string all;
   for (int n = 0; n < ScriptEngine::kVariables; ++n) all += std::to_string(n) + ":";
