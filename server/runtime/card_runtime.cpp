@@ -156,12 +156,12 @@ void CardRuntime::list_changed() {
   for (const auto& l : list_)
     if (--count[l] < 0) {
       ++count[l];
-      if (log_) log_("Card disconnected: " + l);
+      can_.card_list_line("disconnected", "Card disconnected: " + l);
     }
   for (const auto& l : now)
     if (count[l] > 0) {
       --count[l];
-      if (log_) log_("Card connected: " + l);
+      can_.card_list_line("connected", "Card connected: " + l);
     }
   list_ = std::move(now);
 }

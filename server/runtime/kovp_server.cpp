@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -44,6 +45,9 @@ constexpr uint32_t kSlice = 256;
 constexpr uint32_t kWhole = UINT32_MAX;
 // Marks a listener in the epoll set (connections carry their id).
 constexpr uint64_t kListenerTag = uint64_t(1) << 63;
+// How often queries that wait behind output are looked at; their clock starts up to
+// this much late, never early.
+constexpr int kQueryWatchMs = 100;
 
 }  // namespace
 
@@ -63,13 +67,18 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
       accept_retry_(std::make_unique<QTimer>()),
       subscribers_(size_t(ScriptEngine::kVariables)),
       keepalive_(std::make_unique<QTimer>()),
+      query_watch_(std::make_unique<QTimer>()),
       limited_log_([this](const std::string& line) { Log(line); }),
+      frequent_log_([this](const std::string& line) { Log(line); }),
       limited_flush_(std::make_unique<QTimer>()) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnEvents(); });
   keepalive_->setSingleShot(true);
   QObject::connect(keepalive_.get(), &QTimer::timeout, this, [this] { CheckKeepAlive(); });
+  query_watch_->setSingleShot(true);
+  query_watch_->setInterval(kQueryWatchMs);
+  QObject::connect(query_watch_.get(), &QTimer::timeout, this, [this] { WatchQueries(); });
   // A little past the limiter's interval and never early, so that what it held is due.
   limited_flush_->setSingleShot(true);
   limited_flush_->setTimerType(Qt::PreciseTimer);
@@ -101,6 +110,7 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
 KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
+  query_watch_->stop();
   limited_flush_->stop();
   notifier_.reset();
   // The engine may outlive us: no variable may keep the tap.
@@ -208,6 +218,7 @@ void KovpServer::Close() {
   accept_retry_->stop();
   accept_paused_ = false;
   keepalive_->stop();
+  query_watch_->stop();
 }
 
 uint16_t KovpServer::port() const { return listeners_.empty() ? 0 : listeners_.front()->port; }
@@ -320,25 +331,37 @@ void KovpServer::Accept(Listener& listener) {
     char text[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     const std::string peer = std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+    const uint32_t address = ntohl(a.sin_addr.s_addr);
     if (open_count_ >= config_.max_connections) {
-      TKovoContext* dead = Displaceable();
-      if (!dead) {
+      if (TKovoContext* dead = Displaceable()) {
+        LimitedLog("displaced",
+                   "KOVP client " + dead->peer + " closed for a new connection from " + peer +
+                       ": keep-alive unanswered, silent for " +
+                       std::to_string((now_ms() - dead->UltimoRx) / 1000) + " s (" +
+                       std::to_string(open_count_) + " clients connected, the limit)");
+        EndConnection(*dead, false);
+      } else if (TKovoContext* over = OverShare(address)) {
+        LimitedLog("over share",
+                   "KOVP client " + over->peer + " closed for a new connection from " + peer +
+                       ": its address holds " + std::to_string(per_address_[over->address]) +
+                       " of the " + std::to_string(open_count_) +
+                       " connections, more than its share of " + std::to_string(FairShare()) +
+                       " (silent for " + std::to_string((now_ms() - over->UltimoRx) / 1000) +
+                       " s)");
+        EndConnection(*over, false);
+      } else {
         ::close(fd);
         LimitedLog("refused", "KOVP connection from " + peer + " refused: " +
                                   std::to_string(open_count_) + " clients connected (the limit)");
         continue;
       }
-      LimitedLog("displaced", "KOVP client " + dead->peer + " closed for a new connection from " +
-                                  peer + ": keep-alive unanswered, silent for " +
-                                  std::to_string((now_ms() - dead->UltimoRx) / 1000) + " s (" +
-                                  std::to_string(open_count_) + " clients connected, the limit)");
-      EndConnection(*dead, false);
     }
     TuneTcpSocket(fd);
 
     auto ctx = std::make_unique<TKovoContext>();
     ctx->id = next_id_++;
     ctx->peer = peer;
+    ctx->address = address;
     ctx->out = writers_.Attach(fd);
     ctx->estado = TKovoContext::kNormal;
     ctx->UltimoRx = now_ms();
@@ -353,13 +376,16 @@ void KovpServer::Accept(Listener& listener) {
     connections_.emplace(c.id, std::move(ctx));
     TouchIdle(c);
     ++open_count_;
+    ++per_address_[address];
     // Full now: silent connections are queried sooner (QueryAfterMs).
     if (open_count_ == config_.max_connections) {
       keepalive_->stop();
       ArmKeepAlive();
     }
 
-    Log("KOVP client connected");
+    // A connect-and-close flood must not flood the log; "KOVP clients: N" still says
+    // where things stand.
+    frequent_log_.line("connected", "KOVP client connected");
     ++client_count_;
     if (hooks_.client_count) hooks_.client_count(client_count_);
   }
@@ -497,8 +523,7 @@ void KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
     case LineKind::Empty:
       break;
     case LineKind::Unknown:
-      ctx.estado = TKovoContext::kQuerySent;
-      QueueContextLine(ctx, kovp::kVivo);
+      SendQuery(ctx);
       break;
   }
 }
@@ -616,6 +641,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ::shutdown(ctx.out->fd(), SHUT_RD);
 
   --open_count_;
+  if (auto it = per_address_.find(ctx.address); it != per_address_.end() && --it->second <= 0)
+    per_address_.erase(it);
   --client_count_;
   if (hooks_.client_count) hooks_.client_count(client_count_);
   // A connection that registered much lets go of it a slice at a time; the object
@@ -721,13 +748,37 @@ void KovpServer::CheckKeepAlive() {
   const int64_t now = now_ms();
   while (!idle_.empty() && now - idle_.front()->UltimoRx >= after) {
     TKovoContext& ctx = *idle_.front();
-    ctx.estado = TKovoContext::kQuerySent;
     LeaveIdle(ctx);
-    TouchUnanswered(ctx);
-    QueueContextLine(ctx, kovp::kVivo);
+    SendQuery(ctx);
   }
   ArmKeepAlive();
   FlushAll();
+}
+
+void KovpServer::SendQuery(TKovoContext& ctx) {
+  ctx.estado = TKovoContext::kQuerySent;
+  QueueContextLine(ctx, kovp::kVivo);
+  ctx.query_out_ = -1;
+  TouchUnanswered(ctx);
+  if (!query_watch_->isActive()) query_watch_->start();
+}
+
+bool KovpServer::OutputWaiting(TKovoContext& ctx) const {
+  if (!ctx.Salida.empty() || ctx.out->pending_size() > 0) return true;
+  // Taken by the system but not yet by the peer's: a slow reader is still reading.
+  int queued = 0;
+  return ::ioctl(ctx.out->fd(), SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+void KovpServer::WatchQueries() {
+  const int64_t now = now_ms();
+  bool waiting = false;
+  for (TKovoContext* c : unanswered_) {
+    if (c->query_out_ >= 0) continue;
+    if (OutputWaiting(*c)) waiting = true;
+    else c->query_out_ = now;
+  }
+  if (waiting) query_watch_->start();
 }
 
 TKovoContext* KovpServer::Displaceable() {
@@ -735,6 +786,13 @@ TKovoContext* KovpServer::Displaceable() {
   const int64_t after = std::max(config_.displace_after_ms, 1);
   for (TKovoContext* c : unanswered_) {
     if (now - c->quiet_since_ < after) break;  // the rest were heard from later
+    // The clock runs from the moment the query had left; while output waits (behind
+    // it or after it) the peer may be reading all along, and is not silent.
+    if (c->query_out_ >= 0 && OutputWaiting(*c)) {
+      c->query_out_ = -1;
+      if (!query_watch_->isActive()) query_watch_->start();
+    }
+    if (c->query_out_ < 0 || now - c->query_out_ < after) continue;
     // Input not read yet (an answer among this pass's events, or a connection left
     // unread while the queue is full) is a sign of life.
     int waiting = 0;
@@ -743,6 +801,32 @@ TKovoContext* KovpServer::Displaceable() {
       return c;
   }
   return nullptr;
+}
+
+int32_t KovpServer::FairShare() const { return std::max(config_.max_connections / 4, 1); }
+
+TKovoContext* KovpServer::OverShare(uint32_t address) {
+  const auto own = per_address_.find(address);
+  const int32_t mine = own == per_address_.end() ? 0 : own->second;
+  uint32_t top = 0;
+  int32_t most = 0;
+  for (const auto& [a, n] : per_address_)
+    if (n > most) {
+      most = n;
+      top = a;
+    }
+  if (most <= FairShare() || mine >= most) return nullptr;
+  // Its silent longest gives way for its address's excess, dead or not: heard from
+  // longest ago, and among those with nothing on its way to them first. When every one
+  // of them has output waiting, that is no shield: the silent longest goes all the same.
+  TKovoContext* quiet = nullptr;
+  TKovoContext* any = nullptr;
+  for (const auto& [id, c] : connections_) {
+    if (!c->open || c->address != top) continue;
+    if (!any || c->UltimoRx < any->UltimoRx) any = c.get();
+    if ((!quiet || c->UltimoRx < quiet->UltimoRx) && !OutputWaiting(*c)) quiet = c.get();
+  }
+  return quiet != nullptr ? quiet : any;
 }
 
 void KovpServer::LimitedLog(const std::string& kind, const std::string& text) {

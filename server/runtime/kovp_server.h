@@ -20,10 +20,21 @@
 // Dead peers: TCP keep-alive is answered by the peer's system even when the program
 // behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
 // connection cap is reached, a new connection takes the place of the one that has been
-// silent longest among those that left a keep-alive query unanswered and have sent
-// nothing for displace_after_ms; while the server is full, every connection silent that
-// long gets the query, even with KOVP_TIMEOUT off. Otherwise the new one is refused.
-// Refusals and displacements are logged at most once a second, with their count.
+// silent longest among those that left a keep-alive query unanswered for
+// displace_after_ms; while the server is full, every connection silent that long gets
+// the query, even with KOVP_TIMEOUT off. The query's clock starts only once the query
+// and all output before it have left the server (its queue and the system's send
+// queue), so a client that reads slowly behind a large backlog is not taken for dead,
+// and a connection whose output still waits is never counted silent.
+//
+// Fair shares: one address cannot keep the others out. At the cap, when no peer is
+// shown dead, a new connection from an address that holds fewer connections takes the
+// place of the longest-silent connection of the address that holds the most, as long
+// as that address holds more than a fair share (a quarter of the cap). Such a victim
+// may still read: it is closed for its address's excess, not as dead. An address within
+// its share (a cockpit machine running a dozen KOVP programs) is never touched by this.
+// Otherwise the new one is refused. Refusals and displacements are logged at most once
+// a second, with their count; so are connects past a few a second.
 #include <QObject>
 
 #include <chrono>
@@ -40,6 +51,7 @@
 #include "kovp_protocol.h"
 #include "kovp_subscriber.h"
 #include "kovp_writer.h"
+#include "frequent_line_limiter.h"
 #include "repeated_line_limiter.h"
 #include "script_engine.h"
 
@@ -77,6 +89,7 @@ class TKovoContext {
   uint64_t id = 0;              // never reused, so a late queue entry cannot hit a newer connection
   bool open = true;             // false once ended; the object goes on a later pass
   std::string peer;             // "address:port", for log lines
+  uint32_t address = 0;         // the peer's IPv4 address, host order (for fair shares)
   uint8_t estado = kNormal;
   int64_t UltimoRx = 0;         // ms of the last line received (or of the connect)
   uint32_t Generacion = 0;      // queue generation at the accept
@@ -109,6 +122,9 @@ class TKovoContext {
   std::list<TKovoContext*>::iterator idle_;  // place in the keep-alive order, or end
   std::list<TKovoContext*>::iterator quiet_;  // place among unanswered queries, or end
   int64_t quiet_since_ = 0;     // ms of the query, or of the last line since
+  // ms when the last query and everything before it had left the server; -1 while some
+  // of it still waits (then the query's clock has not started).
+  int64_t query_out_ = -1;
 };
 
 class KovpServer : public QObject {
@@ -229,8 +245,20 @@ class KovpServer : public QObject {
   int32_t QueryAfterMs() const;
   void ArmKeepAlive();
   void CheckKeepAlive();
+  // Queues the keep-alive query; its clock starts once it has left (WatchQueries).
+  void SendQuery(TKovoContext& ctx);
+  // Output of the connection not yet taken by the peer's system: in Salida, with the
+  // writers or in the socket's send queue.
+  bool OutputWaiting(TKovoContext& ctx) const;
+  // Notes the queries that have left since the last look; looks again while some wait.
+  void WatchQueries();
   // The connection that a new one may replace at the cap, or nullptr.
   TKovoContext* Displaceable();
+  // A connection of the address holding the most, when a newcomer from `address` may
+  // take its place by fair shares, or nullptr.
+  TKovoContext* OverShare(uint32_t address);
+  // Connections of one address beyond which its silent longest gives way to others.
+  int32_t FairShare() const;
   // A line of a kind that a peer can repeat at will: at most one a second, with a count.
   void LimitedLog(const std::string& kind, const std::string& text);
   // Ends a connection: forgets its subscriptions, counts it out and closes the socket
@@ -283,8 +311,13 @@ class KovpServer : public QObject {
   // Connections in state 1, least recently queried or heard first.
   std::list<TKovoContext*> unanswered_;
   std::unique_ptr<QTimer> keepalive_;
+  // Looks for queries that have left while some wait behind output.
+  std::unique_ptr<QTimer> query_watch_;
+  // Open connections per peer address.
+  std::unordered_map<uint32_t, int32_t> per_address_;
 
   RepeatedLineLimiter limited_log_;
+  FrequentLineLimiter frequent_log_;  // connects
   std::unique_ptr<QTimer> limited_flush_;
   bool limited_since_armed_ = false;
 

@@ -280,7 +280,7 @@ TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
   const auto& lines = kovo.lines();
   size_t connected = 0, refused = 0;
   for (const auto& l : lines) {
-    if (l.rfind("Card connected:", 0) == 0) ++connected;
+    if (l.rfind("Card connected:", 0) == 0) connected += RepeatedLineLimiter::LinesMeant(l);
     if (l.rfind("CANBus: node table full", 0) == 0) ++refused;
   }
   EXPECT_EQ(connected, tcbusctl::kMaxNodes);

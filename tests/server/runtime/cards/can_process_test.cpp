@@ -1,16 +1,20 @@
 // The real kovo with a CAN gateway played by the test over loopback UDP: the start frame,
 // a node's announcement and its card, a data frame that moves a switch whose variable's
-// line drives an output of the same node, the output frame, and the node's time-out.
+// line drives an output of the same node, the output frame, and the node's time-out; and a
+// flood of forged node announcements, whose card lines are counted in a few lines.
 #include <QElapsedTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "can_gateway.h"
+#include "can_nodes.h"
+#include "kovp/kovp_test_support.h"
 #include "kovo_process.h"
 #include "temp_folder.h"
 
@@ -88,6 +92,62 @@ TEST_F(CanGatewayRun, ANodeSwitchDrivesItsOutputThenTheNodeTimesOut) {
       false))
       << ::testing::PrintToString(kovo.lines());
 
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
+}
+
+TEST_F(CanGatewayRun, ForgedNodeAnnouncementsAreCountedInAFewLinesAndTheStateLineFollows) {
+  // Announcements of ever new nodes from the gateway's address, about 1,000 a second
+  // for two seconds; with CANBUS_TIMEOUT 1 the cards come and go as fast as the node
+  // table lets them.
+  const uint16_t kovp_port = free_port(true);
+  const std::string ini = dir.write(
+      "kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVP_PORT=" + std::to_string(kovp_port) +
+                      "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\nMONITOR_DISABLE=YES\n"
+                      "FSUIPCDISABLE=YES\nCONFIG_FILE=none.vxs\n" + gateway.settings(1));
+  KovoProcess kovo({ini}, {}, own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.started());
+  ASSERT_TRUE(run_until(kovo, [&] { return gateway.got(CanGateway::is_start_frame); }, false))
+      << ::testing::PrintToString(kovo.lines()) << kovo.stderr_text();
+
+  const auto started = std::chrono::steady_clock::now();
+  uint16_t node = 100;
+  QElapsedTimer flood;
+  flood.start();
+  ASSERT_TRUE(gateway.run_until([&] { return flood.elapsed() >= 2000; }, [&] {
+    for (int i = 0; i < 10; ++i, ++node)
+      gateway.send(build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | CanGateway::kTz19Kind, 8,
+                                   {0, CanGateway::kNet, 0, 0, 0, 0, 0, 0}));
+    kovo.lines();
+  }));
+  // Every card that came goes again; each is counted, in a few lines a second.
+  const auto events = [&](const std::string& part) {
+    return test::LoggedEvents(kovo.lines(), part);
+  };
+  const auto last_state = [&] {
+    std::string state;
+    for (const std::string& l : kovo.lines())
+      if (l.rfind("Cards: ", 0) == 0) state = l;
+    return state;
+  };
+  ASSERT_TRUE(run_until(
+      kovo,
+      [&] {
+        return events("Card connected: ") >= tcbusctl::kMaxNodes &&
+               events("Card connected: ") == events("Card disconnected: ") &&
+               last_state().rfind("Cards: 0 connected", 0) == 0;
+      },
+      false))
+      << events("Card connected: ") << " " << events("Card disconnected: ") << " " << last_state();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const char* part : {"Card connected: ", "Card disconnected: "}) {
+    size_t written = 0;
+    for (const std::string& l : kovo.lines()) written += l.rfind(part, 0) == 0 ? 1 : 0;
+    EXPECT_LE(double(written), 4 + 2 * (seconds + 1)) << part << " in " << seconds << " s";
+  }
+  // KOVP is still served.
+  EXPECT_TRUE(test::AnswersFreshClient(kovp_port));
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
 }

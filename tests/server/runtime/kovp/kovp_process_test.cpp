@@ -2,8 +2,13 @@
 // the bind reports, and a client link to a remote server played by the test.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <csignal>
+#include <string_view>
 #include <thread>
 
 #include "kovo_process.h"
@@ -225,10 +230,7 @@ TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) 
     dead.push_back(LinePeer::Connect(port));
     ASSERT_TRUE(dead.back());
   }
-  const auto connected = [&] {
-    const auto& l = kovo->lines();
-    return size_t(std::count(l.begin(), l.end(), "KOVP client connected"));
-  };
+  const auto connected = [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected"); };
   ASSERT_TRUE(PumpUntil([&] { return connected() == kCap; }, 20000));
 
   // A connect-and-close loop at the cap costs a log line a second, not one each.
@@ -276,6 +278,186 @@ TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) 
   const std::string first = "KOVP client 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + displaced;
   EXPECT_TRUE(kovo->wait_for_prefix(first));
   EXPECT_TRUE(dead.front()->WaitClosed());
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+// The port of a client's side of its connection, as the server's log names it.
+std::string PeerName(const LinePeer& c) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+  char text[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryStays) {
+  auto kovo = Start(quiet_links);
+  // The reader follows variable 2 sixteen times over and reads 100 kB a second; a
+  // setter gives it about 1.4 MB, so its keep-alive query (after 5 s of its silence at
+  // the cap) waits behind most of that for far longer than 5 s.
+  std::unique_ptr<LinePeer> slow;
+  ASSERT_TRUE(PumpUntil([&] { return (slow = LinePeer::Connect(port, 16 * 1024)) != nullptr; },
+                        20000));
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += "2:";
+  slow->Send("Qor.Inicio:" + sixteen + "\r\n");
+  ASSERT_EQ(slow->Line(), "Qor.Vivo:");
+  ASSERT_EQ(slow->Line(), "Qor.Resp:");
+  constexpr int kChanges = 5000;
+  {
+    auto setter = Connect();
+    ASSERT_TRUE(setter);
+    std::string values;
+    for (int v = 1; v <= kChanges; ++v) values += "Qor.Resp:2=" + std::to_string(v) + ":\r\n";
+    setter->Send(values + "Qor.Fin:\r\n");
+    ASSERT_TRUE(setter->WaitClosed());
+  }
+  // Live clients take every other place.
+  test::QueryAnswerers others;
+  ASSERT_TRUE(others.Add(port, 255));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected") == 257; }, 20000));
+
+  std::string got;
+  size_t last_copies = 0, queries = 0, knocks = 0;
+  bool closed = false;
+  const std::string last = "Qor.Resp:2=" + std::to_string(kChanges) + ":";
+  auto next_read = std::chrono::steady_clock::now();
+  auto next_knock = next_read;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        others.Answer();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_knock) {
+          next_knock += std::chrono::milliseconds(200);
+          ++knocks;
+          if (auto knock = LinePeer::Connect(port)) knock->Send("Qor.Inicio:1:\r\n");
+        }
+        if (now < next_read) return false;
+        next_read += std::chrono::milliseconds(100);
+        char buf[10 * 1024];
+        const ssize_t n = ::recv(slow->fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+        if (n > 0) got.append(buf, size_t(n));
+        for (size_t lf; (lf = got.find("\r\n")) != std::string::npos; got.erase(0, lf + 2)) {
+          const std::string_view line = std::string_view(got).substr(0, lf);
+          if (line == "Qor.Vivo:") {
+            ++queries;
+            slow->Send("Qor.Vivo:\r\n");
+          }
+          if (line == last) ++last_copies;
+        }
+        return closed || last_copies == 16;
+      },
+      60000));
+  EXPECT_FALSE(closed);
+  EXPECT_GE(queries, 1u);
+  EXPECT_EQ(others.closed(), 0u);
+  const std::string name = "KOVP client " + PeerName(*slow) + " closed";
+  for (const std::string& l : kovo->lines()) EXPECT_EQ(l.find(name), std::string::npos) << l;
+  EXPECT_GT(test::LoggedEvents(kovo->lines(), " refused: 256 clients connected"), 0u) << knocks;
+  // Still served.
+  slow->Send("Qor.Resp:2=-1:\r\n");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(slow->Line(), "Qor.Resp:2=-1:") << i;
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+TEST_F(KovpProcessTest, AtTheCapOneAddressGivesWayByFairSharesAndACockpitIsNeverTouched) {
+  auto kovo = Start(quiet_links);
+  // A cockpit machine runs a dozen KOVP programs from 127.0.0.4; another address holds
+  // every other place with clients that answer every query.
+  std::vector<std::unique_ptr<LinePeer>> cockpit;
+  std::unique_ptr<LinePeer> first;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (first = LinePeer::Connect(port, 0, "127.0.0.4")) != nullptr; }, 20000));
+  cockpit.push_back(std::move(first));
+  while (cockpit.size() < 12) cockpit.push_back(LinePeer::Connect(port, 0, "127.0.0.4"));
+  for (auto& c : cockpit) {
+    ASSERT_TRUE(c);
+    c->Send("Qor.Inicio:1:\r\n");
+    EXPECT_EQ(c->Line(), "Qor.Vivo:");
+    EXPECT_EQ(c->Line(), "Qor.Resp:1=5:");
+  }
+  test::QueryAnswerers crowd;
+  ASSERT_TRUE(crowd.Add(port, 244, "127.0.0.2"));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected") == 256; }, 20000));
+
+  // Newcomers from a third address get in at once, each in the place of one of the crowd.
+  std::vector<std::unique_ptr<LinePeer>> newcomers;
+  for (int i = 0; i < 5; ++i) {
+    crowd.Answer();
+    auto c = LinePeer::Connect(port, 0, "127.0.0.3");
+    ASSERT_TRUE(c);
+    c->Send("Qor.Inicio:1:\r\n");
+    ASSERT_EQ(c->Line(), "Qor.Vivo:") << i;
+    ASSERT_EQ(c->Line(), "Qor.Resp:1=5:");
+    newcomers.push_back(std::move(c));
+  }
+  // One more of the crowd is refused: its address holds the most.
+  auto more = LinePeer::Connect(port, 0, "127.0.0.2");
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(more->WaitClosed());
+  EXPECT_TRUE(PumpUntil([&] { crowd.Answer(); return crowd.closed() == 5; })) << crowd.closed();
+  EXPECT_TRUE(PumpUntil([&] {
+    return test::LoggedEvents(kovo->lines(), "connections, more than its share of 64") == 5;
+  }, 5000));
+  EXPECT_EQ(test::LoggedEvents(kovo->lines(), " refused: 256 clients connected"), 1u);
+
+  // The cockpit lost nothing: every program of it sees a change.
+  newcomers.front()->Send("Qor.Resp:1=6:\r\n");
+  for (auto& c : cockpit) EXPECT_EQ(c->Line(), "Qor.Resp:1=6:");
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+TEST_F(KovpProcessTest, AConnectAndCloseFloodIsCountedInAFewLinesAndTheStateLineSaysWhereThingsStand) {
+  auto kovo = Start(quiet_links);
+  auto first = Connect();
+  ASSERT_TRUE(first);
+  first->Close();
+  const auto started = std::chrono::steady_clock::now();
+  // Batches of a hundred that connect, send a line and close once it is answered (so
+  // that each was accepted: the listening queue would drop a blind flood's excess).
+  constexpr size_t kFlood = 3000;
+  for (size_t done = 0; done < kFlood; done += 100) {
+    std::vector<std::unique_ptr<LinePeer>> batch;
+    for (int i = 0; i < 100; ++i) {
+      batch.push_back(LinePeer::Connect(port));
+      ASSERT_TRUE(batch.back());
+      batch.back()->Send("?\r\n");
+    }
+    for (auto& b : batch) ASSERT_EQ(b->Line(), "Qor.Vivo:");
+  }
+  // A normal client is served, and every connect is counted.
+  std::string reply;
+  auto c = Registered("1:", &reply);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(reply, "Qor.Resp:1=5:");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return test::LoggedEvents(kovo->lines(), "KOVP client connected") == kFlood + 2;
+      },
+      20000))
+      << test::LoggedEvents(kovo->lines(), "KOVP client connected");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  size_t written = 0;
+  for (const std::string& l : kovo->lines())
+    if (l.find("KOVP client connected") != std::string::npos) ++written;
+  EXPECT_LE(double(written), 1 + 4 + 2 * (seconds + 1)) << seconds;
+  // The state line still tells how many are connected.
+  EXPECT_TRUE(PumpUntil([&] {
+    std::string state;
+    for (const std::string& l : kovo->lines())
+      if (l.rfind("KOVP clients: ", 0) == 0) state = l;
+    return state == "KOVP clients: 1";
+  }, 5000));
+  c->Send("Qor.Resp:1=2:\r\n");
+  EXPECT_EQ(c->Line(), "Qor.Resp:1=2:");
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit());
 }

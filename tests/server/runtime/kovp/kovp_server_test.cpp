@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -32,7 +33,11 @@ class KovpServerTest : public ::testing::Test {
     hooks.log = [this](const std::string& l) { log.push_back(l); };
     hooks.reset_requested = [this] { ++resets; };
     hooks.shutdown_requested = [this] { ++shutdowns; };
-    hooks.client_count = [this](int32_t n) { count = n; };
+    // Every accept raises the count by one (a displacement lowers it first).
+    hooks.client_count = [this](int32_t n) {
+      if (n > count) ++accepted;
+      count = n;
+    };
     engine.set_log([this](const std::string& l) { log.push_back(l); });
     server = std::make_unique<KovpServer>(engine, hooks);
     Open(0);
@@ -66,14 +71,11 @@ class KovpServerTest : public ::testing::Test {
   }
 
   // A connected client, once the server has accepted it.
-  std::unique_ptr<LinePeer> Client() {
-    const auto accepted = [this] {
-      return std::count(log.begin(), log.end(), "KOVP client connected");
-    };
-    const auto before = accepted();
-    auto c = LinePeer::Connect(server->port());
+  std::unique_ptr<LinePeer> Client(const char* from = nullptr) {
+    const size_t before = accepted;
+    auto c = LinePeer::Connect(server->port(), 0, from);
     EXPECT_TRUE(c);
-    EXPECT_TRUE(PumpUntil([&] { return accepted() == before + 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
     return c;
   }
   // Registers and consumes the two answers; returns the registration reply.
@@ -92,6 +94,7 @@ class KovpServerTest : public ::testing::Test {
   std::vector<std::string> log;
   int resets = 0, shutdowns = 0;
   int32_t count = 0;
+  size_t accepted = 0;
 };
 
 TEST_F(KovpServerTest, RegistrationIsAcknowledgedThenAnsweredWithKnownValues) {
@@ -515,6 +518,185 @@ TEST_F(KovpServerTest, AtTheCapANewClientTakesTheplaceOfADeadPeerNeverOfALiveOne
   sending.front()->Drain(0);
   sending.front()->Send("Qor.Resp:50=2:\r\n");
   EXPECT_EQ(sending.front()->Line(), "Qor.Resp:50=2:");
+}
+
+// Answers every keep-alive query that has arrived, as a live client does.
+void AnswerQueries(std::vector<std::unique_ptr<LinePeer>>& peers) {
+  for (auto& p : peers)
+    while (const auto l = p->Line(0))
+      if (*l == "Qor.Vivo:") p->Send("Qor.Vivo:\r\n");
+}
+
+TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
+  // The reader answers every query it gets, but reads slowly: a query queued behind
+  // 2 MB reaches it only after the displacement time has passed many times over.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 2;
+  config.displace_after_ms = 300;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  std::vector<std::unique_ptr<LinePeer>> other;
+  other.push_back(Client());
+  const size_t before = accepted;
+  auto slow = LinePeer::Connect(server->port(), 16 * 1024);
+  ASSERT_TRUE(slow);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  EXPECT_EQ(Register(*slow, "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  constexpr int32_t kChanges = 16000;
+  for (int32_t v = 1; v <= kChanges; ++v) var(1).asignar(v);
+  server->FlushAll();
+
+  // Reads 32 KiB every 10 ms, answering each query; a newcomer knocks meanwhile.
+  std::string got;
+  size_t last_values = 0, queries = 0;
+  bool closed = false;
+  const std::string last = "Qor.Resp:1=" + std::to_string(kChanges) + ":\r\n";
+  auto next_read = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        AnswerQueries(other);
+        if (auto knock = LinePeer::Connect(server->port())) knock->Send("Qor.Inicio:1:\r\n");
+        if (std::chrono::steady_clock::now() < next_read) return false;
+        next_read += std::chrono::milliseconds(10);
+        char buf[32 * 1024];
+        const ssize_t n = ::recv(slow->fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+        if (n > 0) got.append(buf, size_t(n));
+        for (size_t lf; (lf = got.find("\r\n")) != std::string::npos; got.erase(0, lf + 2)) {
+          const std::string line = got.substr(0, lf + 2);
+          if (line == "Qor.Vivo:\r\n") {
+            ++queries;
+            slow->Send("Qor.Vivo:\r\n");
+          }
+          if (line == last) ++last_values;
+        }
+        return closed || last_values == 8;
+      },
+      60000));
+  EXPECT_FALSE(closed);
+  EXPECT_GE(queries, 1u);
+  EXPECT_EQ(CountContaining(log, " closed for a new connection"), 0u);
+  EXPECT_GT(test::LoggedEvents(log, " refused: 2 clients connected"), 0u);
+  // Still served.
+  var(1).asignar(-1);
+  std::string rest = slow->Drain(200);
+  EXPECT_NE(rest.find("Qor.Resp:1=-1:"), std::string::npos);
+}
+
+TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
+  // A cap of 16: a fair share is 4. Every client answers every query, so none is dead.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 16;
+  config.displace_after_ms = 300;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  std::vector<std::unique_ptr<LinePeer>> cockpit, crowd, newcomers;
+  for (int i = 0; i < 4; ++i) cockpit.push_back(Client("127.0.0.4"));
+  for (int i = 0; i < 12; ++i) crowd.push_back(Client("127.0.0.2"));
+  for (auto& c : cockpit) Register(*c, "5:");
+  const auto answer_all = [&] {
+    AnswerQueries(cockpit);
+    AnswerQueries(crowd);
+    AnswerQueries(newcomers);
+  };
+  PumpUntil([&] { answer_all(); return false; }, 3 * config.displace_after_ms);
+
+  struct Case {
+    const char* from;
+    bool let_in;
+  } cases[] = {
+      // The crowd's address holds the most: one more of its own is refused.
+      {"127.0.0.2", false},
+      // Newcomers from another address get in while theirs holds fewer than the crowd's,
+      {"127.0.0.3", true}, {"127.0.0.3", true}, {"127.0.0.3", true},
+      {"127.0.0.3", true}, {"127.0.0.3", true}, {"127.0.0.3", true},
+      // and no longer once both hold 6.
+      {"127.0.0.3", false},
+  };
+  size_t refusals = 0;
+  for (const Case& c : cases) {
+    answer_all();
+    auto peer = LinePeer::Connect(server->port(), 0, c.from);
+    ASSERT_TRUE(peer);
+    if (c.let_in) {
+      EXPECT_TRUE(peer->Send("Qor.Inicio:5:\r\n"));
+      EXPECT_EQ(peer->Line(), "Qor.Vivo:") << newcomers.size();
+      EXPECT_EQ(peer->Line(), "Qor.Resp:");
+      newcomers.push_back(std::move(peer));
+    } else {
+      ++refusals;
+      EXPECT_TRUE(peer->WaitClosed());
+    }
+  }
+  // Six of the crowd went, each logged with the share; the cockpit lost none.
+  const auto closed = [](std::vector<std::unique_ptr<LinePeer>>& peers) {
+    size_t n = 0;
+    for (auto& p : peers) n += p->WaitClosed(0) ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return closed(crowd) == 6; })) << closed(crowd);
+  EXPECT_EQ(closed(cockpit), 0u);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return test::LoggedEvents(log, "connections, more than its share of 4") == 6; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    return test::LoggedEvents(log, " refused: 16 clients connected") == refusals;
+  }));
+  EXPECT_EQ(server->client_count(), 16);
+  var(5).asignar(9);
+  for (auto& c : cockpit) {
+    std::optional<std::string> l;
+    while ((l = c->Line()) == "Qor.Vivo:") c->Send("Qor.Vivo:\r\n");
+    EXPECT_EQ(l, "Qor.Resp:5=9:");
+  }
+  for (auto& c : newcomers) {
+    std::optional<std::string> l;
+    while ((l = c->Line()) == "Qor.Vivo:") c->Send("Qor.Vivo:\r\n");
+    EXPECT_EQ(l, "Qor.Resp:5=9:");
+  }
+}
+
+TEST_F(KovpServerTest, OverItsShareAnAddressGivesUpAQuietConnectionBeforeOneStillBeingSentTo) {
+  // A cap of 8 (a share of 2), all from 127.0.0.2. Its oldest connection has output on
+  // its way (it does not read just now); the others are quiet.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_connections = 8;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  const size_t before = accepted;
+  auto busy = LinePeer::Connect(server->port(), 4096, "127.0.0.2");
+  ASSERT_TRUE(busy);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  EXPECT_EQ(Register(*busy, "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> quiet;
+  for (int i = 0; i < 7; ++i) quiet.push_back(Client("127.0.0.2"));
+  for (int32_t v = 1; v <= 20000; ++v) var(1).asignar(v);
+  server->FlushAll();
+
+  auto newcomer = LinePeer::Connect(server->port(), 0, "127.0.0.3");
+  ASSERT_TRUE(newcomer);
+  newcomer->Send("Qor.Inicio:1:\r\n");
+  EXPECT_EQ(newcomer->Line(), "Qor.Vivo:");
+  size_t closed = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    closed = 0;
+    for (auto& q : quiet) closed += q->WaitClosed(0) ? 1 : 0;
+    return closed == 1;
+  }));
+  // The busy one is still there and gets everything.
+  std::string all = busy->Drain(0);
+  ASSERT_TRUE(PumpUntil([&] {
+    all += busy->Drain(0);
+    return all.find("Qor.Resp:1=20000:") != std::string::npos;
+  }, 20000));
 }
 
 TEST_F(KovpServerTest, RegistrationsAreBoundedPerConnectionAndLeaveWithIt) {

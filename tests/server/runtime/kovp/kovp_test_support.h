@@ -62,10 +62,21 @@ class LinePeer {
   explicit LinePeer(int fd = -1) : fd_(fd) {
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
-  // Connects to 127.0.0.1:port. `rcvbuf` > 0 shrinks the receive buffer first.
-  static std::unique_ptr<LinePeer> Connect(uint16_t port, int rcvbuf = 0) {
+  // Connects to 127.0.0.1:port. `rcvbuf` > 0 shrinks the receive buffer first; `from`
+  // names the loopback address (127/8) that the connection comes from.
+  static std::unique_ptr<LinePeer> Connect(uint16_t port, int rcvbuf = 0,
+                                           const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        ::close(fd);
+        return nullptr;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -159,6 +170,57 @@ class LinePeer {
   int fd_ = -1;
   bool eof_ = false;
   std::string buffer_;
+};
+
+// Many connections that answer every keep-alive query, as live clients do, read without
+// pumping the event loop once per connection (so that hundreds stay quick). They read
+// everything they are sent and keep only the count of value lines.
+class QueryAnswerers {
+ public:
+  // Connects `n` more from `from` (a 127/8 address); false when one could not.
+  bool Add(uint16_t port, size_t n, const char* from = nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      auto p = LinePeer::Connect(port, 0, from);
+      if (!p) return false;
+      peers_.push_back(Peer{std::move(p), {}, false});
+    }
+    return true;
+  }
+  // Reads what has come and answers the queries in it.
+  void Answer() {
+    char buf[4096];
+    for (Peer& p : peers_) {
+      if (p.closed) continue;
+      for (;;) {
+        const ssize_t n = ::recv(p.link->fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          p.partial.append(buf, size_t(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) p.closed = true;
+        break;
+      }
+      for (size_t lf; (lf = p.partial.find("\r\n")) != std::string::npos;
+           p.partial.erase(0, lf + 2)) {
+        if (std::string_view(p.partial).substr(0, lf) == "Qor.Vivo:")
+          p.link->Send("Qor.Vivo:\r\n");
+      }
+    }
+  }
+  size_t size() const { return peers_.size(); }
+  size_t closed() const {
+    size_t n = 0;
+    for (const Peer& p : peers_) n += p.closed ? 1 : 0;
+    return n;
+  }
+
+ private:
+  struct Peer {
+    std::unique_ptr<LinePeer> link;
+    std::string partial;
+    bool closed;
+  };
+  std::vector<Peer> peers_;
 };
 
 // A fresh client on 127.0.0.1:port gets an answer to a query line.
