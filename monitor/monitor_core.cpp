@@ -142,23 +142,23 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
     s.last_heard_ms = now_ms;
     if (s.instance == *instance) return;
     // A new card list on that server (or a restart): list it again from scratch. Its
-    // address has answered before, so it is listed at once and asked for its cards.
+    // address has answered before, so it is listed at once and asked for its cards, at
+    // most twice a second whatever a forger sends in its name.
+    if (s.asked_ms >= 0 && now_ms - s.asked_ms < kShortestPeriodMs) {
+      refused("instance", "Presence line from " + Address(from) +
+                              " refused: its server was asked for its cards a moment ago");
+      return;
+    }
     Candidate c;
     c.address = from;
     c.line = std::string(text);
     c.instance = *instance;
     c.last_heard_ms = now_ms;
     c.period_ms = s.period_ms;
-    c.answered = true;
+    c.asked_ms = now_ms;
     remove_server(i);
-    if (questions_.take(from.ip, now_ms)) {
-      list(c);
-      send_(from, "LISTDEVICES");
-    } else {
-      // Its question waits for its next presence line.
-      refused("questions", "No LISTDEVICES to " + Address(from) + ": the questions to it are spent");
-      candidates_.push_back(std::move(c));
-    }
+    list(c);
+    send_(from, "LISTDEVICES");
     return;
   }
   hear_candidate(text, from, *instance, now_ms);
@@ -294,6 +294,7 @@ okovo& MonitorCore::list(const Candidate& c) {
   s->instance = c.instance;
   s->last_heard_ms = c.last_heard_ms;
   s->period_ms = c.period_ms;
+  s->asked_ms = c.asked_ms;
   servers_.push_back(std::move(s));
   if (view_) view_->server_added(*servers_.back());
   return *servers_.back();

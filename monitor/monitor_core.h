@@ -36,6 +36,7 @@ struct okovo {
   int64_t instance = 0;             // the number after "#" in its presence line
   int64_t last_heard_ms = 0;
   int64_t period_ms = 0;            // time between its presence lines, 0 while unknown
+  int64_t asked_ms = -1;            // its last "LISTDEVICES"
   std::vector<std::string> cards;   // card lines without "DEVICES:"
 };
 

@@ -279,7 +279,7 @@ TEST_F(CoreTest, DroppingOrReplacingTheLinkedServerClosesItsCardWindow) {
   EXPECT_EQ(view.info_closed, 1);
 
   linked_card();
-  core.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 0);
+  core.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 1000);
   EXPECT_EQ(core.card_window(), CardWindow::None);
   EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"STOPDEVICE 12:", "LISTDEVICES"}));
 }
@@ -440,6 +440,17 @@ TEST_F(SquatTest, AtTheCapOneHostGivesWayByFairShare) {
   std::map<std::string, int> held;
   for (const auto& s : core.servers()) ++held[s->address.ip];
   EXPECT_EQ(held["127.0.0.2"], 4);
+}
+
+// Presence lines that flip a listed server's instance, forged in its name: the server is
+// asked for its cards at most twice a second, and the lines between are refused.
+TEST_F(SquatTest, ForgedNewInstancesAskTheListedServerAtMostTwiceASecond) {
+  answering_server(kMain);
+  for (int i = 0; i < 2000; ++i)
+    core.receive("KOVO - MAIN - Ver 9.0 B4 #" + std::to_string(8 + i % 2), kMain, i / 2);
+  EXPECT_LE(questions_to(kMain), 1 + 2);
+  EXPECT_EQ(core.servers().size(), 1u);
+  EXPECT_GE(core.refused_count(), 1000);  // a line of the instance just listed is no news
 }
 
 // Questions to senders not listed stay a trickle however many senders there are, the
