@@ -174,8 +174,9 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     c.instance = instance;
     // One that answered waits only for room; one that did not is asked ever less often.
     const int64_t wait =
-        c.answered ? kShortestPeriodMs
-                   : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(std::max(c.unanswered - 1, 0), 8));
+        c.answered && c.unanswered == 0
+            ? kShortestPeriodMs
+            : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(std::max(c.unanswered - 1, 0), 8));
     if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask(c, now_ms);
     return;
   }
@@ -332,6 +333,20 @@ void MonitorCore::drop_stale(int64_t now_ms) {
   std::erase_if(candidates_, [&](const Candidate& c) {
     return silent_too_long(c.last_heard_ms, c.period_ms);
   });
+
+  // Senders whose question the budget held back are asked now, the latest heard first, so
+  // a server heard at the end of a flood need not wait for its next presence line.
+  std::vector<Candidate*> waiting;
+  for (Candidate& c : candidates_)
+    if (c.asked_ms < 0) waiting.push_back(&c);
+  std::sort(waiting.begin(), waiting.end(),
+            [](const Candidate* a, const Candidate* b) { return a->last_heard_ms > b->last_heard_ms; });
+  for (Candidate* c : waiting) {
+    if (!questions_.take(c->address.ip, now_ms)) continue;  // its host's share, or all spent
+    c->asked_ms = now_ms;
+    ++c->unanswered;
+    send_(c->address, "LISTDEVICES");
+  }
 }
 
 void MonitorCore::remember_dropped(const Endpoint& at, int64_t heard_ms) {

@@ -1,7 +1,8 @@
 #pragma once
 // The monitor's main logic, without widgets: the servers heard on the network with their
-// cards, the protocol client that reads every datagram, the information window's fields
-// and the one linked card, whose window (I/O map or special panel) it opens and closes.
+// cards (listed once they answer from their own address), the protocol client that reads
+// every datagram, the information window's fields and the one linked card, whose window
+// (I/O map or special panel) it opens and closes.
 // Time comes in from the caller (milliseconds of a steady clock), sends go out through
 // a function, and the windows follow through a MonitorView.
 #include <array>
@@ -115,8 +116,8 @@ class MonitorCore {
   // One received datagram as 8-bit text.
   void receive(std::string_view text, const Endpoint& from, int64_t now_ms);
   // Drops every server and candidate that has been silent for three of its presence
-  // periods (at least 6 s) and logs the refusals held back; called by a timer about once
-  // a second.
+  // periods (at least 6 s), asks the candidates whose question the budget held back, and
+  // logs the refusals held back; called by a timer about once a second.
   void drop_stale(int64_t now_ms);
 
   // Double click on a server node: it becomes the selected server, "INFO" goes to it

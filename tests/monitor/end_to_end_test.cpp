@@ -3,14 +3,12 @@
 // I/O map opens, and an output pressed on the map reaches the node as a CAN frame; and
 // forged "servers" that never answer do not keep the real one out of the list.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -174,17 +172,15 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
     return n;
   };
   // The squatters speak again as soon as the real server first does.
-  QElapsedTimer since_first;
+  bool squatted_again = false;
   ASSERT_TRUE(run_until([&] {
-    if (real_lines() > 0 && !since_first.isValid()) {
-      since_first.start();
+    if (real_lines() > 0 && !squatted_again) {
+      squatted_again = true;
       squat();
     }
     return tree->topLevelItemCount() > 0;
   })) << log();
   const int lines_before_listed = real_lines();
-  std::printf("listed %lld ms after the server's first presence line\n",
-              static_cast<long long>(since_first.elapsed()));
   EXPECT_EQ(lines_before_listed, 1) << log();
   ASSERT_EQ(tree->topLevelItemCount(), 1);
   EXPECT_TRUE(tree->topLevelItem(0)->text(0).endsWith(QString(" - IP=127.0.0.1:%1").arg(kovp_port)));

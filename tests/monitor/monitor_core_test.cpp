@@ -453,6 +453,19 @@ TEST_F(SquatTest, ForgedNewInstancesAskTheListedServerAtMostTwiceASecond) {
   EXPECT_GE(core.refused_count(), 1000);  // a line of the instance just listed is no news
 }
 
+// A server heard when its host's questions are spent (here by a flood from its own host)
+// is asked at the next tick, not only at its next presence line.
+TEST_F(SquatTest, ASenderHeldBackByTheBudgetIsAskedAtTheNextTick) {
+  const Endpoint late{"127.0.0.2", 8092};
+  for (int i = 0; i < 200; ++i) core.receive(kPresence, Endpoint{"127.0.0.2", uint16_t(20000 + i)}, i / 2);
+  core.receive(kPresence, late, 100);
+  EXPECT_EQ(questions_to(late), 0);
+  core.drop_stale(400);
+  EXPECT_EQ(questions_to(late), 1);
+  core.receive("CDEVICES:Ver 9.0 B4", late, 400);
+  EXPECT_TRUE(listed(late));
+}
+
 // Questions to senders not listed stay a trickle however many senders there are, the
 // senders kept wait within their cap, and a real server is still asked and listed: during
 // a flood from one other host at once, after a flood from 2,000 hosts at its next line.
@@ -468,7 +481,7 @@ TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
        4 + 4, 500},
       {"2,000 hosts",
        [](int i) { return Endpoint{"127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250), 8092}; },
-       32 + 16, 1001},
+       32 + 16, 1100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
