@@ -203,21 +203,21 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
 }
 
 void MonitorCore::make_room_for_candidate(const std::string& host) {
-  // Those asked a moment ago wait for their answer; of the others, the one heard longest
-  // ago goes, taken from the host that holds the most when it holds more than its share.
+  // Those asked a moment ago wait for their answer. Of the others, the host that holds
+  // the most gives way, its sender heard longest ago first: a flood from a few hosts
+  // churns through their own places, and a server alone on its host keeps its place.
   std::map<std::string, size_t> held;
   for (const Candidate& c : candidates_) ++held[c.address.ip];
-  const auto most = std::max_element(held.begin(), held.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  const bool over_share = most->second > kFairShareCandidates && held[host] < most->second;
-  const std::string crowded = most->first;
+  ++held[host];  // the newcomer counts for its host
   auto pick = candidates_.end();
-  for (int pass = over_share ? 0 : 1; pass < 2 && pick == candidates_.end(); ++pass) {
-    for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
-      if (pass == 0 && it->address.ip != crowded) continue;
-      if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
-      if (pick == candidates_.end() || it->last_heard_ms < pick->last_heard_ms) pick = it;
+  for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
+    if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
+    if (pick == candidates_.end()) {
+      pick = it;
+      continue;
     }
+    const size_t a = held[it->address.ip], b = held[pick->address.ip];
+    if (a > b || (a == b && it->last_heard_ms < pick->last_heard_ms)) pick = it;
   }
   if (pick == candidates_.end()) return;
   refused("forgotten", "Unanswered sender " + Address(pick->address) + " forgotten: " +
@@ -226,7 +226,8 @@ void MonitorCore::make_room_for_candidate(const std::string& host) {
 }
 
 void MonitorCore::ask(Candidate& c, int64_t now_ms) {
-  if (!questions_.take(c.address.ip, now_ms)) {
+  // A question at once leaves the tick's reserve for those held back.
+  if (!questions_.take(c.address.ip, now_ms, kQuestionReserve)) {
     refused("questions", "No LISTDEVICES to " + Address(c.address) +
                              ": the questions to senders not listed are spent (" +
                              std::to_string(kQuestionsPerSecond) + " a second, " +
@@ -334,14 +335,22 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     return silent_too_long(c.last_heard_ms, c.period_ms);
   });
 
-  // Senders whose question the budget held back are asked now, the latest heard first, so
-  // a server heard at the end of a flood need not wait for its next presence line.
+  // Senders whose question the budget held back are asked now, host by host: first the
+  // latest heard of each host, the hosts asked least lately first, then the next of each.
+  // So a server heard during a flood from other hosts is asked at this tick.
   std::vector<Candidate*> waiting;
   for (Candidate& c : candidates_)
     if (c.asked_ms < 0) waiting.push_back(&c);
-  std::sort(waiting.begin(), waiting.end(),
-            [](const Candidate* a, const Candidate* b) { return a->last_heard_ms > b->last_heard_ms; });
-  for (Candidate* c : waiting) {
+  std::sort(waiting.begin(), waiting.end(), [](const Candidate* a, const Candidate* b) {
+    return a->last_heard_ms > b->last_heard_ms;
+  });
+  std::map<std::string, int> rank;  // a sender's place among the waiting of its host
+  std::vector<std::pair<Candidate*, std::pair<int, int64_t>>> order;
+  for (Candidate* c : waiting)
+    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip)}});
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [c, key] : order) {
     if (!questions_.take(c->address.ip, now_ms)) continue;  // its host's share, or all spent
     c->asked_ms = now_ms;
     ++c->unanswered;

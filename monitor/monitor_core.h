@@ -94,15 +94,18 @@ class MonitorCore {
   // Senders waiting for an answer: four times the servers listed, so that the squatters of
   // a full list and a real server all fit.
   static constexpr size_t kMaxCandidates = 4 * kMaxServers;
-  // One host holds more than its fair share of a full list (or of the waiting senders) above
-  // a quarter of it; only then its servers give way to those of other hosts.
+  // One host holds more than its fair share of a full list above a quarter of it; only
+  // then its servers give way to those of other hosts.
   static constexpr size_t kFairShareServers = kMaxServers / 4;
-  static constexpr size_t kFairShareCandidates = kMaxCandidates / 4;
-  // "LISTDEVICES" to senders not listed: at most 16 a second (32 at once) in total and 4 a
-  // second to one host, so the monitor never answers a flood with more than a trickle; a
-  // sender that does not answer is asked again after 2 s, then 4, 8 ... at most 32 s.
+  // "LISTDEVICES" to senders not listed: at most 16 a second (48 at once) in total and 4 a
+  // second to one host, so the monitor never answers a flood with more than a trickle. A
+  // new sender is asked at once while more than the reserve is left; the reserve goes at
+  // the next tick to those held back, host by host, so that a flood from some hosts
+  // cannot take every question. A sender that does not answer is asked again after 2 s,
+  // then 4, 8 ... at most 32 s.
   static constexpr int64_t kQuestionsPerSecond = 16;
-  static constexpr int64_t kQuestionBurst = 32;
+  static constexpr int64_t kQuestionBurst = 48;
+  static constexpr int64_t kQuestionReserve = 16;
   static constexpr int64_t kHostQuestionsPerSecond = 4;
   static constexpr int64_t kHostQuestionBurst = 4;
   static constexpr int64_t kAskAgainMs = 2000;

@@ -23,9 +23,9 @@ void QuestionBudget::refill(Bucket& b, int64_t per_second, int64_t burst, int64_
   b.at_ms = now_ms;
 }
 
-bool QuestionBudget::take(const std::string& host, int64_t now_ms) {
+bool QuestionBudget::take(const std::string& host, int64_t now_ms, int64_t keep) {
   refill(total_, per_second_, burst_, now_ms);
-  if (total_.milli < 1000) return false;
+  if (total_.milli < (keep + 1) * 1000) return false;
   auto it = hosts_.find(host);
   if (it != hosts_.end()) {
     refill(it->second, host_per_second_, host_burst_, now_ms);
@@ -34,14 +34,22 @@ bool QuestionBudget::take(const std::string& host, int64_t now_ms) {
     it = hosts_.emplace(host, Bucket{host_burst_ * 1000, now_ms}).first;
   }
   it->second.milli -= 1000;
+  it->second.asked_ms = now_ms;
   total_.milli -= 1000;
   return true;
+}
+
+int64_t QuestionBudget::last_asked(const std::string& host) const {
+  const auto it = hosts_.find(host);
+  return it == hosts_.end() ? INT64_MIN : it->second.asked_ms;
 }
 
 void QuestionBudget::forget_refilled(int64_t now_ms) {
   for (auto it = hosts_.begin(); it != hosts_.end();) {
     refill(it->second, host_per_second_, host_burst_, now_ms);
-    it = it->second.milli >= host_burst_ * 1000 ? hosts_.erase(it) : std::next(it);
+    const bool forget = it->second.milli >= host_burst_ * 1000 &&
+                        (now_ms < it->second.asked_ms || now_ms - it->second.asked_ms > kRememberHostMs);
+    it = forget ? hosts_.erase(it) : std::next(it);
   }
 }
 

@@ -13,18 +13,24 @@ class QuestionBudget {
  public:
   QuestionBudget(int64_t per_second, int64_t burst, int64_t host_per_second, int64_t host_burst);
 
-  // Takes one question for `host`; false, taking nothing, when its share or the total is spent.
-  bool take(const std::string& host, int64_t now_ms);
-  // Forgets the hosts whose share is whole again, so the table holds only the hosts asked
-  // within the last moments (at most what the total allows).
+  // Takes one question for `host`, leaving at least `keep` questions in the total; false,
+  // taking nothing, when that share or the total is spent.
+  bool take(const std::string& host, int64_t now_ms, int64_t keep = 0);
+  // When `host` was last asked; INT64_MIN when not within the time it is remembered.
+  int64_t last_asked(const std::string& host) const;
+  // Forgets the hosts whose share is whole again and that were not asked for a while, so
+  // the table holds only what the total allowed in that while.
   void forget_refilled(int64_t now_ms);
   size_t hosts_held() const { return hosts_.size(); }
+
+  static constexpr int64_t kRememberHostMs = 10000;
 
  private:
   // Thousandths of a question, so that a millisecond refills a whole number of them.
   struct Bucket {
     int64_t milli = 0;
     int64_t at_ms = 0;
+    int64_t asked_ms = INT64_MIN;
   };
   static void refill(Bucket& b, int64_t per_second, int64_t burst, int64_t now_ms);
 

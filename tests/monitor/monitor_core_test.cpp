@@ -466,6 +466,36 @@ TEST_F(SquatTest, ASenderHeldBackByTheBudgetIsAskedAtTheNextTick) {
   EXPECT_TRUE(listed(late));
 }
 
+// A flood of presence lines from 2,000 ports of 20 hosts takes the questions as they come;
+// the tick's reserve goes host by host, the host asked least lately first, so servers heard
+// during the flood (8 of them, on hosts of their own) are asked at the next tick at the
+// latest, and listed.
+TEST_F(SquatTest, ServersHeardDuringAFloodFromOtherHostsAreAskedAtTheNextTick) {
+  const auto server = [](int k) { return Endpoint{"127.0.2." + std::to_string(1 + k), 8092}; };
+  const auto answer_if_asked = [&](int k, int64_t now) {
+    if (questions_to(server(k)) > 0 && !listed(server(k)))
+      core.receive("CDEVICES:Ver 9.0 B4", server(k), now);
+  };
+  for (int i = 0; i < 6000; ++i) {  // 2 a millisecond for 3 s
+    const int64_t now = i / 2;
+    core.receive(kPresence, Endpoint{"127.0.1." + std::to_string(1 + i % 20), uint16_t(20000 + i / 20 % 100)}, now);
+    for (int k = 0; k < 8; ++k)
+      if (i == 2000 + 75 * k) {  // between 1 and 1.3 s
+        core.receive(kPresence, server(k), now);
+        answer_if_asked(k, now);
+      }
+    if (i % 2000 == 1999) {
+      core.drop_stale(now);
+      for (int k = 0; k < 8; ++k) answer_if_asked(k, now);
+    }
+  }
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(listed(server(k)));
+    EXPECT_EQ(questions_to(server(k)), 1);
+  }
+}
+
 // Questions to senders not listed stay a trickle however many senders there are, the
 // senders kept wait within their cap, and a real server is still asked and listed: during
 // a flood from one other host at once, after a flood from 2,000 hosts at its next line.
@@ -478,10 +508,10 @@ TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
   };
   const Case cases[] = {
       {"2,000 ports of one host", [](int i) { return Endpoint{"127.0.0.2", uint16_t(20000 + i)}; },
-       4 + 4, 500},
+       MonitorCore::kHostQuestionBurst + MonitorCore::kHostQuestionsPerSecond, 500},
       {"2,000 hosts",
        [](int i) { return Endpoint{"127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250), 8092}; },
-       32 + 16, 1100},
+       MonitorCore::kQuestionBurst + MonitorCore::kQuestionsPerSecond, 1100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
