@@ -336,8 +336,9 @@ void MonitorCore::drop_stale(int64_t now_ms) {
   });
 
   // Senders whose question the budget held back are asked now, host by host: first the
-  // latest heard of each host, the hosts asked least lately first, then the next of each.
-  // So a server heard during a flood from other hosts is asked at this tick.
+  // latest heard of each host, the hosts asked least lately (or not in the last 10 s)
+  // first, then the next of each host. So a server heard during a flood from other hosts
+  // is asked at this tick, unless it shares its host with a sender asked lately.
   std::vector<Candidate*> waiting;
   for (Candidate& c : candidates_)
     if (c.asked_ms < 0) waiting.push_back(&c);

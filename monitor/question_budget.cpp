@@ -48,7 +48,7 @@ void QuestionBudget::forget_refilled(int64_t now_ms) {
   for (auto it = hosts_.begin(); it != hosts_.end();) {
     refill(it->second, host_per_second_, host_burst_, now_ms);
     const bool forget = it->second.milli >= host_burst_ * 1000 &&
-                        (now_ms < it->second.asked_ms || now_ms - it->second.asked_ms > kRememberHostMs);
+                        (now_ms < it->second.asked_ms || now_ms - it->second.asked_ms >= kRememberHostMs);
     it = forget ? hosts_.erase(it) : std::next(it);
   }
 }

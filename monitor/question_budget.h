@@ -16,10 +16,10 @@ class QuestionBudget {
   // Takes one question for `host`, leaving at least `keep` questions in the total; false,
   // taking nothing, when that share or the total is spent.
   bool take(const std::string& host, int64_t now_ms, int64_t keep = 0);
-  // When `host` was last asked; INT64_MIN when not within the time it is remembered.
+  // When `host` was last asked; INT64_MIN once it is forgotten.
   int64_t last_asked(const std::string& host) const;
   // Forgets the hosts whose share is whole again and that were not asked for a while, so
-  // the table holds only what the total allowed in that while.
+  // the table holds at most what the total allows in that while.
   void forget_refilled(int64_t now_ms);
   size_t hosts_held() const { return hosts_.size(); }
 

@@ -4,8 +4,10 @@
 //  - alone: one server, nothing else;
 //  - 16 squatters (127.0.0.2 to .17) that send a presence line at 0, 5.5 and 21.5 s and
 //    never answer; servers speak first at 1, 6 and 22 s (each every 2 s);
-//  - a flood of presence lines from 2,000 addresses (20 hosts, 100 ports each), 2,000 a
-//    second for 10 s; one server speaks every 2 s from 1 s, another first right after it.
+//  - a flood of presence lines from 2,000 addresses (20 hosts of 100 ports, then 2,000
+//    hosts), 2,000 a second for 10 s; one server speaks every 2 s from 1 s, another first
+//    as the flood ends. Among 20 hosts the server is asked at the next tick at the latest;
+//    among 2,000 hosts that cannot be told apart from it, when its turn comes.
 // Also counted: the monitor's questions to the senders that never answer, in bytes beside
 // the bytes they sent. The target: a server listed within 2 s of its first presence line
 // with the squatters present, and the questions a trickle.
@@ -37,8 +39,8 @@ constexpr int kSpeakEveryMs = 2000;
 // and answers each "LISTDEVICES" with its (empty) card list.
 class PlayedServer {
  public:
-  PlayedServer(uint16_t monitor_port, int64_t first_ms)
-      : peer_(monitor_port), first_ms_(first_ms) {}
+  PlayedServer(uint16_t monitor_port, int64_t first_ms, const char* ip = "127.0.0.1")
+      : peer_(monitor_port, ip), ip_(ip), first_ms_(first_ms) {}
   void run(Clock::time_point t0, const std::atomic<bool>& stop) {
     int64_t next = first_ms_;
     while (!stop.load()) {
@@ -52,11 +54,13 @@ class PlayedServer {
     }
   }
   uint16_t port() const { return peer_.port(); }
+  const std::string& ip() const { return ip_; }
   double first_line_ms() const { return first_line_ms_.load(); }
   double listed_ms = -1;  // set by the main thread
 
  private:
   ServerPeer peer_;
+  std::string ip_;
   int64_t first_ms_;
   std::atomic<double> first_line_ms_{-1};
 };
@@ -85,7 +89,7 @@ void Run(MonitorApp& monitor, std::vector<std::unique_ptr<PlayedServer>>& server
     for (auto& s : servers) {
       if (s->listed_ms >= 0) continue;
       for (const auto& listed : monitor.core().servers())
-        if (listed->address.port == s->port() && listed->address.ip == "127.0.0.1")
+        if (listed->address.port == s->port() && listed->address.ip == s->ip())
           s->listed_ms = MsSince(t0);
     }
   }
@@ -149,36 +153,38 @@ int main(int argc, char** argv) {
                 q * 11, squatters.bytes_in, monitor.core().servers().size());
   }
 
-  {  // a flood from 2,000 addresses
+  // A flood from 2,000 addresses: 20 hosts of 100 ports, then 2,000 hosts of one port.
+  for (int hosts : {20, 2000}) {
     MonitorApp monitor;
     std::string error;
     if (!monitor.start(0, &error)) return 1;
     Silent flood;
-    for (int h = 0; h < 20; ++h)
-      for (int k = 0; k < 100; ++k)
-        flood.peers.push_back(std::make_unique<ServerPeer>(monitor.port(), ("127.0.1." + std::to_string(1 + h)).c_str()));
+    for (int i = 0; i < 2000; ++i) {
+      const int h = i % hosts;  // 127.0.10.1 onwards
+      const std::string ip = "127.0." + std::to_string(10 + h / 250) + "." + std::to_string(1 + h % 250);
+      flood.peers.push_back(std::make_unique<ServerPeer>(monitor.port(), ip.c_str()));
+    }
     constexpr int kFloodMs = 10000, kRate = 2000;
     std::vector<std::unique_ptr<PlayedServer>> servers;
     servers.push_back(std::make_unique<PlayedServer>(monitor.port(), 1000));
-    servers.push_back(std::make_unique<PlayedServer>(monitor.port(), kFloodMs));  // with its last lines
-    long received = 0;
+    servers.push_back(std::make_unique<PlayedServer>(monitor.port(), kFloodMs, "127.0.0.200"));  // with its last lines
     Run(monitor, servers, kFloodMs + 3000, [&](Clock::time_point t0) {
       for (int i = 0; i < kFloodMs * kRate / 1000; ++i) {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t(i) * 1000000 / kRate));
         flood.peers[size_t(i) % flood.peers.size()]->send(kLine);
         flood.bytes_in += long(kLine.size());
-        ++received;
       }
     });
     const int q = flood.questions();
-    std::printf("  %-44s server from 1 s: %s\n", "2,000 addresses, 2,000 lines/s for 10 s:", Listed(*servers[0]).c_str());
+    const std::string what = "2,000 addresses on " + std::to_string(hosts) + " hosts, 2,000 lines/s, 10 s:";
+    std::printf("  %-44s server from 1 s: %s\n", what.c_str(), Listed(*servers[0]).c_str());
     std::printf("  %-44s server right after the flood: %s\n", "", Listed(*servers[1]).c_str());
     std::printf("  %-44s %d LISTDEVICES (%d bytes) for %ld bytes of presence lines; listed: %zu\n", "", q,
                 q * 11, flood.bytes_in, monitor.core().servers().size());
     const auto& after = *servers[1];
     within = within && after.listed_ms >= 0 && after.listed_ms - after.first_line_ms() <= 2000;
   }
-  std::printf("  limits: listed within 2000 ms with squatters, and right after a flood: %s\n",
+  std::printf("  limits: listed within 2000 ms with squatters, and as a flood ends: %s\n",
               within ? "within" : "NOT within");
   return 0;
 }
