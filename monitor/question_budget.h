@@ -21,7 +21,6 @@ class QuestionBudget {
   // Forgets the hosts whose share is whole again and that were not asked for a while, so
   // the table holds at most what the total allows in that while.
   void forget_refilled(int64_t now_ms);
-  size_t hosts_held() const { return hosts_.size(); }
 
   static constexpr int64_t kRememberHostMs = 10000;
 
