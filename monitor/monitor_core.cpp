@@ -71,6 +71,12 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
 
   if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
 
+  // A server's answers to "LISTDEVICES" and "INFO": the sender that was asked is listed.
+  if (!candidates_.empty() &&
+      (StartsWith(text, "CDEVICES") || StartsWith(text, "DEVICES") || StartsWith(text, "DEVICE:") ||
+       (text.size() >= 5 && StartsWith(text, "INFO") && InfoIndex(text[4]) >= 0)))
+    answered(from, now_ms);
+
   if (text.size() >= 5 && StartsWith(text, "INFO")) {
     const int i = InfoIndex(text[4]);
     if (i >= 0 && find(from)) {
@@ -111,6 +117,17 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
   if (StartsWith(text, "DEVICE_INFO:")) link_card(text.substr(12), from);
 }
 
+namespace {
+
+// The gap between two presence lines as the sender's period: closer lines are duplicates,
+// and no gap stretches it beyond the longest period.
+int64_t Learned(int64_t period_ms, int64_t gap_ms) {
+  if (gap_ms < kShortestPeriodMs) return period_ms;
+  return std::min(gap_ms, MonitorCore::kLongestPeriodMs);
+}
+
+}  // namespace
+
 void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t now_ms) {
   const size_t hash = text.find('#');
   if (hash == std::string_view::npos) return;
@@ -118,41 +135,178 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
   const auto instance = r.number();
   if (!instance) return;
 
-  int64_t period = 0;
   for (size_t i = 0; i < servers_.size(); ++i) {
     okovo& s = *servers_[i];
     if (s.address != from) continue;
-    const int64_t gap = now_ms - s.last_heard_ms;
-    if (gap >= kShortestPeriodMs) s.period_ms = gap;
+    s.period_ms = Learned(s.period_ms, now_ms - s.last_heard_ms);
     s.last_heard_ms = now_ms;
     if (s.instance == *instance) return;
-    // A new card list on that server (or a restart): list it again from scratch.
-    period = s.period_ms;
+    // A new card list on that server (or a restart): list it again from scratch. Its
+    // address has answered before, so it is listed at once and asked for its cards, at
+    // most twice a second whatever a forger sends in its name.
+    if (s.asked_ms >= 0 && now_ms - s.asked_ms < kShortestPeriodMs) {
+      refused("instance", "Presence line from " + Address(from) +
+                              " refused: its server was asked for its cards a moment ago");
+      return;
+    }
+    Candidate c;
+    c.address = from;
+    c.line = std::string(text);
+    c.instance = *instance;
+    c.last_heard_ms = now_ms;
+    c.period_ms = s.period_ms;
+    c.asked_ms = now_ms;
     remove_server(i);
-    break;
-  }
-
-  if (servers_.size() >= kMaxServers) {
-    refused("servers", "Presence line from " + Address(from) + " refused: " +
-                           std::to_string(kMaxServers) + " servers listed");
+    list(c);
+    send_(from, "LISTDEVICES");
     return;
   }
-  if (period == 0) {
-    if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
-      if (now_ms - it->second >= kShortestPeriodMs) period = now_ms - it->second;
-      dropped_heard_.erase(it);
-    }
+  hear_candidate(text, from, *instance, now_ms);
+}
+
+void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
+                                 int64_t now_ms) {
+  for (Candidate& c : candidates_) {
+    if (c.address != from) continue;
+    c.period_ms = Learned(c.period_ms, now_ms - c.last_heard_ms);
+    c.last_heard_ms = now_ms;
+    c.line = std::string(text);
+    c.instance = instance;
+    // One that answered waits only for room; one that did not is asked ever less often.
+    const int64_t wait =
+        c.answered && c.unanswered == 0
+            ? kShortestPeriodMs
+            : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(std::max(c.unanswered - 1, 0), 8));
+    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask(c, now_ms);
+    return;
   }
+
+  if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip);
+  if (candidates_.size() >= kMaxCandidates) {
+    refused("waiting", "Presence line from " + Address(from) + " refused: " +
+                           std::to_string(kMaxCandidates) + " senders wait for an answer");
+    return;
+  }
+  Candidate c;
+  c.address = from;
+  c.line = std::string(text);
+  c.instance = instance;
+  c.last_heard_ms = now_ms;
+  // A listed server that was dropped and comes back: the gap is its period, so a slow
+  // server is not dropped again after 6 s.
+  if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
+    c.period_ms = Learned(0, now_ms - it->second);
+    dropped_heard_.erase(it);
+  }
+  candidates_.push_back(std::move(c));
+  ask(candidates_.back(), now_ms);
+}
+
+void MonitorCore::make_room_for_candidate(const std::string& host) {
+  // Those asked a moment ago wait for their answer. Of the others, the host that holds
+  // the most gives way, its sender heard longest ago first: a flood from a few hosts
+  // churns through their own places, and a server alone on its host keeps its place.
+  std::map<std::string, size_t> held;
+  for (const Candidate& c : candidates_) ++held[c.address.ip];
+  ++held[host];  // the newcomer counts for its host
+  auto pick = candidates_.end();
+  for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
+    if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
+    if (pick == candidates_.end()) {
+      pick = it;
+      continue;
+    }
+    const size_t a = held[it->address.ip], b = held[pick->address.ip];
+    if (a > b || (a == b && it->last_heard_ms < pick->last_heard_ms)) pick = it;
+  }
+  if (pick == candidates_.end()) return;
+  refused("forgotten", "Unanswered sender " + Address(pick->address) + " forgotten: " +
+                           std::to_string(kMaxCandidates) + " senders wait for an answer");
+  candidates_.erase(pick);
+}
+
+void MonitorCore::ask(Candidate& c, int64_t now_ms) {
+  // A question at once leaves the tick's reserve for those held back.
+  if (!questions_.take(c.address.ip, now_ms, kQuestionReserve)) {
+    refused("questions", "No LISTDEVICES to " + Address(c.address) +
+                             ": the questions to senders not listed are spent (" +
+                             std::to_string(kQuestionsPerSecond) + " a second, " +
+                             std::to_string(kHostQuestionsPerSecond) + " to one host)");
+    return;
+  }
+  c.asked_ms = now_ms;
+  ++c.unanswered;
+  send_(c.address, "LISTDEVICES");
+}
+
+void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
+  const auto it = std::find_if(candidates_.begin(), candidates_.end(),
+                               [&](const Candidate& c) { return c.address == from; });
+  // Only an answer to a question: the datagram came back from the address asked.
+  if (it == candidates_.end() || it->asked_ms < 0) return;
+  it->unanswered = 0;
+  it->answered = true;
+  if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
+    refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
+                           " servers listed, none silent past its period");
+    return;
+  }
+  const Candidate c = std::move(*it);
+  candidates_.erase(it);
+  list(c);
+}
+
+bool MonitorCore::make_room_for_server(const Endpoint& newcomer, int64_t now_ms) {
+  // The server whose card window is open stays: the user is watching it.
+  const auto may_go = [&](const okovo& s) {
+    return !(card_window_ != CardWindow::None && linked_ == s.address);
+  };
+  std::map<std::string, size_t> held;
+  for (const auto& s : servers_) ++held[s->address.ip];
+  const auto most = std::max_element(held.begin(), held.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const bool over_share = most->second > kFairShareServers && held[newcomer.ip] < most->second;
+  const std::string crowded = most->first;
+
+  size_t pick = servers_.size();
+  for (size_t i = 0; i < servers_.size(); ++i) {
+    const okovo& s = *servers_[i];
+    if (!may_go(s) || (over_share && s.address.ip != crowded)) continue;
+    if (pick == servers_.size() || s.last_heard_ms < servers_[pick]->last_heard_ms) pick = i;
+  }
+  if (pick == servers_.size()) return false;
+  const okovo& s = *servers_[pick];
+  const int64_t silent = now_ms - s.last_heard_ms;
+  // Within its share, only a server that missed its presence line gives way.
+  const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
+  if (!over_share && silent <= period + kLateMs) return false;
+  refused("give way", "Server " + Address(s.address) + " gives way to " + Address(newcomer) +
+                          (over_share ? ": its host holds " + std::to_string(most->second) +
+                                            " of " + std::to_string(kMaxServers) + " servers listed"
+                                      : ": silent for " + std::to_string(silent) + " ms"));
+  drop_server(pick);
+  return true;
+}
+
+okovo& MonitorCore::list(const Candidate& c) {
   auto s = std::make_unique<okovo>();
   s->id = next_id_++;
-  s->text = std::string(text) + " - IP=" + Address(from);
-  s->address = from;
-  s->instance = *instance;
-  s->last_heard_ms = now_ms;
-  s->period_ms = period;
+  s->text = c.line + " - IP=" + Address(c.address);
+  s->address = c.address;
+  s->instance = c.instance;
+  s->last_heard_ms = c.last_heard_ms;
+  s->period_ms = c.period_ms;
+  s->asked_ms = c.asked_ms;
   servers_.push_back(std::move(s));
-  send_(from, "LISTDEVICES");
   if (view_) view_->server_added(*servers_.back());
+  return *servers_.back();
+}
+
+void MonitorCore::drop_server(size_t index) {
+  const okovo& s = *servers_[index];
+  remember_dropped(s.address, s.last_heard_ms);
+  if (has_selected_ && selected_ == s.address && view_) view_->close_info_window_if_active();
+  remove_server(index);
 }
 
 void MonitorCore::remove_server(size_t index) {
@@ -167,17 +321,41 @@ void MonitorCore::remove_server(size_t index) {
 void MonitorCore::drop_stale(int64_t now_ms) {
   now_ms_ = now_ms;
   refusals_.flush();
+  questions_.forget_refilled(now_ms);
   for (auto it = dropped_heard_.begin(); it != dropped_heard_.end();)
     it = now_ms - it->second > kForgetDroppedMs ? dropped_heard_.erase(it) : std::next(it);
 
-  for (size_t i = servers_.size(); i-- > 0;) {
-    const okovo& s = *servers_[i];
-    const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
-    const int64_t limit = std::max(kMinimumSilenceMs, 3 * period);
-    if (now_ms - s.last_heard_ms <= limit) continue;
-    remember_dropped(s.address, s.last_heard_ms);
-    if (has_selected_ && selected_ == s.address && view_) view_->close_info_window_if_active();
-    remove_server(i);
+  const auto silent_too_long = [&](int64_t last_heard_ms, int64_t period_ms) {
+    const int64_t period = period_ms > 0 ? period_ms : kDefaultPeriodMs;
+    return now_ms - last_heard_ms > std::max(kMinimumSilenceMs, 3 * period);
+  };
+  for (size_t i = servers_.size(); i-- > 0;)
+    if (silent_too_long(servers_[i]->last_heard_ms, servers_[i]->period_ms)) drop_server(i);
+  std::erase_if(candidates_, [&](const Candidate& c) {
+    return silent_too_long(c.last_heard_ms, c.period_ms);
+  });
+
+  // Senders whose question the budget held back are asked now, host by host: first the
+  // latest heard of each host, the hosts asked least lately (or not in the last 10 s)
+  // first, then the next of each host. So a server heard during a flood from other hosts
+  // is asked at this tick, unless it shares its host with a sender asked lately.
+  std::vector<Candidate*> waiting;
+  for (Candidate& c : candidates_)
+    if (c.asked_ms < 0) waiting.push_back(&c);
+  std::sort(waiting.begin(), waiting.end(), [](const Candidate* a, const Candidate* b) {
+    return a->last_heard_ms > b->last_heard_ms;
+  });
+  std::map<std::string, int> rank;  // a sender's place among the waiting of its host
+  std::vector<std::pair<Candidate*, std::pair<int, int64_t>>> order;
+  for (Candidate* c : waiting)
+    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip)}});
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  for (const auto& [c, key] : order) {
+    if (!questions_.take(c->address.ip, now_ms)) continue;  // its host's share, or all spent
+    c->asked_ms = now_ms;
+    ++c->unanswered;
+    send_(c->address, "LISTDEVICES");
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The monitor's main logic, without widgets: the servers heard on the network with their
-// cards, the protocol client that reads every datagram, the information window's fields
-// and the one linked card, whose window (I/O map or special panel) it opens and closes.
+// cards (listed once they answer from their own address), the protocol client that reads
+// every datagram, the information window's fields and the one linked card, whose window
+// (I/O map or special panel) it opens and closes.
 // Time comes in from the caller (milliseconds of a steady clock), sends go out through
 // a function, and the windows follow through a MonitorView.
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "card_info.h"
 #include "io_map.h"
+#include "question_budget.h"
 #include "repeated_line_limiter.h"
 #include "special_panel.h"
 
@@ -27,7 +29,7 @@ struct Endpoint {
   auto operator<=>(const Endpoint&) const = default;
 };
 
-// One discovered server.
+// One discovered server, listed once it has answered from its own address.
 struct okovo {
   int id = 0;                       // stable while the server is listed
   std::string text;                 // presence line + " - IP=" + ip + ":" + port
@@ -35,7 +37,21 @@ struct okovo {
   int64_t instance = 0;             // the number after "#" in its presence line
   int64_t last_heard_ms = 0;
   int64_t period_ms = 0;            // time between its presence lines, 0 while unknown
+  int64_t asked_ms = -1;            // its last "LISTDEVICES"
   std::vector<std::string> cards;   // card lines without "DEVICES:"
+};
+
+// A sender of presence lines that has not answered from its own address yet: anyone can
+// send a presence line, from any address, so it is not listed before it answers.
+struct Candidate {
+  Endpoint address;
+  std::string line;                 // its latest presence line
+  int64_t instance = 0;
+  int64_t last_heard_ms = 0;
+  int64_t period_ms = 0;
+  int64_t asked_ms = -1;            // its last "LISTDEVICES", -1 before the first
+  int unanswered = 0;               // questions since its last answer
+  bool answered = false;            // it answered, but no room could be made for it
 };
 
 enum class CardWindow { None, IoMap, SpecialPanel };
@@ -70,14 +86,41 @@ class MonitorCore {
   static constexpr size_t kMaxServers = 16;
   static constexpr size_t kMaxCardsPerServer = 512;
   static constexpr size_t kMaxLineBytes = 512;  // presence, card and information lines
+  // A learned presence period is at most this: a sender that speaks with ever longer gaps
+  // cannot stretch how long it stays listed while silent.
+  static constexpr int64_t kLongestPeriodMs = 30000;
+  // A listed server that has missed its presence line by this much may give way at the cap.
+  static constexpr int64_t kLateMs = 1000;
+  // Senders waiting for an answer: four times the servers listed, so that the squatters of
+  // a full list and a real server all fit.
+  static constexpr size_t kMaxCandidates = 4 * kMaxServers;
+  // One host holds more than its fair share of a full list above a quarter of it; only
+  // then its servers give way to those of other hosts.
+  static constexpr size_t kFairShareServers = kMaxServers / 4;
+  // "LISTDEVICES" to senders not listed: at most 16 a second (48 at once) in total and 4 a
+  // second to one host, so the monitor never answers a flood with more than a trickle. A
+  // new sender is asked at once while more than the reserve is left; the reserve goes at
+  // the next tick to those held back, host by host, so that a flood from some hosts
+  // cannot take every question. A sender that does not answer is asked again after 2 s,
+  // then 4, 8 ... at most 32 s.
+  static constexpr int64_t kQuestionsPerSecond = 16;
+  static constexpr int64_t kQuestionBurst = 48;
+  static constexpr int64_t kQuestionReserve = 16;
+  static constexpr int64_t kHostQuestionsPerSecond = 4;
+  static constexpr int64_t kHostQuestionBurst = 4;
+  static constexpr int64_t kAskAgainMs = 2000;
+  static constexpr int64_t kLongestAskAgainMs = 32000;
+  // A question this recent waits for its answer: its sender does not give way to a newcomer.
+  static constexpr int64_t kAnswerWaitMs = 1000;
 
   using Send = std::function<void(const Endpoint& to, const std::string& text)>;
   MonitorCore(Send send, MonitorView* view);
 
   // One received datagram as 8-bit text.
   void receive(std::string_view text, const Endpoint& from, int64_t now_ms);
-  // Drops every server that has been silent for three of its presence periods (at least
-  // 6 s) and logs the refusals held back; called by a timer about once a second.
+  // Drops every server and candidate that has been silent for three of its presence
+  // periods (at least 6 s), asks the candidates whose question the budget held back, and
+  // logs the refusals held back; called by a timer about once a second.
   void drop_stale(int64_t now_ms);
 
   // Double click on a server node: it becomes the selected server, "INFO" goes to it
@@ -96,6 +139,7 @@ class MonitorCore {
   bool console_on = false;  // "Consola ON/OFF"
 
   const std::vector<std::unique_ptr<okovo>>& servers() const { return servers_; }
+  const std::vector<Candidate>& candidates() const { return candidates_; }
   const okovo* server(int id) const;
   const std::string& info_field(int i) const { return info_[size_t(i)]; }
   const std::string& info_heading() const { return info_heading_; }
@@ -110,6 +154,15 @@ class MonitorCore {
 
  private:
   void presence(std::string_view text, const Endpoint& from, int64_t now_ms);
+  void hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
+                      int64_t now_ms);
+  void make_room_for_candidate(const std::string& host);
+  void ask(Candidate& c, int64_t now_ms);
+  // An answer from `from`: a candidate that was asked is listed, when there is room.
+  void answered(const Endpoint& from, int64_t now_ms);
+  bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
+  okovo& list(const Candidate& c);
+  void drop_server(size_t index);  // a dropped server is remembered and its windows close
   void remove_server(size_t index);
   void remember_dropped(const Endpoint& at, int64_t heard_ms);
   okovo* find(const Endpoint& at);
@@ -124,6 +177,9 @@ class MonitorCore {
   Send send_;
   MonitorView* view_;
   std::vector<std::unique_ptr<okovo>> servers_;
+  std::vector<Candidate> candidates_;
+  QuestionBudget questions_{kQuestionsPerSecond, kQuestionBurst, kHostQuestionsPerSecond,
+                            kHostQuestionBurst};
   int next_id_ = 1;
   // When a server was last heard before it was dropped: if it comes back, the gap is
   // its presence period, so a slow server is not dropped again after 6 s.

@@ -17,11 +17,12 @@ namespace kovo::bench {
 
 class ServerPeer {
  public:
-  explicit ServerPeer(uint16_t monitor_port) {
+  // Bound to `own_ip`, a loopback address (127.x.y.z), on a port the kernel picks.
+  explicit ServerPeer(uint16_t monitor_port, const char* own_ip = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
     self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, own_ip, &self.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
     to_.sin_family = AF_INET;
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,8 +32,25 @@ class ServerPeer {
   ServerPeer(const ServerPeer&) = delete;
   ServerPeer& operator=(const ServerPeer&) = delete;
 
+  uint16_t port() const {
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &len);
+    return ntohs(self.sin_port);
+  }
+
   void send(const std::string& t) {
     ::sendto(fd_, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+  }
+  // How many of the datagrams waiting now are `t`; reads them all.
+  int count(const std::string& t) {
+    char buf[2048];
+    int n = 0;
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (got < 0) return n;
+      n += std::string(buf, size_t(got)) == t;
+    }
   }
   // Whether `t` is among the datagrams waiting now.
   bool got(const std::string& t) {

@@ -1,8 +1,11 @@
 // The monitor against the real kovo on loopback: the server's presence line reaches the
 // monitor, its card list shows a CAN node of a gateway played by the test, the node's
-// I/O map opens, and an output pressed on the map reaches the node as a CAN frame.
+// I/O map opens, and an output pressed on the map reaches the node as a CAN frame; and
+// forged "servers" that never answer do not keep the real one out of the list.
 #include <QApplication>
+#include <QNetworkDatagram>
 #include <QTest>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -116,6 +119,86 @@ TEST_F(EndToEnd, MonitorListsTheServerOpensTheNodesMapAndSetsAnOutput) {
 
   QTest::mouseClick(w.exit(), Qt::LeftButton);
   EXPECT_TRUE(monitor.main_window().isEnabled());
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+}
+
+// 16 squatters from 127.0.0.2 to 127.0.0.17 send the real server's own presence line and
+// never answer; they once filled the list and kept the server out for most of a minute.
+// The server is listed at its first presence line (it speaks every 2 s, so before its
+// second), none of them is, and each squatter is asked once per line it sent at most.
+TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
+  const std::string presence = "KOVO - COCKPIT - Ver 9.0 B4 #1";
+  std::vector<std::unique_ptr<QUdpSocket>> squatters;
+  for (int k = 0; k < 16; ++k) {
+    auto s = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(s->bind(QHostAddress(QString("127.0.0.%1").arg(2 + k)), 0)) << k;
+    squatters.push_back(std::move(s));
+  }
+  int lines_each = 0;
+  const auto squat = [&] {
+    ++lines_each;
+    for (auto& s : squatters)
+      s->writeDatagram(presence.data(), qint64(presence.size()), QHostAddress::LocalHost,
+                       monitor.port());
+  };
+  squat();
+  const auto squatters_heard = [&] {
+    const QString text = monitor.main_window().console()->toPlainText();
+    int n = 0;
+    for (int k = 0; k < 16; ++k) n += text.count(QString("from 127.0.0.%1 on port").arg(2 + k));
+    return n;
+  };
+  ASSERT_TRUE(run_until([&] { return squatters_heard() == 16; })) << log();
+
+  const std::string ini = dir.write(
+      "kovo.ini",
+      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+      "FSUIPCDISABLE=YES\nMONITOR_TIME=2\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) +
+      "\n");
+  kovo = std::make_unique<KovoProcess>(
+      std::vector<std::string>{ini},
+      std::vector<std::pair<std::string, std::string>>{
+          {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
+      own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo->started());
+
+  QTreeWidget* tree = monitor.main_window().tree();
+  const QString real_from = QString("from 127.0.0.1 on port %1").arg(kovp_port);
+  const auto real_lines = [&] {
+    int n = 0;
+    for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
+      n += l.startsWith("Received \"KOVO - COCKPIT") && l.endsWith(real_from);
+    return n;
+  };
+  // The squatters speak again as soon as the real server first does.
+  bool squatted_again = false;
+  ASSERT_TRUE(run_until([&] {
+    if (real_lines() > 0 && !squatted_again) {
+      squatted_again = true;
+      squat();
+    }
+    return tree->topLevelItemCount() > 0;
+  })) << log();
+  const int lines_before_listed = real_lines();
+  EXPECT_EQ(lines_before_listed, 1) << log();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_TRUE(tree->topLevelItem(0)->text(0).endsWith(QString(" - IP=127.0.0.1:%1").arg(kovp_port)));
+
+  // A while later: still only the real server, and the squatters were asked no more than
+  // once per line they sent.
+  ASSERT_TRUE(run_until([&] { return real_lines() >= 3; })) << log();
+  squat();
+  ASSERT_TRUE(run_until([&] { return squatters_heard() == 16 * lines_each; })) << log();
+  EXPECT_EQ(tree->topLevelItemCount(), 1);
+  ASSERT_EQ(monitor.core().servers().size(), 1u);
+  EXPECT_EQ(monitor.core().servers()[0]->address.port, kovp_port);
+  for (auto& s : squatters) {
+    int questions = 0;
+    while (s->hasPendingDatagrams()) questions += s->receiveDatagram().data() == "LISTDEVICES";
+    EXPECT_GE(questions, 1);
+    EXPECT_LE(questions, lines_each);
+  }
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
 }

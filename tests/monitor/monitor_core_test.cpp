@@ -57,6 +57,11 @@ class CoreTest : public ::testing::Test {
     core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", at, now);
     return core.servers().back()->id;
   }
+  // A server that said its presence line and answered "LISTDEVICES" with no cards.
+  void answering_server(const Endpoint& at, int64_t now = 0) {
+    core.receive(kPresence, at, now);
+    core.receive("CDEVICES:Ver 9.0 B4", at, now);
+  }
   // A linked panel card 12 of type 4 on kMain.
   void linked_card(const char* info = "DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:") {
     const int id = listed_server();
@@ -66,9 +71,13 @@ class CoreTest : public ::testing::Test {
   }
 };
 
-TEST_F(CoreTest, PresenceLineAddsServerKeepsItAndReplacesItOnNewInstance) {
+TEST_F(CoreTest, ServerIsListedOnceItAnswersKeptByItsLinesAndReplacedOnNewInstance) {
   core.receive(kPresence, kMain, 0);
+  EXPECT_TRUE(core.servers().empty());
+  EXPECT_TRUE(view.tree.empty());
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
   ASSERT_EQ(core.servers().size(), 1u);
+  EXPECT_EQ(view.tree.size(), 1u);
   EXPECT_EQ(core.servers()[0]->text, "KOVO - MAIN - Ver 9.0 B4 #7 - IP=127.0.0.1:8092");
   EXPECT_EQ(sent_to(kMain), std::vector<std::string>{"LISTDEVICES"});
   core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
@@ -88,8 +97,8 @@ TEST_F(CoreTest, PresenceLineAddsServerKeepsItAndReplacesItOnNewInstance) {
 }
 
 TEST_F(CoreTest, TwoServersOnOneHostAreTwoNodes) {
-  core.receive(kPresence, kMain, 0);
-  core.receive(kPresence, kOther, 0);
+  answering_server(kMain);
+  answering_server(kOther);
   EXPECT_EQ(core.servers().size(), 2u);
 }
 
@@ -117,7 +126,7 @@ TEST_F(CoreTest, CardLinesOnlyFromListedServers) {
 }
 
 TEST_F(CoreTest, DoubleClickOnCardSendsLinkDeviceToItsServerOnce) {
-  core.receive(kPresence, kOther, 0);
+  answering_server(kOther);
   const int id = listed_server();
   sent.clear();
   core.open_card(id, 0);
@@ -159,7 +168,7 @@ TEST_F(CoreTest, DeviceInfoOpensTheCardWindowOfItsKind) {
 
 TEST_F(CoreTest, DeviceInfoOnlyFromTheServerAskedForTheCard) {
   const int id = listed_server();
-  core.receive(kPresence, kOther, 0);
+  answering_server(kOther);
   core.receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 0);  // nothing asked
   EXPECT_EQ(core.card_window(), CardWindow::None);
   core.open_card(id, 0);
@@ -173,7 +182,7 @@ TEST_F(CoreTest, DeviceInfoOnlyFromTheServerAskedForTheCard) {
 }
 
 TEST_F(CoreTest, PingIsAnsweredOnlyByTheLinkedServersOpenCard) {
-  core.receive(kPresence, kOther, 0);
+  answering_server(kOther);
   core.receive("PING12", kMain, 0);
   EXPECT_TRUE(sent_to(kMain).empty());
   linked_card();
@@ -186,7 +195,7 @@ TEST_F(CoreTest, PingIsAnsweredOnlyByTheLinkedServersOpenCard) {
 
 TEST_F(CoreTest, NoticesOnlyFromTheLinkedServerForTheLinkedCard) {
   linked_card();
-  core.receive(kPresence, kOther, 0);
+  answering_server(kOther);
   core.receive("ED:13:3,1;", kMain, 0);    // another card
   core.receive("ED:12:4,1;", kOther, 0);   // another server
   core.receive("ED:12:5,1;", kStranger, 0);
@@ -207,7 +216,7 @@ TEST_F(CoreTest, NoticesOnlyFromTheLinkedServerForTheLinkedCard) {
 
 TEST_F(CoreTest, InfoLinesOnlyFromListedServersAndInfoGoesToTheClickedServer) {
   const int main_id = listed_server();
-  core.receive(kPresence, kOther, 0);
+  answering_server(kOther);
   core.receive("INFO1:Ver 9.0 B4", kStranger, 0);
   EXPECT_EQ(core.info_field(0), "");
   core.receive("INFO1:Ver 9.0 B4", kMain, 0);
@@ -226,7 +235,7 @@ TEST_F(CoreTest, InfoLinesOnlyFromListedServersAndInfoGoesToTheClickedServer) {
 }
 
 TEST_F(CoreTest, SilentServerIsDroppedAfterThreeOfItsPeriodsAtLeastSixSeconds) {
-  core.receive(kPresence, kMain, 0);
+  answering_server(kMain);
   core.receive(kPresence, kMain, 2000);
   core.drop_stale(8000);
   EXPECT_EQ(core.servers().size(), 1u);
@@ -234,19 +243,27 @@ TEST_F(CoreTest, SilentServerIsDroppedAfterThreeOfItsPeriodsAtLeastSixSeconds) {
   EXPECT_TRUE(core.servers().empty());
 
   // A server that speaks every 10 s stays through 29 s of silence.
-  core.receive(kPresence, kOther, 100000);
+  answering_server(kOther, 100000);
   core.receive(kPresence, kOther, 110000);
   core.drop_stale(139000);
   EXPECT_EQ(core.servers().size(), 1u);
   core.drop_stale(140001);
   EXPECT_TRUE(core.servers().empty());
+
+  // No gap makes the period longer than 30 s: lines 45 s apart keep a server 90 s.
+  answering_server(kMain, 200000);
+  core.receive(kPresence, kMain, 245000);
+  core.drop_stale(335000);
+  EXPECT_EQ(core.servers().size(), 1u);
+  core.drop_stale(335001);
+  EXPECT_TRUE(core.servers().empty());
 }
 
 TEST_F(CoreTest, SlowServerHeardOnlyOnceIsNotDroppedAgainWhenItComesBack) {
-  core.receive(kPresence, kMain, 0);
+  answering_server(kMain);
   core.drop_stale(6001);
   EXPECT_TRUE(core.servers().empty());
-  core.receive(kPresence, kMain, 10000);  // every 10 s
+  answering_server(kMain, 10000);  // every 10 s
   ASSERT_EQ(core.servers().size(), 1u);
   for (int64_t t = 11000; t < 40000; t += 1000) core.drop_stale(t);
   EXPECT_EQ(core.servers().size(), 1u);
@@ -262,7 +279,7 @@ TEST_F(CoreTest, DroppingOrReplacingTheLinkedServerClosesItsCardWindow) {
   EXPECT_EQ(view.info_closed, 1);
 
   linked_card();
-  core.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 0);
+  core.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 1000);
   EXPECT_EQ(core.card_window(), CardWindow::None);
   EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"STOPDEVICE 12:", "LISTDEVICES"}));
 }
@@ -289,6 +306,257 @@ TEST_F(CoreTest, ConsoleEchoesEveryDatagramWhenOn) {
                                           "... (600 bytes)\" from 127.0.0.1 on port 8092"}));
 }
 
+// Senders that say a presence line but never answer from their address: squatters.
+class SquatTest : public CoreTest {
+ protected:
+  static Endpoint Squatter(int k) { return {"127.0.0." + std::to_string(2 + k), 8092}; }
+  int questions_to(const Endpoint& e) const {
+    int n = 0;
+    for (const auto& [to, t] : sent) n += to == e && t == "LISTDEVICES";
+    return n;
+  }
+  bool listed(const Endpoint& e) const {
+    for (const auto& s : core.servers())
+      if (s->address == e) return true;
+    return false;
+  }
+  // The real server as the real one speaks: its presence line, and its answer to
+  // "LISTDEVICES" when it was asked.
+  void real_server_speaks(int64_t now, MonitorCore* c = nullptr) {
+    if (!c) c = &core;
+    const int asked = questions_to(kMain);
+    c->receive(kPresence, kMain, now);
+    if (questions_to(kMain) > asked) c->receive("CDEVICES:Ver 9.0 B4", kMain, now);
+  }
+};
+
+// 16 squatters speak at 0, 5.5 and 21.5 s (their gaps once stretched what the monitor
+// waited for); the real server is listed at its first presence line wherever it falls.
+TEST_F(SquatTest, SquattersWithGapsNeverKeepARealServerOut) {
+  for (int64_t first_line : {0, 100, 5600, 21600, 40000}) {
+    SCOPED_TRACE(first_line);
+    View v;
+    sent.clear();
+    MonitorCore c([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); },
+                  &v);
+    for (int64_t t = 0; t <= 60000; t += 100) {
+      if (t == 0 || t == 5500 || t == 21500)
+        for (int k = 0; k < 16; ++k) c.receive(kPresence, Squatter(k), t);
+      if (t % 1000 == 0) c.drop_stale(t);
+      if (t >= first_line && (t - first_line) % 2000 == 0) {
+        real_server_speaks(t, &c);
+        ASSERT_EQ(c.servers().size(), 1u) << t;
+        EXPECT_EQ(c.servers()[0]->address, kMain);
+      }
+      for (const auto& s : c.servers()) ASSERT_EQ(s->address, kMain) << t;
+    }
+    // Each squatter was asked once for each of its three lines at most.
+    for (int k = 0; k < 16; ++k) EXPECT_LE(questions_to(Squatter(k)), 3);
+  }
+}
+
+// An answer lists only the sender that was asked, from the very address it was asked at:
+// a presence line that borrows another server's name is not confirmed by that server.
+TEST_F(SquatTest, OnlyAnAnswerFromTheAskedAddressListsASender) {
+  struct Case {
+    const char* what;
+    Endpoint answer_from;
+    const char* answer;
+    bool listed;
+  };
+  const Endpoint forger{"127.0.0.9", 8092};
+  const Case cases[] = {
+      {"its card list", forger, "CDEVICES:Ver 9.0 B4", true},
+      {"a card line", forger, "DEVICES:IDX = 0 - Branchbox - Device = 12", true},
+      {"an information line", forger, "INFO1:Ver 9.0 B4", true},
+      {"the emulated card's line", forger, "DEVICE:IDX = 0 - Gantry Shadow - Device = $00C", true},
+      {"the named server's answer", kMain, "CDEVICES:Ver 9.0 B4", false},
+      {"another port of its host", {"127.0.0.9", 8093}, "CDEVICES:Ver 9.0 B4", false},
+      {"a line that answers nothing", forger, "PONG12:", false},
+      {"an information key out of range", forger, "INFOD:x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View v;
+    MonitorCore fresh([](const Endpoint&, const std::string&) {}, &v);
+    fresh.receive(kPresence, forger, 0);  // the real server's very line
+    fresh.receive(c.answer, c.answer_from, 10);
+    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    EXPECT_EQ(v.tree.size(), c.listed ? 1u : 0u);
+  }
+  // An answer that comes before any question lists nobody.
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
+  core.receive(kPresence, kMain, 10);
+  EXPECT_TRUE(core.servers().empty());
+}
+
+// Servers that answered hold the full list: one that missed its presence line gives way to
+// a newcomer that answered, one that keeps its period does not, and the one whose card
+// window is open stays.
+TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
+  for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
+  for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 2000);  // one misses it
+  core.receive(kPresence, kMain, 2500);
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 2500);
+  EXPECT_FALSE(listed(kMain));  // squatter 15 was silent 2.5 s, not past its period
+
+  sent.clear();
+  real_server_speaks(3500);
+  EXPECT_TRUE(listed(kMain));
+  EXPECT_FALSE(listed(Squatter(15)));
+  EXPECT_EQ(core.servers().size(), 16u);
+  core.drop_stale(4000);
+  EXPECT_EQ(view.console.back(), "Server 127.0.0.17:8092 gives way to 127.0.0.1:8092: silent for 3500 ms");
+
+  // The server whose card window is open never gives way.
+  linked_card();  // on kMain
+  for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 9000);
+  core.receive(kPresence, kOther, 9000);
+  core.receive("CDEVICES:Ver 9.0 B4", kOther, 9000);
+  EXPECT_FALSE(listed(kOther));
+  EXPECT_EQ(core.card_window(), CardWindow::IoMap);
+}
+
+// One host that holds more than a quarter of the full list gives way to another host, and
+// to it alone: its own next server, or a server of a host within its share, is not listed.
+TEST_F(SquatTest, AtTheCapOneHostGivesWayByFairShare) {
+  const auto port = [](int k) { return Endpoint{"127.0.0.2", uint16_t(9000 + k)}; };
+  // One host is asked four times a second: its 16 servers are listed over four seconds.
+  for (int k = 0; k < 16; ++k) answering_server(port(k), k * 300);
+  ASSERT_EQ(core.servers().size(), 16u);
+  for (int k = 0; k < 16; ++k) core.receive(kPresence, port(k), 5000 + k);  // all alive
+  answering_server(kMain, 5100);
+  EXPECT_TRUE(listed(kMain));
+  EXPECT_FALSE(listed(port(0)));  // silent longest of its host
+  answering_server(port(16), 5200);
+  EXPECT_FALSE(listed(port(16)));
+  for (int k = 1; k < 12; ++k) {
+    answering_server(Endpoint{"127.0.0." + std::to_string(10 + k), 8092}, 5300);
+    EXPECT_EQ(core.servers().size(), 16u);
+  }
+  // The crowded host is down to its share of four: nobody gives way any more.
+  answering_server(kStranger, 5400);
+  EXPECT_FALSE(listed(kStranger));
+  std::map<std::string, int> held;
+  for (const auto& s : core.servers()) ++held[s->address.ip];
+  EXPECT_EQ(held["127.0.0.2"], 4);
+}
+
+// Presence lines that flip a listed server's instance, forged in its name: the server is
+// asked for its cards at most twice a second, and the lines between are refused.
+TEST_F(SquatTest, ForgedNewInstancesAskTheListedServerAtMostTwiceASecond) {
+  answering_server(kMain);
+  for (int i = 0; i < 2000; ++i)
+    core.receive("KOVO - MAIN - Ver 9.0 B4 #" + std::to_string(8 + i % 2), kMain, i / 2);
+  EXPECT_LE(questions_to(kMain), 1 + 2);
+  EXPECT_EQ(core.servers().size(), 1u);
+  EXPECT_GE(core.refused_count(), 1000);  // a line of the instance just listed is no news
+}
+
+// A server heard when its host's questions are spent (here by a flood from its own host)
+// is asked at the next tick, not only at its next presence line.
+TEST_F(SquatTest, ASenderHeldBackByTheBudgetIsAskedAtTheNextTick) {
+  const Endpoint late{"127.0.0.2", 8092};
+  for (int i = 0; i < 200; ++i) core.receive(kPresence, Endpoint{"127.0.0.2", uint16_t(20000 + i)}, i / 2);
+  core.receive(kPresence, late, 100);
+  EXPECT_EQ(questions_to(late), 0);
+  core.drop_stale(400);
+  EXPECT_EQ(questions_to(late), 1);
+  core.receive("CDEVICES:Ver 9.0 B4", late, 400);
+  EXPECT_TRUE(listed(late));
+}
+
+// A flood of presence lines from 2,000 ports of 20 hosts takes the questions as they come;
+// the tick's reserve goes host by host, the host asked least lately first, so servers heard
+// during the flood (8 of them, on hosts of their own) are asked at the next tick at the
+// latest, and listed.
+TEST_F(SquatTest, ServersHeardDuringAFloodFromOtherHostsAreAskedAtTheNextTick) {
+  const auto server = [](int k) { return Endpoint{"127.0.2." + std::to_string(1 + k), 8092}; };
+  const auto answer_if_asked = [&](int k, int64_t now) {
+    if (questions_to(server(k)) > 0 && !listed(server(k)))
+      core.receive("CDEVICES:Ver 9.0 B4", server(k), now);
+  };
+  for (int i = 0; i < 6000; ++i) {  // 2 a millisecond for 3 s
+    const int64_t now = i / 2;
+    core.receive(kPresence, Endpoint{"127.0.1." + std::to_string(1 + i % 20), uint16_t(20000 + i / 20 % 100)}, now);
+    for (int k = 0; k < 8; ++k)
+      if (i == 2000 + 75 * k) {  // between 1 and 1.3 s
+        core.receive(kPresence, server(k), now);
+        answer_if_asked(k, now);
+      }
+    if (i % 2000 == 1999) {
+      core.drop_stale(now);
+      for (int k = 0; k < 8; ++k) answer_if_asked(k, now);
+    }
+  }
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(listed(server(k)));
+    EXPECT_EQ(questions_to(server(k)), 1);
+  }
+}
+
+// Questions to senders not listed stay a trickle however many senders there are, the
+// senders kept wait within their cap, and a real server is still asked and listed: during
+// a flood from one other host at once, after a flood from 2,000 hosts at its next line.
+TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
+  struct Case {
+    const char* what;
+    std::function<Endpoint(int)> sender;
+    int most_questions;  // the burst and a second of refill
+    int64_t real_first_line;
+  };
+  const Case cases[] = {
+      {"2,000 ports of one host", [](int i) { return Endpoint{"127.0.0.2", uint16_t(20000 + i)}; },
+       MonitorCore::kHostQuestionBurst + MonitorCore::kHostQuestionsPerSecond, 500},
+      {"2,000 hosts",
+       [](int i) { return Endpoint{"127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250), 8092}; },
+       MonitorCore::kQuestionBurst + MonitorCore::kQuestionsPerSecond, 1100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View v;
+    int questions = 0;
+    std::vector<std::string> to_main;
+    MonitorCore fresh(
+        [&](const Endpoint& to, const std::string& t) {
+          if (to == kMain) to_main.push_back(t);
+          else questions += t == "LISTDEVICES";
+        },
+        &v);
+    bool real_heard = false;
+    for (int i = 0; i < 2000; ++i) {
+      const int64_t now = i / 2;
+      if (!real_heard && now >= c.real_first_line) {
+        real_heard = true;
+        fresh.receive(kPresence, kMain, now);
+        ASSERT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});
+        fresh.receive("CDEVICES:Ver 9.0 B4", kMain, now);
+      }
+      fresh.receive(kPresence, c.sender(i), now);
+      ASSERT_LE(fresh.candidates().size(), MonitorCore::kMaxCandidates);
+    }
+    if (!real_heard) {
+      fresh.receive(kPresence, kMain, c.real_first_line);
+      ASSERT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});
+      fresh.receive("CDEVICES:Ver 9.0 B4", kMain, c.real_first_line);
+    }
+    EXPECT_LE(questions, c.most_questions);
+    ASSERT_EQ(fresh.servers().size(), 1u);
+    EXPECT_EQ(fresh.servers()[0]->address, kMain);
+    // What was refused is counted, and logged at most once a second a kind.
+    fresh.drop_stale(1500);
+    int64_t meant = 0;
+    for (const std::string& line : v.console) meant += int64_t(RepeatedLineLimiter::LinesMeant(line));
+    EXPECT_EQ(meant, fresh.refused_count());
+    EXPECT_GT(fresh.refused_count(), 1900);
+    EXPECT_LE(v.console.size(), 6u);
+    // The senders fall silent and are forgotten.
+    fresh.drop_stale(8000);
+    EXPECT_TRUE(fresh.candidates().empty());
+  }
+}
+
 // A flood of 2,000 datagrams within a second: what it makes the monitor keep stops at its
 // cap, the refusals are logged once at the first and once with their count a second
 // later, the tree follows row by row, and a real server is still listed with its cards.
@@ -305,13 +573,6 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
     int64_t real_listed_at;  // when a real server's presence line is taken
   };
   const Case cases[] = {
-      {"presence lines of 2,000 senders",
-       [&](MonitorCore& core, int i, int64_t now) {
-         core.receive(kPresence, Endpoint{flooder.ip, uint16_t(20000 + i)}, now);
-       },
-       16, 0, "Presence line from 127.0.0.2:20016 refused: 16 servers listed",
-       "Presence line from 127.0.0.2:21999 refused: 16 servers listed", 1982,
-       7000},  // once the senders fall silent and are dropped
       {"card lines of one server",
        [&](MonitorCore& core, int i, int64_t now) {
          if (i == 0) core.receive(kPresence, flooder, now);
@@ -352,6 +613,7 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
       core.drop_stale(t);
       core.receive(kPresence, kMain, t);
     }
+    core.receive("CDEVICES:Ver 9.0 B4", kMain, c.real_listed_at);
     ASSERT_NE(core.servers().back()->address, flooder);
     EXPECT_EQ(core.servers().back()->address, kMain);
     EXPECT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});

@@ -1,6 +1,7 @@
 // The monitor's windows under the offscreen platform, driven with clicks and keys, with
 // servers played by the test over loopback UDP.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,9 +86,17 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
   double_click(node->child(0));
   EXPECT_TRUE(server->wait_for("LINKDEVICE 12"));
 
+  // The server says its new line as a server does, again and again: the monitor, which
+  // asked it for its cards a moment ago, asks again within a second.
   server->received().clear();
-  server->send("KOVO - MAIN - Ver 9.0 B4 #8");
-  ASSERT_TRUE(server->wait_for("LISTDEVICES"));
+  QElapsedTimer since_sent;
+  ASSERT_TRUE(server->wait_until([&] {
+    if (!since_sent.isValid() || since_sent.elapsed() > 250) {
+      server->send("KOVO - MAIN - Ver 9.0 B4 #8");
+      since_sent.start();
+    }
+    return server->has("LISTDEVICES");
+  }));
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_TRUE(tree()->topLevelItem(0)->text(0).startsWith("KOVO - MAIN - Ver 9.0 B4 #8 - IP="));
   EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
@@ -328,9 +337,11 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
   const Case cases[] = {
       {"card lines of one server", 1, 3000, card, 2, 512,
        R"(Card line from 127\.0\.0\.1:\d+ refused: the server has 512 cards listed)"},
-      {"presence lines of many senders", 100, 20, kPresence, 16, 0,
-       R"(Presence line from 127\.0\.0\.1:\d+ refused: 16 servers listed)"},
-      {"long card lines", 1, 2000, "DEVICES:" + std::string(1000, 'c'), 2, 0,
+      // They never answer: none is listed, and they are asked within one host's share.
+      {"presence lines of many senders", 100, 20, kPresence, 1, 0,
+       R"(No LISTDEVICES to 127\.0\.0\.1:\d+: the questions to senders not listed are spent \(16 a second, 4 to one host\))"},
+      // Refused unread, they answer nothing: their sender is not listed either.
+      {"long card lines", 1, 2000, "DEVICES:" + std::string(1000, 'c'), 1, 0,
        R"(Line of 1008 bytes from 127\.0\.0\.1:\d+ refused \(at most 512 bytes\))"},
   };
   for (const Case& c : cases) {
@@ -365,8 +376,9 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
 
     EXPECT_EQ(tree->topLevelItemCount(), c.listed);
     EXPECT_EQ(app.core().servers().size(), size_t(c.listed));
-    const okovo* first_flooder = app.core().servers()[1].get();
-    EXPECT_EQ(first_flooder->cards.size(), size_t(c.flooder_cards));
+    if (c.listed > 1) {
+      EXPECT_EQ(app.core().servers()[1]->cards.size(), size_t(c.flooder_cards));
+    }
     const QRegularExpression logged(QString::fromLatin1(c.log) + R"( \[\d+ similar lines not shown\])");
     ASSERT_TRUE(real.wait_until([&] { return app.main_window().console()->toPlainText().contains(logged); }, 10000))
         << app.main_window().console()->toPlainText().toStdString();
@@ -374,7 +386,7 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
     // The real server is still served: a new card line is listed, a new instance answered.
     real.send("DEVICES:IDX = 1 - Pushpad - Device = 40");
     EXPECT_TRUE(real.wait_until([&] { return app.core().servers()[0]->cards.size() == 2; }));
-    real.send("KOVO - MAIN - Ver 9.0 B4 #8");
+    real.send("KOVO - MAIN - Ver 9.0 B4 #8");  // the server answered: asked at once
     EXPECT_TRUE(real.wait_until([&] {
       return std::count(real.received().begin(), real.received().end(), "LISTDEVICES") == 2;
     }));
