@@ -49,6 +49,10 @@ void FrequentLineLimiter::line(const std::string& kind, const std::string& text)
     if (log_) log_(text);
     return;
   }
+  limited(kind, text);
+}
+
+void FrequentLineLimiter::limited(const std::string& kind, const std::string& text) {
   limited_.line(kind, text);
   if (flush_timer_->isActive()) {
     held_ = true;

@@ -33,6 +33,9 @@ class FrequentLineLimiter : public QObject {
   FrequentLineLimiter& operator=(const FrequentLineLimiter&) = delete;
 
   void line(const std::string& kind, const std::string& text);
+  // A kind that is never normal in numbers (a refusal): every line of it goes through the
+  // repeated-line limiter.
+  void limited(const std::string& kind, const std::string& text);
   // Writes the counts held back whose interval has passed (the timer calls it too).
   void flush();
 

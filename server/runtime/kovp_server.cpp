@@ -68,9 +68,7 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
       subscribers_(size_t(ScriptEngine::kVariables)),
       keepalive_(std::make_unique<QTimer>()),
       query_watch_(std::make_unique<QTimer>()),
-      limited_log_([this](const std::string& line) { Log(line); }),
-      frequent_log_([this](const std::string& line) { Log(line); }),
-      limited_flush_(std::make_unique<QTimer>()) {
+      frequent_log_([this](const std::string& line) { Log(line); }) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnEvents(); });
@@ -79,18 +77,6 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
   query_watch_->setSingleShot(true);
   query_watch_->setInterval(kQueryWatchMs);
   QObject::connect(query_watch_.get(), &QTimer::timeout, this, [this] { WatchQueries(); });
-  // A little past the limiter's interval and never early, so that what it held is due.
-  limited_flush_->setSingleShot(true);
-  limited_flush_->setTimerType(Qt::PreciseTimer);
-  limited_flush_->setInterval(int(RepeatedLineLimiter::kIntervalMs) + 10);
-  QObject::connect(limited_flush_.get(), &QTimer::timeout, this, [this] {
-    limited_log_.flush();
-    // A line of a kind written after the timer started may hold others back past it.
-    if (limited_since_armed_) {
-      limited_since_armed_ = false;
-      limited_flush_->start();
-    }
-  });
   accept_retry_->setSingleShot(true);
   QObject::connect(accept_retry_.get(), &QTimer::timeout, this, [this] {
     for (auto& l : listeners_) {
@@ -111,7 +97,6 @@ KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
   query_watch_->stop();
-  limited_flush_->stop();
   notifier_.reset();
   // The engine may outlive us: no variable may keep the tap.
   {
@@ -334,14 +319,14 @@ void KovpServer::Accept(Listener& listener) {
     const uint32_t address = ntohl(a.sin_addr.s_addr);
     if (open_count_ >= config_.max_connections) {
       if (TKovoContext* dead = Displaceable()) {
-        LimitedLog("displaced",
+        frequent_log_.limited("displaced",
                    "KOVP client " + dead->peer + " closed for a new connection from " + peer +
                        ": keep-alive unanswered, silent for " +
                        std::to_string((now_ms() - dead->UltimoRx) / 1000) + " s (" +
                        std::to_string(open_count_) + " clients connected, the limit)");
         EndConnection(*dead, false);
       } else if (TKovoContext* over = OverShare(address)) {
-        LimitedLog("over share",
+        frequent_log_.limited("over share",
                    "KOVP client " + over->peer + " closed for a new connection from " + peer +
                        ": its address holds " + std::to_string(per_address_[over->address]) +
                        " of the " + std::to_string(open_count_) +
@@ -351,7 +336,7 @@ void KovpServer::Accept(Listener& listener) {
         EndConnection(*over, false);
       } else {
         ::close(fd);
-        LimitedLog("refused", "KOVP connection from " + peer + " refused: " +
+        frequent_log_.limited("refused", "KOVP connection from " + peer + " refused: " +
                                   std::to_string(open_count_) + " clients connected (the limit)");
         continue;
       }
@@ -827,16 +812,6 @@ TKovoContext* KovpServer::OverShare(uint32_t address) {
     if ((!quiet || c->UltimoRx < quiet->UltimoRx) && !OutputWaiting(*c)) quiet = c.get();
   }
   return quiet != nullptr ? quiet : any;
-}
-
-void KovpServer::LimitedLog(const std::string& kind, const std::string& text) {
-  limited_log_.line(kind, text);
-  if (limited_flush_->isActive()) {
-    limited_since_armed_ = true;
-  } else {
-    limited_since_armed_ = false;
-    limited_flush_->start();
-  }
 }
 
 // ---- the input queue ----

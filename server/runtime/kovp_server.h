@@ -259,8 +259,6 @@ class KovpServer : public QObject {
   TKovoContext* OverShare(uint32_t address);
   // Connections of one address beyond which its silent longest gives way to others.
   int32_t FairShare() const;
-  // A line of a kind that a peer can repeat at will: at most one a second, with a count.
-  void LimitedLog(const std::string& kind, const std::string& text);
   // Ends a connection: forgets its subscriptions, counts it out and closes the socket
   // (after what is pending, when the socket takes it now). `why`, when not empty, is
   // logged with the peer's address. The context goes on a later pass.
@@ -316,10 +314,9 @@ class KovpServer : public QObject {
   // Open connections per peer address.
   std::unordered_map<uint32_t, int32_t> per_address_;
 
-  RepeatedLineLimiter limited_log_;
-  FrequentLineLimiter frequent_log_;  // connects
-  std::unique_ptr<QTimer> limited_flush_;
-  bool limited_since_armed_ = false;
+  // Lines a peer can repeat at will: connects (a few a second written as they come) and
+  // refusals (at most one a second, with a count).
+  FrequentLineLimiter frequent_log_;
 
   bool reset_pending_ = false;     // asked for, and the reload has not begun
   bool shutdown_pending_ = false;
