@@ -95,8 +95,12 @@ struct NoticeGatherer::Peer {
 };
 
 NoticeGatherer::NoticeGatherer(SendFn send, ClockFn clock, const Limits& limits)
-    : send_(std::move(send)), clock_(std::move(clock)), limits_(limits),
-      total_tokens_(limits.total_burst) {}
+    : send_(std::move(send)), clock_(std::move(clock)), limits_(limits) {
+  // A datagram must fit each budget whole.
+  limits_.address_burst = std::max(limits_.address_burst, double(limits_.datagram_bytes));
+  limits_.total_burst = std::max(limits_.total_burst, double(limits_.datagram_bytes));
+  total_tokens_ = limits_.total_burst;
+}
 
 NoticeGatherer::~NoticeGatherer() = default;
 
@@ -273,13 +277,14 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     }
     return true;
   }
-  // The latest values first, head by head, each in output order.
+  // The latest values first, head by head, each in output order, as many as the budgets
+  // pay for now.
   while (!p.folded.empty()) {
-    auto it = p.folded.begin();
-    // Not worth building a datagram that its budget cannot pay for yet.
     refill(p, now);
-    if (p.tokens < double(std::min(limits_.datagram_bytes, it->first.size() + 4 * it->second.size())))
-      return false;
+    refill_total(now);
+    const size_t room = std::min({limits_.datagram_bytes, size_t(std::max(p.tokens, 0.0)),
+                                  size_t(std::max(total_tokens_, 0.0))});
+    auto it = p.folded.begin();
     std::string text = it->first;
     auto& values = it->second;
     auto v = values.begin();
@@ -287,12 +292,12 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     for (; v != values.end(); ++v, ++taken) {
       const size_t before = text.size();
       append_pair(text, v->first, v->second);
-      if (text.size() > limits_.datagram_bytes && taken > 0) {
+      if (text.size() > room) {
         text.resize(before);
         break;
       }
     }
-    if (!spend(p, text.size(), now)) return false;
+    if (taken == 0 || !spend(p, text.size(), now)) return false;
     send(text);
     values.erase(values.begin(), v);
     p.folded_values -= taken;
