@@ -192,6 +192,9 @@ void DeviceLink::Close() {
   notices_.flush();
   notices_.clear();
   deferred_.reset();
+  waiting_.clear();
+  waiting_senders_.clear();
+  waiting_bytes_ = 0;
   if (pass_end_) pass_end_->stop();
   socket_.reset();
 }
@@ -203,15 +206,43 @@ void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view
 }
 
 void DeviceLink::end_pass() {
-  if (deferred_) {
-    work_left_ = kNoticeWorkPerPass;
-    continue_deferred();
-  }
+  work_left_ = kNoticeWorkPerPass;
+  continue_work();
   notices_.flush();
-  if (deferred_)
+  if (work_pending())
     pass_end_->start(0);
   else if (notices_.pending())
     pass_end_->start(kNoticeRetryMs);
+}
+
+void DeviceLink::continue_work() {
+  for (;;) {
+    if (deferred_) {
+      continue_deferred();
+      if (deferred_) return;
+    }
+    if (waiting_.empty() || work_left_ == 0) return;
+    Waiting w = std::move(waiting_.front());
+    waiting_.pop_front();
+    waiting_bytes_ -= w.text.size();
+    if (auto it = waiting_senders_.find(w.sender); it != waiting_senders_.end() && --it->second == 0)
+      waiting_senders_.erase(it);
+    try {
+      handle(w.text, w.ip, w.port);
+    } catch (const std::exception& e) {
+      if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
+    }
+  }
+}
+
+bool DeviceLink::must_wait(std::string_view text, const std::string& sender) const {
+  if (!work_pending()) return false;
+  // A peer's datagrams keep their order; and a card's writes wait for those before them.
+  if (waiting_senders_.count(sender) != 0 || (deferred_ && deferred_->sender == sender))
+    return true;
+  for (const char* drive : {"SD:", "DDP:", "DDN:", "SR:", "SST:", "SDC:", "SSR:", "CST:"})
+    if (text.starts_with(drive)) return true;
+  return false;
 }
 
 void DeviceLink::continue_deferred() {
@@ -255,10 +286,9 @@ void DeviceLink::read_pending() {
   // A bounded share of each pass: KOVP and the timers run between. The datagrams left
   // make the socket readable again, so the next pass comes back for them.
   work_left_ = kNoticeWorkPerPass;
-  if (deferred_) continue_deferred();
+  continue_work();
   std::vector<char> buffer;
-  for (int read = 0; read < kDatagramsPerPass && !deferred_ && work_left_ > 0 && socket_ &&
-                     socket_->hasPendingDatagrams();
+  for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
        ++read) {
     const qint64 size = socket_->pendingDatagramSize();
     buffer.resize(size_t(std::max<qint64>(size, 1)));
@@ -273,13 +303,27 @@ void DeviceLink::read_pending() {
       continue;
     }
     const std::string ip = QHostAddress(raw).toString().toStdString();
+    const std::string_view text(buffer.data(), size_t(n));
+    // While a card's writes are still being applied, the others' pings and requests are
+    // answered; writes, and whatever their senders send after them, wait their turn.
+    if (const std::string sender = ip + ":" + std::to_string(from_port); must_wait(text, sender)) {
+      if (waiting_bytes_ + text.size() > kWaitingBytes) {
+        limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
+                                         " dropped (the card writes before it are still being applied)");
+        continue;
+      }
+      waiting_bytes_ += text.size();
+      ++waiting_senders_[sender];
+      waiting_.push_back(Waiting{std::string(text), ip, from_port, sender});
+      continue;
+    }
     try {
-      HandleDatagram(std::string_view(buffer.data(), size_t(n)), ip, from_port);
+      handle(text, ip, from_port);
     } catch (const std::exception& e) {
       if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
     }
   }
-  if (deferred_ && !pass_end_->isActive()) pass_end_->start(0);
+  if (work_pending() && !pass_end_->isActive()) pass_end_->start(0);
 }
 
 // ---- presence ----
@@ -384,12 +428,16 @@ bool DeviceLink::lending_peer(const std::string& ip, uint16_t port) const {
 // ---- datagrams ----
 
 void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, uint16_t port) {
-  // In order: what is left of an earlier datagram comes first (the reader of the socket
-  // waits for it; a direct caller gets it done here).
-  while (deferred_) {
+  // In order: what is left of earlier datagrams comes first (a direct caller gets it done
+  // here).
+  while (work_pending()) {
     work_left_ = kNoticeWorkPerPass;
-    continue_deferred();
+    continue_work();
   }
+  handle(text, ip, port);
+}
+
+void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t port) {
   const std::optional<Message> parsed = devlink::ParseMessage(text);
   if (!parsed) {
     ignored(ip, port);
@@ -476,7 +524,7 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       c_con* e = find_entry(m.dev, ip, port);
       if (e == nullptr || e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
       if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
-        deferred_ = Deferred{m, next, ip, port};
+        deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
         if (!pass_end_->isActive() || pass_end_->interval() != 0) pass_end_->start(0);
       }
       return;

@@ -15,6 +15,8 @@
 #include <QUdpSocket>
 
 #include <array>
+#include <deque>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,8 +74,11 @@ class DeviceLink : public NoticeChannel {
   static constexpr int kDatagramsPerPass = 64;
   // Notices that the datagrams of one pass may make (pairs applied to a card times its
   // subscribers, plus one per pair): the rest of a large datagram is applied in later
-  // passes, in order, and no other datagram is read meanwhile.
+  // passes, in order. Meanwhile other card writes, and whatever their senders send after
+  // them, wait (up to kWaitingBytes; beyond, they are dropped and counted); pings and
+  // requests of other peers are answered.
   static constexpr size_t kNoticeWorkPerPass = 16384;
+  static constexpr size_t kWaitingBytes = 256 * 1024;
   // While notices wait for their budget, the next try comes this much later.
   static constexpr int kNoticeRetryMs = 10;
 
@@ -146,6 +151,10 @@ class DeviceLink : public NoticeChannel {
   // The end of a pass: more of a large datagram's work, then the gathered notices.
   void end_pass();
   void continue_deferred();
+  void continue_work();
+  bool work_pending() const { return deferred_.has_value() || !waiting_.empty(); }
+  bool must_wait(std::string_view text, const std::string& sender) const;
+  void handle(std::string_view text, const std::string& ip, uint16_t port);
   void report_notices();
 
   c_con* find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const;
@@ -192,8 +201,18 @@ class DeviceLink : public NoticeChannel {
     size_t next = 0;
     std::string ip;
     uint16_t port = 0;
+    std::string sender;  // "ip:port"
   };
   std::optional<Deferred> deferred_;
+  struct Waiting {
+    std::string text;
+    std::string ip;
+    uint16_t port = 0;
+    std::string sender;
+  };
+  std::deque<Waiting> waiting_;
+  std::map<std::string, size_t> waiting_senders_;  // datagrams waiting, per sender
+  size_t waiting_bytes_ = 0;
   size_t work_left_ = kNoticeWorkPerPass;
   int64_t notices_reported_ms_ = 0;
 };

@@ -277,8 +277,16 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     }
     return true;
   }
-  // The latest values first, head by head, each in output order, as many as the budgets
-  // pay for now.
+  // Notices that are no values first (a ping must not wait for a flood of values to end,
+  // or the peer is dropped), then the latest values, head by head, each in output order,
+  // as many as the budgets pay for now.
+  while (!p.held.empty()) {
+    const Datagram& d = p.held.front();
+    if (!spend(p, d.text.size(), now)) return false;
+    send(d.text);
+    p.held_bytes -= d.text.size();
+    p.held.pop_front();
+  }
   while (!p.folded.empty()) {
     refill(p, now);
     refill_total(now);
@@ -302,13 +310,6 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     values.erase(values.begin(), v);
     p.folded_values -= taken;
     if (values.empty()) p.folded.erase(it);
-  }
-  while (!p.held.empty()) {
-    const Datagram& d = p.held.front();
-    if (!spend(p, d.text.size(), now)) return false;
-    send(d.text);
-    p.held_bytes -= d.text.size();
-    p.held.pop_front();
   }
   p.folding = false;
   p.folded_values = 0;

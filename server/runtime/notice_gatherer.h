@@ -12,8 +12,8 @@
 // When an address cannot be sent what it was given, its values fold: each output (or
 // input, relay, digit ...) keeps only its latest value until the budget allows, and
 // then those latest values go. Notices that are not values (keys, pings, removals) wait
-// in order behind them, a bounded number; beyond it they are dropped. What was folded
-// or dropped is counted for the log.
+// in order too, a bounded number, and go first (beyond that number they are dropped).
+// What was folded or dropped is counted for the log.
 //
 // Plain C++, one thread; the clock is given so that tests control it.
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@ using ::testing::ElementsAre;
 struct Sent {
   std::string to;
   std::string text;
+  bool operator==(const Sent&) const = default;
 };
 
 class Gatherer : public ::testing::Test {
@@ -159,8 +161,8 @@ TEST_F(Gatherer, AnAddressOverItsBudgetGetsTheLatestValueOfEachOutputLater) {
   std::map<int, int> seen;
   for (const auto& [n, v] : pairs_after("SD:5:", texts())) seen[n] = v;
   EXPECT_EQ(seen, latest);
-  // The ping waited behind the values and was not lost.
-  EXPECT_EQ(texts().back(), "PING5");
+  // The ping waited for the budget but not for the values.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), Sent{"127.0.0.1:4000", "PING5"}), 1);
   EXPECT_LE(double(bytes()), limits.address_burst + limits.address_rate * double(now - 1000) / 1000);
 
   const NoticeGatherer::Counts c = g.take_counts();
