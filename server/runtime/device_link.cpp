@@ -237,6 +237,8 @@ void DeviceLink::continue_work() {
 
 bool DeviceLink::must_wait(std::string_view text, const std::string& sender) const {
   if (!work_pending()) return false;
+  // Pings and their answers keep a busy peer subscribed; their order matters to no one.
+  if (text.starts_with("PING") || text.starts_with("PONG")) return false;
   // A peer's datagrams keep their order; and a card's writes wait for those before them.
   if (waiting_senders_.count(sender) != 0 || (deferred_ && deferred_->sender == sender))
     return true;

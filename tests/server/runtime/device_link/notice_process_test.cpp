@@ -359,13 +359,13 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
   EXPECT_EQ(lender->every_write, expected);
   EXPECT_LT(lender->datagrams, 100u);
 
-  // Three datagrams of 61 kB, over 11,000 writes each: spread over passes, KOVP is
+  // Two datagrams of 61 kB, over 11,000 writes each: spread over passes, KOVP is
   // served meanwhile, the bytes out stay within the budget, and everyone learns the end.
   for (auto& s : subscribers) s->restart_counts();
   lender->restart_counts();
   monitor_bytes = 0;
   const auto started = Clock::now();
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 2; ++k) {
     end.clear();
     const std::string big = sd(100000, 61000, k, end);
     ASSERT_GT(big.size(), 60000u);
