@@ -202,13 +202,20 @@ void DeviceLink::Close() {
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
   notices_.add(ip, uint16_t(port), text);
-  if (!pass_end_->isActive() || pass_end_->interval() != 0) pass_end_->start(0);
+  end_pass_soon();
+}
+
+void DeviceLink::end_pass_soon() {
+  // Without a socket nothing is sent, and a direct caller of HandleDatagram gets what is
+  // left done at its next call.
+  if (socket_ && (!pass_end_->isActive() || pass_end_->interval() != 0)) pass_end_->start(0);
 }
 
 void DeviceLink::end_pass() {
   work_left_ = kNoticeWorkPerPass;
   continue_work();
   notices_.flush();
+  if (!socket_) return;
   if (work_pending())
     pass_end_->start(0);
   else if (notices_.pending())
@@ -325,7 +332,7 @@ void DeviceLink::read_pending() {
       if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
     }
   }
-  if (work_pending() && !pass_end_->isActive()) pass_end_->start(0);
+  if (work_pending()) end_pass_soon();
 }
 
 // ---- presence ----
@@ -527,7 +534,7 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       if (e == nullptr || e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
       if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
         deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
-        if (!pass_end_->isActive() || pass_end_->interval() != 0) pass_end_->start(0);
+        end_pass_soon();
       }
       return;
     }

@@ -150,6 +150,7 @@ class DeviceLink : public NoticeChannel {
   void send_datagram(const std::string& ip, int32_t port, std::string_view text);
   // The end of a pass: more of a large datagram's work, then the gathered notices.
   void end_pass();
+  void end_pass_soon();
   void continue_deferred();
   void continue_work();
   bool work_pending() const { return deferred_.has_value() || !waiting_.empty(); }
