@@ -315,7 +315,8 @@ void DeviceLink::read_pending() {
     const std::string_view text(buffer.data(), size_t(n));
     // While a card's writes are still being applied, the others' pings and requests are
     // answered; writes, and whatever their senders send after them, wait their turn.
-    if (const std::string sender = ip + ":" + std::to_string(from_port); must_wait(text, sender)) {
+    if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
+        must_wait(text, sender)) {
       if (waiting_bytes_ + text.size() > kWaitingBytes) {
         limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
                                          " dropped (the card writes before it are still being applied)");

@@ -3,7 +3,8 @@
 // and drive the server's cards, and through which a slave server lends its cards to a
 // master, where they become virtual cards. The link owns the socket, reads every
 // datagram, answers it, keeps the subscriber entries of the card registry, sends the
-// presence line and the slave announcement, and pings the subscribers.
+// presence line and the slave announcement, and pings the subscribers. The card layer's
+// notices to subscribers are gathered per pass and held to a byte budget (NoticeGatherer).
 //
 // Main thread only: datagrams arrive through the Qt event loop; BroadcastPresence is
 // called by the housekeeping timer once a second.

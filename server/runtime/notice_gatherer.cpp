@@ -169,10 +169,7 @@ void NoticeGatherer::gather(std::deque<Datagram>& queue, size_t& bytes, std::str
 void NoticeGatherer::fold(Peer& p, std::string_view head, std::string_view body) {
   // Pairs that do not read go on as text (the card layer never writes such).
   if (!read_pairs(body, [](int32_t, int32_t) {})) {
-    if (p.held_bytes + head.size() + body.size() > limits_.held_bytes)
-      ++counts_.dropped;
-    else
-      gather(p.held, p.held_bytes, head, body, true);
+    hold(p, head, body, true);
     return;
   }
   auto it = p.folded.find(head);
@@ -182,17 +179,34 @@ void NoticeGatherer::fold(Peer& p, std::string_view head, std::string_view body)
     if (auto at = values.find(n); at != values.end()) {
       at->second = v;
       ++counts_.replaced;
-    } else if (p.folded_values >= limits_.folded_values) {
+    } else if (p.folded_values >= limits_.folded_values ||
+               folded_total_ >= limits_.total_folded_values) {
       ++counts_.dropped;
       return;
     } else {
       values.emplace(n, v);
       ++p.folded_values;
+      ++folded_total_;
     }
     ++counts_.folded;
     ++p.folded_since;
   });
   if (values.empty()) p.folded.erase(it);
+}
+
+bool NoticeGatherer::room_to_hold(const Peer& p, size_t bytes) const {
+  return p.held_bytes + bytes <= limits_.held_bytes &&
+         held_total_ + bytes <= limits_.total_held_bytes;
+}
+
+void NoticeGatherer::hold(Peer& p, std::string_view head, std::string_view body, bool mergeable) {
+  if (!room_to_hold(p, head.size() + body.size())) {
+    ++counts_.dropped;
+    return;
+  }
+  const size_t before = p.held_bytes;
+  gather(p.held, p.held_bytes, head, body, mergeable);
+  held_total_ += p.held_bytes - before;
 }
 
 void NoticeGatherer::start_folding(Peer& p) {
@@ -201,10 +215,11 @@ void NoticeGatherer::start_folding(Peer& p) {
     const std::string_view text(d.text);
     if (d.values) {
       fold(p, text.substr(0, d.head), text.substr(d.head));
-    } else if (p.held_bytes + d.text.size() > limits_.held_bytes) {
+    } else if (!room_to_hold(p, d.text.size())) {
       ++counts_.dropped;
     } else {
       p.held_bytes += d.text.size();
+      held_total_ += d.text.size();
       p.held.push_back(std::move(d));
     }
   }
@@ -225,13 +240,10 @@ void NoticeGatherer::add(const std::string& ip, uint16_t port, std::string_view 
     gather(p.queue, p.queued, s.head, s.body, s.mergeable);
     return;
   }
-  if (s.values) {
+  if (s.values)
     fold(p, s.head, s.body);
-  } else if (p.held_bytes + text.size() > limits_.held_bytes) {
-    ++counts_.dropped;
-  } else {
-    gather(p.held, p.held_bytes, s.head, s.body, s.mergeable);
-  }
+  else
+    hold(p, s.head, s.body, s.mergeable);
 }
 
 void NoticeGatherer::refill(Peer& p, int64_t now) const {
@@ -285,6 +297,7 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     if (!spend(p, d.text.size(), now)) return false;
     send(d.text);
     p.held_bytes -= d.text.size();
+    held_total_ -= d.text.size();
     p.held.pop_front();
   }
   while (!p.folded.empty()) {
@@ -309,10 +322,10 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     send(text);
     values.erase(values.begin(), v);
     p.folded_values -= taken;
+    folded_total_ -= taken;
     if (values.empty()) p.folded.erase(it);
   }
   p.folding = false;
-  p.folded_values = 0;
   return true;
 }
 
@@ -356,6 +369,8 @@ void NoticeGatherer::clear() {
   peers_.clear();
   index_.clear();
   next_ = 0;
+  folded_total_ = 0;
+  held_total_ = 0;
 }
 
 NoticeGatherer::Counts NoticeGatherer::take_counts() {

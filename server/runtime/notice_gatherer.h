@@ -42,9 +42,11 @@ class NoticeGatherer {
     double total_rate = 1024 * 1024;  // bytes a second, all addresses together
     double total_burst = 128 * 1024;
     // What an address that waits for its budget may keep: folded values, and notices
-    // that are not values (their bytes).
+    // that are not values (their bytes); and all addresses together.
     size_t folded_values = 8192;
     size_t held_bytes = 16 * 1024;
+    size_t total_folded_values = 256 * 1024;
+    size_t total_held_bytes = 4 * 1024 * 1024;
   };
   using SendFn = std::function<void(const std::string& ip, uint16_t port, std::string_view text)>;
   using ClockFn = std::function<int64_t()>;  // milliseconds, monotonic
@@ -84,6 +86,10 @@ class NoticeGatherer {
   void gather(std::deque<Datagram>& queue, size_t& bytes, std::string_view head,
               std::string_view body, bool mergeable);
   void fold(Peer& p, std::string_view head, std::string_view body);
+  // Keeps a notice that is no value in order while the address waits; dropped (and
+  // counted) past what may be kept.
+  void hold(Peer& p, std::string_view head, std::string_view body, bool mergeable);
+  bool room_to_hold(const Peer& p, size_t bytes) const;
   void start_folding(Peer& p);
   // Sends the peer's datagrams while the budgets allow; false when one had to wait.
   bool send_waiting(Peer& p, int64_t now);
@@ -102,6 +108,7 @@ class NoticeGatherer {
   double total_tokens_;
   int64_t total_at_ms_ = INT64_MIN;
   uint64_t bytes_sent_ = 0, datagrams_sent_ = 0;
+  size_t folded_total_ = 0, held_total_ = 0;
   Counts counts_;
   std::map<std::string, uint64_t> folded_by_address_;
 };

@@ -217,6 +217,13 @@ TEST_F(Gatherer, WhatWaitsIsBoundedAndTheRestIsCountedAsDropped) {
   EXPECT_EQ(c.folded, 50u);
   // Outputs beyond the 50 kept, and key notices beyond 40 bytes.
   EXPECT_GT(c.dropped, 150u);
+
+  // All addresses together keep no more than their own total.
+  limits.total_folded_values = 80;
+  NoticeGatherer both = make(limits);
+  for (const char* ip : {"127.0.0.1", "127.0.0.2"})
+    for (int n = 0; n < 200; ++n) both.add(ip, 4000, "SD:5:" + std::to_string(n) + ",1;");
+  EXPECT_EQ(both.take_counts().folded, 80u);
 }
 
 TEST_F(Gatherer, AnAddressWithNothingLeftIsForgottenOnceItsBudgetIsWholeAgain) {
