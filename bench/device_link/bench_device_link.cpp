@@ -1,7 +1,9 @@
 // Device-link notices under load, against the real kovo of this build: 10 watchers
 // subscribe to the emulated card while a KOVP client changes one of its outputs 10,000
-// times a second. Each watcher answers its pings and counts the output's notices, which
-// must all arrive, each the opposite of the one before. The server's memory is sampled
+// times a second. Each watcher answers its pings and counts the output's writes, which
+// must all arrive, each the opposite of the one before: the server gathers the notices
+// of a pass after one "SD:0:" head, and this load stays within each watcher's notice
+// budget. The server's memory is sampled
 // once a second and must stay flat. Everything stays on loopback; the presence line
 // goes to a loopback port nobody reads.
 //   bench_device_link [--seconds S] [--rate PER_SECOND] [--watchers N] [--bin FOLDER]
@@ -16,12 +18,14 @@
 #include <QProcessEnvironment>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,7 +40,8 @@ using kovo::bench::FreeLoopbackPort;
 using kovo::bench::ResidentKiB;
 using kovo::bench::StartKovoIn;
 
-constexpr const char* kNotice = "SD:0:20,";  // output 20 of the emulated card (device 0)
+constexpr std::string_view kHead = "SD:0:";  // the emulated card (device 0)
+constexpr int kOutput = 20;
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -73,6 +78,7 @@ struct Watcher {
   void run() {
     char buf[65536];
     int last = -1;
+    bool snapshot = false;
     auto next_link = Clock::now();
     while (!stop) {
       if (!linked && Clock::now() >= next_link) {
@@ -90,13 +96,27 @@ struct Watcher {
       const std::string_view d(buf, size_t(n));
       if (d.starts_with("DEVICE_INFO:0:")) {
         linked = true;
+        snapshot = true;
       } else if (d.starts_with("PING")) {
         send("PONG" + std::string(d.substr(4)) + ":");
-      } else if (d.starts_with(kNotice) && d.size() == 10) {
-        const int v = d[8] - '0';
-        if (v == last) ++out_of_order;
-        last = v;
-        ++notices;
+      } else if (d.starts_with(kHead) && snapshot) {
+        snapshot = false;  // the card's state when linked, no write
+      } else if (d.starts_with(kHead)) {
+        // «<n>,<v>;» pairs until the text is used up.
+        const char* p = d.data() + kHead.size();
+        const char* end = d.data() + d.size();
+        while (p < end) {
+          int n = 0, v = 0;
+          auto r = std::from_chars(p, end, n);
+          if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') break;
+          r = std::from_chars(r.ptr + 1, end, v);
+          if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';') break;
+          p = r.ptr + 1;
+          if (n != kOutput) continue;
+          if (v == last) ++out_of_order;
+          last = v;
+          ++notices;
+        }
       }
     }
   }

@@ -6,7 +6,11 @@
 // reports the server's memory over time, and any normal client that missed a value
 // line it was owed. On the device link (the UDP port of the same number), a flood of
 // requests and junk for 3 s out of every 20, and a reflection attempt: one address asks
-// for the card list 200 times a second and must get about one answer a second.
+// for the card list 200 times a second and must get about one answer a second. Card
+// notices: 16 subscribers watch the emulated card of four boards (its scan strobes), and
+// a peer posing as a lender makes a virtual card that 16 more watch while one of them
+// drives it with ten 280-pair "SD:" datagrams a second and a 61 kB one every 20 s; the
+// notices out must stay within the server's notice budget.
 //   kovp_soak [--minutes M] [--bin PROGRAM_FOLDER] [--clients N] [--reload-seconds S]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +41,7 @@
 
 #include "bench_kovo_process.h"
 #include "bench_support.h"
+#include "notice_gatherer.h"
 #include "repeated_line_limiter.h"
 
 namespace {
@@ -144,6 +149,78 @@ struct UdpAttack {
   }
 };
 
+// Card notices: subscribers of the emulated card (device 0) and of a lender's virtual
+// card (1005), on a thread of their own. After a reload the lender lends its card again
+// and the subscribers link again.
+struct NoticeLoad {
+  static constexpr int kWatchers = 16;
+  std::atomic<bool> stop{false};
+  long bytes = 0, datagrams = 0, driven = 0, largest = 0;
+  std::thread thread;
+
+  void Run(uint16_t port) {
+    // 0: the lender; 1..16: watchers of card 0; 17..32: watchers of 1005, 17 drives it.
+    std::vector<int> fds;
+    for (int i = 0; i <= 2 * kWatchers; ++i) {
+      fds.push_back(UdpAttack::Socket(("127.0.2." + std::to_string(i + 1)).c_str()));
+      const int buffer = 4 << 20;
+      ::setsockopt(fds.back(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto send = [&](int fd, const std::string& text) {
+      ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    const auto writes = [](size_t bytes, size_t pairs, long parity) {
+      std::string text = "SD:1005:";
+      for (size_t i = 0; i < pairs && text.size() + 8 < bytes; ++i)
+        text += std::to_string(11 + i % 45) + "," + std::to_string((i / 45 + size_t(parity)) % 2) + ";";
+      return text;
+    };
+    std::vector<Clock::time_point> heard(fds.size());
+    std::vector<char> buf(65536);
+    const auto start = Clock::now();
+    auto next_second = start;
+    for (long tick = 0; !stop; ++tick) {
+      const auto now = Clock::now();
+      if (now >= next_second) {
+        next_second = now + std::chrono::seconds(1);
+        // The lender lends (again after a reload); a watcher that heard nothing for 3 s
+        // links (again).
+        send(fds[0], "VIRTUALKOVO");
+        send(fds[0], "DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
+        for (int i = 1; i <= 2 * kWatchers; ++i)
+          if (now - heard[size_t(i)] > std::chrono::seconds(3))
+            send(fds[size_t(i)], i <= kWatchers ? "LINKDEVICE 0" : "LINKDEVICE 1005");
+        const long second = long(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+        if (second % 20 == 10) {
+          send(fds[kWatchers + 1], writes(61000, 100000, second));
+          ++driven;
+        }
+      }
+      if (tick % 100 == 0) {
+        send(fds[kWatchers + 1], writes(65000, 280, tick / 100));
+        ++driven;
+      }
+      for (size_t i = 0; i < fds.size(); ++i) {
+        ssize_t n;
+        while ((n = ::recv(fds[i], buf.data(), buf.size(), MSG_DONTWAIT)) > 0) {
+          bytes += n;
+          ++datagrams;
+          largest = std::max(largest, long(n));
+          heard[i] = now;
+          const std::string_view d(buf.data(), size_t(n));
+          if (d.starts_with("PING")) send(fds[i], "PONG" + std::string(d.substr(4)) + ":");
+        }
+      }
+      std::this_thread::sleep_until(now + std::chrono::milliseconds(1));
+    }
+    for (int fd : fds) ::close(fd);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +246,7 @@ int main(int argc, char** argv) {
     for (int v = 0; v < kVariables; ++v) script << "Var " << v << ", Name V" << v << "\n";
     std::ofstream ini(dir / "kovo.ini");
     ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
-        << "FSUIPCDISABLE=YES\r\nVARDO_DISABLE=YES\r\nCANBUS_DISABLE=YES\r\n"
+        << "FSUIPCDISABLE=YES\r\nGANTRY=0,0,4,0\r\nCANBUS_DISABLE=YES\r\n"
         << "MONITOR_TIME=1\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
         << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\n";
   }
@@ -220,6 +297,8 @@ int main(int argc, char** argv) {
   uint64_t floods = 0, nuisances = 0, stalls = 0;
   UdpAttack udp;
   udp.thread = std::thread([&] { udp.Run(port, start); });
+  NoticeLoad notices;
+  notices.thread = std::thread([&] { notices.Run(port); });
 
   auto close_client = [&](Client& c, bool count) {
     if (c.fd < 0) return;
@@ -451,6 +530,8 @@ int main(int argc, char** argv) {
   const bool alive = kovo.state() == QProcess::Running;
   udp.stop = true;
   udp.thread.join();
+  notices.stop = true;
+  notices.thread.join();
   const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (int fd : flood) ::close(fd);
   if (stalled >= 0) ::close(stalled);
@@ -494,6 +575,17 @@ int main(int argc, char** argv) {
               "%ld answered (%s)\n",
               udp.flooded, udp.flood_replies, udp.asked, udp.answers,
               reflection_bounded ? "about one a second" : "TOO MANY");
+  // Everything the subscribers received (the snapshots and pings among it): within the
+  // notice budget, give or take its burst.
+  const kovo::NoticeGatherer::Limits limits;
+  const double notice_rate = double(notices.bytes) / run_seconds;
+  const bool notices_bounded = notice_rate <= limits.total_rate + limits.total_burst / run_seconds;
+  std::printf("card notices: %d watchers of the emulated card, %d of a lender's virtual card "
+              "driven by %ld SD: datagrams; %ld datagrams, %.0f bytes a second received "
+              "(largest %ld bytes; budget %.0f) (%s)\n",
+              NoticeLoad::kWatchers, NoticeLoad::kWatchers, notices.driven, notices.datagrams,
+              notice_rate, notices.largest, limits.total_rate,
+              notices_bounded ? "within the budget" : "OVER THE BUDGET");
   std::printf("server RSS (KiB) over time:");
   for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
   // Flat: the highest of the second half is no higher than that of the first, give or
@@ -505,21 +597,23 @@ int main(int argc, char** argv) {
   {
     std::ifstream log(dir / "server-output.log");
     std::string line;
-    uint64_t too_long = 0, backlog = 0, refused = 0, held = 0, ignored = 0;
+    uint64_t too_long = 0, backlog = 0, refused = 0, held = 0, ignored = 0, folded = 0;
     while (std::getline(log, line)) {
       too_long += line.find("closed: line longer than") != std::string::npos;
       backlog += line.find("bytes waiting to be sent") != std::string::npos;
       if (line.find("refused") != std::string::npos)
         refused += kovo::RepeatedLineLimiter::LinesMeant(line);
       held += line.rfind("KOVO MONITOR: answer to ", 0) == 0;
+      folded += line.rfind("KOVO MONITOR: notices over their budget", 0) == 0;
       ignored += line.rfind("KOVO MONITOR: datagram from ", 0) == 0;
     }
     std::printf("\nserver log: %llu closed for an over-long line, %llu at the backlog cap, %llu "
-                "refused, %llu lines of held-back answers, %llu of ignored datagrams",
+                "refused, %llu lines of held-back answers, %llu of ignored datagrams, %llu of "
+                "folded notices",
                 (unsigned long long)too_long, (unsigned long long)backlog,
                 (unsigned long long)refused, (unsigned long long)held,
-                (unsigned long long)ignored);
+                (unsigned long long)ignored, (unsigned long long)folded);
   }
   std::printf("\nlog: %s, errors: %s\n", (dir / "server-output.log").c_str(), (dir / "server-errors.log").c_str());
-  return alive && clean && missed == 0 && reflection_bounded ? 0 : 1;
+  return alive && clean && missed == 0 && reflection_bounded && notices_bounded ? 0 : 1;
 }

@@ -10,6 +10,8 @@ namespace kovo {
 class c_device;
 
 // The UDP binding through which a subscriber is answered; the runtime owns the socket.
+// A notice is one message's text; the runtime may gather the notices of a pass to one
+// address into fewer datagrams and hold them to a budget (see NoticeGatherer).
 class NoticeChannel {
  public:
   virtual ~NoticeChannel() = default;

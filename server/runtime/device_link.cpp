@@ -102,11 +102,19 @@ DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
   return c;
 }
 
-DeviceLink::DeviceLink(Hooks hooks)
-    : hooks_(std::move(hooks)), limited_log_([this](const std::string& line) {
+DeviceLink::DeviceLink(Hooks hooks, const NoticeGatherer::Limits& notice_limits)
+    : hooks_(std::move(hooks)),
+      limited_log_([this](const std::string& line) {
         if (hooks_.log) hooks_.log(line);
-      }) {
+      }),
+      notices_([this](const std::string& ip, uint16_t port,
+                      std::string_view text) { send_datagram(ip, port, text); },
+               steady_ms, notice_limits),
+      pass_end_(std::make_unique<QTimer>()) {
   own_change_counter_ = uint32_t(std::rand() % 10000);
+  pass_end_->setSingleShot(true);
+  QObject::connect(pass_end_.get(), &QTimer::timeout, pass_end_.get(), [this] { end_pass(); });
+  notices_reported_ms_ = steady_ms();
 }
 
 DeviceLink::~DeviceLink() {
@@ -114,7 +122,7 @@ DeviceLink::~DeviceLink() {
   if (registry_ != nullptr)
     for (const auto& c : registry_->subscribers())
       if (c->conexion == this) c->conexion = nullptr;
-  socket_.reset();
+  Close();
 }
 
 void DeviceLink::set_registry(DeviceRegistry* registry) { registry_ = registry; }
@@ -179,9 +187,101 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
   return std::nullopt;
 }
 
-void DeviceLink::Close() { socket_.reset(); }
+void DeviceLink::Close() {
+  // What the budget allows of the last notices (a reload's STOPDEVICE) still goes.
+  notices_.flush();
+  notices_.clear();
+  deferred_.reset();
+  waiting_.clear();
+  waiting_senders_.clear();
+  waiting_bytes_ = 0;
+  if (pass_end_) pass_end_->stop();
+  socket_.reset();
+}
 
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
+  if (!socket_ || port < 1 || port > 65535) return;
+  notices_.add(ip, uint16_t(port), text);
+  end_pass_soon();
+}
+
+void DeviceLink::end_pass_soon() {
+  // Without a socket nothing is sent, and a direct caller of HandleDatagram gets what is
+  // left done at its next call.
+  if (socket_ && (!pass_end_->isActive() || pass_end_->interval() != 0)) pass_end_->start(0);
+}
+
+void DeviceLink::end_pass() {
+  work_left_ = kNoticeWorkPerPass;
+  continue_work();
+  notices_.flush();
+  if (!socket_) return;
+  if (work_pending())
+    pass_end_->start(0);
+  else if (notices_.pending())
+    pass_end_->start(kNoticeRetryMs);
+}
+
+void DeviceLink::continue_work() {
+  for (;;) {
+    if (deferred_) {
+      continue_deferred();
+      if (deferred_) return;
+    }
+    if (waiting_.empty() || work_left_ == 0) return;
+    Waiting w = std::move(waiting_.front());
+    waiting_.pop_front();
+    waiting_bytes_ -= w.text.size();
+    if (auto it = waiting_senders_.find(w.sender); it != waiting_senders_.end() && --it->second == 0)
+      waiting_senders_.erase(it);
+    try {
+      handle(w.text, w.ip, w.port);
+    } catch (const std::exception& e) {
+      if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
+    }
+  }
+}
+
+bool DeviceLink::must_wait(std::string_view text, const std::string& sender) const {
+  if (!work_pending()) return false;
+  // Pings and their answers keep a busy peer subscribed; their order matters to no one.
+  if (text.starts_with("PING") || text.starts_with("PONG")) return false;
+  // A peer's datagrams keep their order; and a card's writes wait for those before them.
+  if (waiting_senders_.count(sender) != 0 || (deferred_ && deferred_->sender == sender))
+    return true;
+  for (const char* drive : {"SD:", "DDP:", "DDN:", "SR:", "SST:", "SDC:", "SSR:", "CST:"})
+    if (text.starts_with(drive)) return true;
+  return false;
+}
+
+void DeviceLink::continue_deferred() {
+  Deferred& d = *deferred_;
+  // The watcher may have gone meanwhile: the rest goes with it.
+  c_con* e = find_entry(d.message.dev, d.ip, d.port);
+  if (e == nullptr || e->virtualkovo || e->dev == nullptr) {
+    deferred_.reset();
+    return;
+  }
+  d.next = drive_card(d.message, *e->dev, d.next);
+  if (d.next >= d.message.pairs.size()) deferred_.reset();
+}
+
+void DeviceLink::report_notices() {
+  const int64_t now = steady_ms();
+  if (now - notices_reported_ms_ < RepeatedLineLimiter::kIntervalMs) return;
+  notices_reported_ms_ = now;
+  const NoticeGatherer::Counts c = notices_.take_counts();
+  if (c.folded == 0 && c.dropped == 0) return;
+  std::string line = "KOVO MONITOR: notices over their budget: " + std::to_string(c.folded) +
+                     " values folded to the latest of each (" + std::to_string(c.replaced) +
+                     " replaced by a later one";
+  if (!c.most.empty()) line += ", most to " + c.most;
+  line += ")";
+  if (c.dropped > 0) line += ", " + std::to_string(c.dropped) + " dropped";
+  limited_log_.line("notices folded", line);
+}
+
+void DeviceLink::send_datagram(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
   sent_ += ReplyBudget::Weight(text.size());
   try {
@@ -194,6 +294,8 @@ void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view
 void DeviceLink::read_pending() {
   // A bounded share of each pass: KOVP and the timers run between. The datagrams left
   // make the socket readable again, so the next pass comes back for them.
+  work_left_ = kNoticeWorkPerPass;
+  continue_work();
   std::vector<char> buffer;
   for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
        ++read) {
@@ -210,12 +312,28 @@ void DeviceLink::read_pending() {
       continue;
     }
     const std::string ip = QHostAddress(raw).toString().toStdString();
+    const std::string_view text(buffer.data(), size_t(n));
+    // While a card's writes are still being applied, the others' pings and requests are
+    // answered; writes, and whatever their senders send after them, wait their turn.
+    if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
+        must_wait(text, sender)) {
+      if (waiting_bytes_ + text.size() > kWaitingBytes) {
+        limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
+                                         " dropped (the card writes before it are still being applied)");
+        continue;
+      }
+      waiting_bytes_ += text.size();
+      ++waiting_senders_[sender];
+      waiting_.push_back(Waiting{std::string(text), ip, from_port, sender});
+      continue;
+    }
     try {
-      HandleDatagram(std::string_view(buffer.data(), size_t(n)), ip, from_port);
+      handle(text, ip, from_port);
     } catch (const std::exception& e) {
       if (hooks_.log) hooks_.log(std::string("KOVO MONITOR: ") + e.what());
     }
   }
+  if (work_pending()) end_pass_soon();
 }
 
 // ---- presence ----
@@ -242,10 +360,11 @@ void DeviceLink::announce() {
   if (registry_ != nullptr) registry_->refresh_device_list();
   send_presence();
   if (config_.slave && !master_addresses_.empty())
-    send_text(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
+    send_datagram(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
 }
 
 void DeviceLink::BroadcastPresence() {
+  report_notices();
   limited_log_.flush();
   if (!socket_) return;
   if (++presence_counter_ < config_.monitor_time) return;
@@ -319,6 +438,16 @@ bool DeviceLink::lending_peer(const std::string& ip, uint16_t port) const {
 // ---- datagrams ----
 
 void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, uint16_t port) {
+  // In order: what is left of earlier datagrams comes first (a direct caller gets it done
+  // here).
+  while (work_pending()) {
+    work_left_ = kNoticeWorkPerPass;
+    continue_work();
+  }
+  handle(text, ip, port);
+}
+
+void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t port) {
   const std::optional<Message> parsed = devlink::ParseMessage(text);
   if (!parsed) {
     ignored(ip, port);
@@ -404,7 +533,10 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       // Only a watcher subscribed to the card drives it.
       c_con* e = find_entry(m.dev, ip, port);
       if (e == nullptr || e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
-      drive_card(m, *e->dev);
+      if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
+        deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
+        end_pass_soon();
+      }
       return;
     }
     case Keyword::DEVICES:
@@ -521,7 +653,7 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
                       d.n_digoutini, d.n_anainputs, d.n_servos, d.n_dcmotors, d.n_stpmotors,
                       d.n_digits, d.n_keys, d.n_relays, int32_t(d.ncards)})
       info += std::to_string(v) + ":";
-    entry->send(info);
+    reply(ip, port, info);
     send_snapshot(*entry);
   }
 }
@@ -529,18 +661,20 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
 void DeviceLink::send_snapshot(const c_con& entry) {
   const c_device& d = *entry.dev;
   const std::string dev = std::to_string(entry.ndevice);
+  // An answer to LINKDEVICE, sent at once as the other answers are.
+  const auto answer = [&](const std::string& text) { reply(entry.ip, uint16_t(entry.port), text); };
   if (d.tipo >= MODEL_GAUGEDRIVE) {
     std::string ea;
     if (d.ad != nullptr)
       for (int32_t i = 1; i <= std::min(d.n_anainputs, int32_t(c_ad::kChannels)); ++i)
         ea += pair_text(i, d.ad->ent[size_t(i)]);
-    if (!ea.empty()) entry.send("EA:" + dev + ":" + ea);
+    if (!ea.empty()) answer("EA:" + dev + ":" + ea);
     if (d.tipo == MODEL_CLICKBOX) {
       std::string sr;
       const auto* rel = dynamic_cast<const c_rel*>(d.controller.get());
       for (int32_t i = 1; i <= d.n_relays; ++i)
         sr += pair_text(i, rel != nullptr && i <= 8 && (rel->relay >> (i - 1) & 1) ? 1 : 0);
-      entry.send("SR:" + dev + ":" + sr);
+      answer("SR:" + dev + ":" + sr);
     }
     return;
   }
@@ -553,7 +687,7 @@ void DeviceLink::send_snapshot(const c_con& entry) {
       if (n >= c_exp::kInputs) break;
       ed += pair_text(n, e->vardo_in[size_t(n)] != 0 ? 1 : 0);
     }
-  if (!ed.empty()) entry.send("ED:" + dev + ":" + ed);
+  if (!ed.empty()) answer("ED:" + dev + ":" + ed);
   std::string sd;
   int32_t first = d.n_digoutini, last = d.n_digoutini + d.n_digoutputs - 1;
   if (d.tipo < 5 || d.tipo == MODEL_TZ20) {
@@ -562,11 +696,11 @@ void DeviceLink::send_snapshot(const c_con& entry) {
   }
   for (int32_t i = std::max(first, 0); i <= last && i < c_exp::kOutputs; ++i)
     sd += pair_text(i, e->vardo_out[size_t(i)] != 0 ? 1 : 0);
-  entry.send("SD:" + dev + ":" + sd);
+  answer("SD:" + dev + ":" + sd);
   std::string ea;
   for (int32_t i = 1; i <= std::min(d.n_anainputs, int32_t(c_exp::kAnalogChannels)); ++i)
     ea += pair_text(i, e->vardo_ad[size_t(i)]);
-  if (!ea.empty()) entry.send("EA:" + dev + ":" + ea);
+  if (!ea.empty()) answer("EA:" + dev + ":" + ea);
 }
 
 bool DeviceLink::stop_device(int32_t dev, const std::string& ip, uint16_t port) {
@@ -648,58 +782,68 @@ void DeviceLink::feed_card(const Message& m, c_device& card) {
 
 // ---- a watcher drives a card ----
 
-void DeviceLink::drive_card(const Message& m, c_device& card) {
+size_t DeviceLink::drive_card(const Message& m, c_device& card, size_t from) {
   CardLink* controller = card.controller.get();
+  const size_t all = m.pairs.size();
+  // Each pair is one write that every subscriber hears of; at least one pair goes per
+  // pass, so that a datagram always comes to its end.
+  const auto apply = [&](size_t per_pair, const auto& write) {
+    size_t i = from;
+    for (; i < all && (i == from || work_left_ >= per_pair); ++i) {
+      write(m.pairs[i]);
+      work_left_ -= std::min(work_left_, per_pair);
+    }
+    return i;
+  };
+  const size_t per_pair = 1 + card.conexiones.size();
   switch (m.keyword) {
     case Keyword::SD: case Keyword::DDP: case Keyword::DDN: {
       auto* e = dynamic_cast<c_exp*>(controller);
-      if (e == nullptr) return;
+      if (e == nullptr) return all;
       if (m.keyword == Keyword::SD) {
-        if (!pairs_in(m, 0, c_exp::kOutputs - 1, 0, 1)) return;
-        for (const auto& p : m.pairs) e->vardo_write(p[0], p[1] != 0);
-      } else if (m.keyword == Keyword::DDP) {
-        if (!pairs_in(m, 0, c_exp::kDigits - 1, 0, 255)) return;
-        for (const auto& p : m.pairs) e->display_write(p[0], uint8_t(p[1]));
-      } else {
-        if (!pairs_in(m, 0, c_exp::kDigits - 1)) return;
-        for (const auto& p : m.pairs)
-          e->display_numero(p[0], int32_t(std::to_string(p[1]).size()), p[1]);
+        if (!pairs_in(m, 0, c_exp::kOutputs - 1, 0, 1)) return all;
+        return apply(per_pair, [&](const auto& p) { e->vardo_write(p[0], p[1] != 0); });
       }
-      return;
+      if (m.keyword == Keyword::DDP) {
+        if (!pairs_in(m, 0, c_exp::kDigits - 1, 0, 255)) return all;
+        return apply(per_pair, [&](const auto& p) { e->display_write(p[0], uint8_t(p[1])); });
+      }
+      if (!pairs_in(m, 0, c_exp::kDigits - 1)) return all;
+      // A number writes one digit per character of its text, sign included.
+      return apply(per_pair * 11, [&](const auto& p) {
+        e->display_numero(p[0], int32_t(std::to_string(p[1]).size()), p[1]);
+      });
     }
     case Keyword::SR: {
       auto* r = dynamic_cast<c_rel*>(controller);
-      if (r == nullptr || !pairs_in(m, 1, 7)) return;
-      for (const auto& p : m.pairs) r->salida_rel(p[0], p[1]);
-      return;
+      if (r == nullptr || !pairs_in(m, 1, 7)) return all;
+      return apply(per_pair, [&](const auto& p) { r->salida_rel(p[0], p[1]); });
     }
     case Keyword::SDC: {
       auto* d = dynamic_cast<c_dcm*>(controller);
-      if (d == nullptr || !pairs_in(m, 1, 6)) return;
-      for (const auto& p : m.pairs) d->control_motor(p[0], p[1]);
-      return;
+      if (d == nullptr || !pairs_in(m, 1, 6)) return all;
+      return apply(per_pair, [&](const auto& p) { d->control_motor(p[0], p[1]); });
     }
     case Keyword::SSR: {
       auto* s = dynamic_cast<c_ser*>(controller);
-      if (s == nullptr || !pairs_in(m, 1, 16)) return;
-      for (const auto& p : m.pairs) s->salida_ser(p[0], p[1]);
-      return;
+      if (s == nullptr || !pairs_in(m, 1, 16)) return all;
+      return apply(per_pair, [&](const auto& p) { s->salida_ser(p[0], p[1]); });
     }
     case Keyword::SST: {
       auto* s = dynamic_cast<c_stp*>(controller);
-      if (s == nullptr || !pairs_in(m, 1, 3)) return;
+      if (s == nullptr || !pairs_in(m, 1, 3)) return all;
       // A negative angle is kept as the engine's stepper link keeps it.
       for (const auto& p : m.pairs)
         s->motor[size_t(p[0])].target = p[1] >= 0 ? int64_t(p[1]) : 36000 - int64_t(p[1]);
-      return;
+      return all;
     }
     case Keyword::CST: {
       auto* s = dynamic_cast<c_stp*>(controller);
-      if (s == nullptr) return;
+      if (s == nullptr) return all;
       for (const auto& g : m.groups)
         if (!in_range(g.motor, 1, 3) || !in_range(g.half_step, 0, 1) ||
             !in_range(g.speed, 0, 255) || g.max_step < 0 || !in_range(g.steps_rev, 0, 65535))
-          return;
+          return all;
       for (const auto& g : m.groups) {
         c_stp::Motor& mo = s->motor[size_t(g.motor)];
         mo.half_step = g.half_step;
@@ -716,10 +860,10 @@ void DeviceLink::drive_card(const Message& m, c_device& card) {
         const int32_t cmd = s->motor[size_t(k)].command;
         if (cmd != 0) s->salida_stp(k, uint8_t(uint8_t(cmd) + 128), 0);
       }
-      return;
+      return all;
     }
     default:
-      return;
+      return all;
   }
 }
 

@@ -3,7 +3,8 @@
 // and drive the server's cards, and through which a slave server lends its cards to a
 // master, where they become virtual cards. The link owns the socket, reads every
 // datagram, answers it, keeps the subscriber entries of the card registry, sends the
-// presence line and the slave announcement, and pings the subscribers.
+// presence line and the slave announcement, and pings the subscribers. The card layer's
+// notices to subscribers are gathered per pass and held to a byte budget (NoticeGatherer).
 //
 // Main thread only: datagrams arrive through the Qt event loop; BroadcastPresence is
 // called by the housekeeping timer once a second.
@@ -11,9 +12,12 @@
 // The presence line goes to 255.255.255.255:8199 as a broadcast, or, when the
 // environment variable KOVO_PRESENCE_ADDRESS holds "host:port", to that address
 // without broadcasting (tests keep it on loopback).
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <array>
+#include <deque>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +30,7 @@
 #include "device_link_budget.h"
 #include "device_link_protocol.h"
 #include "kovp_server.h"  // BindFailure
+#include "notice_gatherer.h"
 #include "runtime_log.h"
 #include "version.h"
 
@@ -68,6 +73,15 @@ class DeviceLink : public NoticeChannel {
   // Datagrams read in one pass of the event loop; the rest wait in the socket's queue
   // for the next pass, and what does not fit there is dropped by the kernel.
   static constexpr int kDatagramsPerPass = 64;
+  // Notices that the datagrams of one pass may make (pairs applied to a card times its
+  // subscribers, plus one per pair): the rest of a large datagram is applied in later
+  // passes, in order. Meanwhile other card writes, and whatever their senders send after
+  // them, wait (up to kWaitingBytes; beyond, they are dropped and counted); pings and
+  // requests of other peers are answered.
+  static constexpr size_t kNoticeWorkPerPass = 16384;
+  static constexpr size_t kWaitingBytes = 256 * 1024;
+  // While notices wait for their budget, the next try comes this much later.
+  static constexpr int kNoticeRetryMs = 10;
 
   struct Hooks {
     std::function<void(const std::string&)> log;
@@ -78,7 +92,8 @@ class DeviceLink : public NoticeChannel {
     std::function<std::array<std::string, 12>()> info;
   };
 
-  explicit DeviceLink(Hooks hooks);
+  explicit DeviceLink(Hooks hooks) : DeviceLink(std::move(hooks), NoticeGatherer::Limits{}) {}
+  DeviceLink(Hooks hooks, const NoticeGatherer::Limits& notice_limits);
   ~DeviceLink() override;
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
@@ -105,12 +120,17 @@ class DeviceLink : public NoticeChannel {
 
   // HandleMonitorCommand: one datagram's text from ip:port. Answers are held to the
   // sender's and the total reply budget; what is ignored or held back is counted and
-  // logged at most once a second.
+  // logged at most once a second. A datagram that drives a card with more writes than a
+  // pass may make is applied over the following passes.
   void HandleDatagram(std::string_view text, const std::string& ip, uint16_t port);
 
-  // NoticeChannel: one datagram to a subscriber. Send failures are not reported; a peer
+  // NoticeChannel: one notice to a subscriber, gathered with the others of this pass
+  // and sent at its end under the notice budget. Send failures are not reported; a peer
   // that does not listen is dropped by the ping round.
   void send_text(const std::string& ip, int32_t port, std::string_view text) override;
+  // Bytes and datagrams of notices sent so far.
+  uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
+  uint64_t notice_datagrams_sent() const { return notices_.datagrams_sent(); }
 
  private:
   void read_pending();
@@ -125,8 +145,19 @@ class DeviceLink : public NoticeChannel {
   void announce();
   void send_presence();
   void reply(const std::string& ip, uint16_t port, std::string_view text) {
-    send_text(ip, port, text);
+    send_datagram(ip, port, text);
   }
+  // One datagram at once, outside the notices.
+  void send_datagram(const std::string& ip, int32_t port, std::string_view text);
+  // The end of a pass: more of a large datagram's work, then the gathered notices.
+  void end_pass();
+  void end_pass_soon();
+  void continue_deferred();
+  void continue_work();
+  bool work_pending() const { return deferred_.has_value() || !waiting_.empty(); }
+  bool must_wait(std::string_view text, const std::string& sender) const;
+  void handle(std::string_view text, const std::string& ip, uint16_t port);
+  void report_notices();
 
   c_con* find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const;
   bool lending_peer(const std::string& ip, uint16_t port) const;
@@ -142,7 +173,9 @@ class DeviceLink : public NoticeChannel {
   void listing_started(const std::string& ip, uint16_t port);
   void listed_card(int32_t n, const std::string& ip, uint16_t port);
   void feed_card(const devlink::Message& m, c_device& card);
-  void drive_card(const devlink::Message& m, c_device& card);
+  // Applies the pairs from `from` on as far as the pass's work allows; the index of the
+  // first pair not applied (the end when all were, or the datagram is refused).
+  size_t drive_card(const devlink::Message& m, c_device& card, size_t from);
   // The lender withdrew a card (or went silent): its other subscribers are told and the
   // card goes.
   void withdraw(c_con* lending_entry);
@@ -162,6 +195,28 @@ class DeviceLink : public NoticeChannel {
   ReplyBudget budget_;
   uint64_t sent_ = 0;  // bytes sent (headers included), for the budget's count of an answer
   RepeatedLineLimiter limited_log_;
+  NoticeGatherer notices_;
+  std::unique_ptr<QTimer> pass_end_;
+  // The rest of a datagram that drives a card, applied over the next passes.
+  struct Deferred {
+    devlink::Message message;
+    size_t next = 0;
+    std::string ip;
+    uint16_t port = 0;
+    std::string sender;  // "ip:port"
+  };
+  std::optional<Deferred> deferred_;
+  struct Waiting {
+    std::string text;
+    std::string ip;
+    uint16_t port = 0;
+    std::string sender;
+  };
+  std::deque<Waiting> waiting_;
+  std::map<std::string, size_t> waiting_senders_;  // datagrams waiting, per sender
+  size_t waiting_bytes_ = 0;
+  size_t work_left_ = kNoticeWorkPerPass;
+  int64_t notices_reported_ms_ = 0;
 };
 
 }  // namespace kovo

@@ -345,8 +345,9 @@ TEST_F(DeviceLinkTest, OnlyAWatcherOfTheCardDrivesIt) {
   stranger.quiet(100);
   EXPECT_EQ(panel(d).vardo_out[21], 0);
 
+  // Both writes are told, gathered after one head.
   watcher.send(port, "SD:5:21,1;22,0;");
-  EXPECT_THAT(watcher.take(2), ElementsAre("SD:5:21,1;", "SD:5:22,0;"));
+  EXPECT_THAT(watcher.take(1), ElementsAre("SD:5:21,1;22,0;"));
   EXPECT_EQ(panel(d).vardo_out[21], 1);
 
   // A datagram that does not read whole, or with a number out of range, does nothing.

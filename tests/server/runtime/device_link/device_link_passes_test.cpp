@@ -1,0 +1,106 @@
+// The work that one datagram makes is spread over passes of the event loop: a watcher's
+// large "SD:" datagram for a card with many subscribers is applied in order, after it
+// that watcher's next datagram, while another peer's request is answered in between.
+// (The test program's Qt application is set up by device_link_test.cpp.)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "c_exp.h"
+#include "card_test_support.h"
+#include "device_link.h"
+#include "device_registry.h"
+
+namespace kovo {
+namespace {
+
+class LoopbackPeer {
+ public:
+  LoopbackPeer() { socket_.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress); }
+  void send(uint16_t to, const std::string& text) {
+    socket_.writeDatagram(text.data(), qint64(text.size()), QHostAddress::LocalHost, to);
+  }
+  // Turns the event loop until a datagram that holds `text` comes.
+  bool wait_for(const std::string& text) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      while (socket_.hasPendingDatagrams()) {
+        std::string d(size_t(std::max<qint64>(socket_.pendingDatagramSize(), 0)), '\0');
+        d.resize(size_t(std::max<qint64>(socket_.readDatagram(d.data(), qint64(d.size())), 0)));
+        if (d.find(text) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QUdpSocket socket_;
+};
+
+TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAnswered) {
+  test::RecordingSocket can_socket;
+  test::RecordingChannel watchers;  // 63 subscribers that record every notice at once
+  DeviceRegistry reg(nullptr, can_socket);
+  size_t notices_when_asked = 0;
+  DeviceLink link(DeviceLink::Hooks{
+      nullptr, nullptr, nullptr, nullptr,
+      [&] {
+        notices_when_asked = watchers.sent.size();
+        return std::array<std::string, 12>{};
+      },
+  });
+  reg.create_device_lists();
+  link.set_registry(&reg);
+  DeviceLinkConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  ASSERT_FALSE(link.Start(config));
+
+  c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
+  LoopbackPeer driver, asker;
+  driver.send(link.port(), "LINKDEVICE 5");
+  ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
+  for (int i = 0; i < 63; ++i) {
+    c_con c;
+    c.conexion = &watchers;
+    c.ndevice = 5;
+    c.ip = "127.0.0.1";
+    c.port = 50000 + i;
+    reg.add_subscriber(*card, std::move(c));
+  }
+
+  // 1,000 writes to 64 subscribers: several passes' work.
+  constexpr int kWrites = 1000;
+  static_assert(kWrites * 64 > 3 * DeviceLink::kNoticeWorkPerPass);
+  std::string big = "SD:5:";
+  for (int i = 0; i < kWrites; ++i) big += std::string("21,") + (i % 2 ? "1;" : "0;");
+  driver.send(link.port(), big);
+  driver.send(link.port(), "SD:5:22,1;");
+  asker.send(link.port(), "INFO");
+  ASSERT_TRUE(asker.wait_for("INFOC:"));
+  ASSERT_TRUE(driver.wait_for("22,1;"));
+
+  // The request was answered while the large datagram was still being applied.
+  EXPECT_LT(notices_when_asked, size_t(63 * kWrites));
+  // Every write was told to each subscriber, in order, the next datagram's after them.
+  std::vector<std::string> first;
+  for (const auto& s : watchers.sent)
+    if (s.rfind("127.0.0.1:50000 ", 0) == 0) first.push_back(s.substr(16));
+  ASSERT_EQ(first.size(), size_t(kWrites + 1));
+  for (int i = 0; i < kWrites; ++i)
+    EXPECT_EQ(first[size_t(i)], std::string("SD:5:21,") + (i % 2 ? "1;" : "0;")) << i;
+  EXPECT_EQ(first.back(), "SD:5:22,1;");
+  EXPECT_EQ(dynamic_cast<c_exp*>(card->controller.get())->vardo_out[22], 1);
+}
+
+}  // namespace
+}  // namespace kovo
