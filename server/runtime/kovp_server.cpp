@@ -800,7 +800,9 @@ TKovoContext* KovpServer::OverShare(uint32_t address) {
       most = n;
       top = a;
     }
-  if (most <= FairShare() || mine >= most) return nullptr;
+  // Only while the newcomer's address still holds fewer after the change: two addresses
+  // one apart would otherwise take each other's places for ever.
+  if (most <= FairShare() || mine + 1 >= most) return nullptr;
   // Its silent longest gives way for its address's excess, dead or not: heard from
   // longest ago, and among those with nothing on its way to them first. When every one
   // of them has output waiting, that is no shield: the silent longest goes all the same.

@@ -659,6 +659,22 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
     while ((l = c->Line()) == "Qor.Vivo:") c->Send("Qor.Vivo:\r\n");
     EXPECT_EQ(l, "Qor.Resp:5=9:");
   }
+
+  // Two addresses one apart, both over their share: neither takes the other's place,
+  // or the two would swap places for ever.
+  cockpit.pop_back();
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 15; }));
+  auto seventh = LinePeer::Connect(server->port(), 0, "127.0.0.2");
+  ASSERT_TRUE(seventh);
+  EXPECT_TRUE(seventh->Send("Qor.Inicio:5:\r\n"));
+  EXPECT_EQ(seventh->Line(), "Qor.Vivo:");
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 16; }));
+  answer_all();
+  auto late = LinePeer::Connect(server->port(), 0, "127.0.0.3");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->WaitClosed());
+  EXPECT_EQ(closed(newcomers), 0u);
+  EXPECT_FALSE(seventh->WaitClosed(0));
 }
 
 TEST_F(KovpServerTest, OverItsShareAnAddressGivesUpAQuietConnectionBeforeOneStillBeingSentTo) {
