@@ -31,6 +31,7 @@
 
 #include "bench_kovo_process.h"
 #include "bench_support.h"
+#include "set_to_echo.h"
 
 namespace {
 
@@ -38,33 +39,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using kovo::bench::FreeLoopbackPort;
 using kovo::bench::SendAll;
-using kovo::bench::SetNoDelay;
+using kovo::bench::Address;
+using kovo::bench::ConnectKovp;
+using kovo::bench::EchoFigures;
+using kovo::bench::TimeSetToEcho;
 using kovo::bench::StartKovoIn;
 
 constexpr double kP99TargetMs = 20;
 constexpr double kGapTargetMs = 100;
-
-sockaddr_in Address(const char* ip, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
-
-int ConnectKovp(uint16_t port) {
-  for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = Address("127.0.0.1", port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-      SetNoDelay(fd);
-      return fd;
-    }
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
 
 struct Flood {
   const char* name;
@@ -73,9 +55,8 @@ struct Flood {
   int senders = 1;            // addresses 127.0.1.1 and on
 };
 
-struct Figures {
-  long datagrams = 0, replies = 0, sets = 0, lines = 0;
-  double seconds = 0, p50 = 0, p99 = 0, max = 0, gap = 0;
+struct Figures : EchoFigures {
+  long datagrams = 0, replies = 0;
 };
 
 // Floods until `stop`; counts what it sent and what came back.
@@ -105,64 +86,16 @@ void RunFlood(const Flood& f, const std::atomic<bool>& stop, Figures& out) {
   }
 }
 
-// One phase: sets every millisecond for `seconds`, value lines timed at the receiver.
+// One phase: the set-to-echo run, with the flood beside it until the phase ends.
 Figures RunPhase(const Flood& flood, double seconds, int setter, int receiver, uint32_t& value) {
   Figures fig;
   std::atomic<bool> stop{false};
   std::thread flooder;
   if (flood.port != 0) flooder = std::thread([&] { RunFlood(flood, stop, fig); });
-
-  std::vector<Clock::time_point> sent_at;
-  std::vector<double> delays;
-  const uint32_t first = value + 1;
-  std::string in;
-  char buf[65536];
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  Clock::time_point last_line = start;
-  for (long tick = 0;; ++tick) {
-    const auto now = Clock::now();
-    if (now < end) {
-      const std::string line = "Qor.Resp:1=" + std::to_string(++value) + ":\r\n";
-      sent_at.push_back(Clock::now());
-      SendAll(setter, line);
-    } else if (now > end + std::chrono::seconds(2) || delays.size() == sent_at.size()) {
-      break;
-    }
-    while (true) {
-      const ssize_t n = ::recv(receiver, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) break;
-      in.append(buf, size_t(n));
-    }
-    size_t pos = 0, lf;
-    while ((lf = in.find("\r\n", pos)) != std::string::npos) {
-      const std::string_view l(in.data() + pos, lf - pos);
-      pos = lf + 2;
-      if (!l.starts_with("Qor.Resp:1=")) continue;
-      uint32_t v = 0;
-      std::from_chars(l.data() + 11, l.data() + l.size(), v);
-      if (v < first || v - first >= sent_at.size()) continue;
-      const auto at = Clock::now();
-      delays.push_back(std::chrono::duration<double, std::milli>(at - sent_at[v - first]).count());
-      fig.gap = std::max(fig.gap, std::chrono::duration<double, std::milli>(at - last_line).count());
-      last_line = at;
-    }
-    in.erase(0, pos);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(tick + 1));
-  }
+  const EchoFigures echo = TimeSetToEcho(seconds, setter, receiver, value);
   stop = true;
   if (flooder.joinable()) flooder.join();
-  fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  fig.sets = long(sent_at.size());
-  fig.lines = long(delays.size());
-  if (!delays.empty()) {
-    std::sort(delays.begin(), delays.end());
-    fig.p50 = delays[delays.size() / 2];
-    fig.p99 = delays[delays.size() * 99 / 100];
-    fig.max = delays.back();
-  }
-  // A value line that never came counts as a gap to the end.
-  if (delays.size() < sent_at.size()) fig.gap = std::max(fig.gap, fig.seconds * 1000);
+  static_cast<EchoFigures&>(fig) = echo;
   return fig;
 }
 
