@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
+
 namespace kovo::bench {
 
 // Links (or copies) kovo and kovo_compiler from `bin` into `dir`, starts kovo there on
-// dir/kovo.ini offscreen with `env` added, its output in dir/server-*.log. False when it
-// did not start.
+// dir/kovo.ini offscreen with `env` added, its output in dir/server-*.log. Its presence
+// line goes to a free loopback port unless `env` names one: a benchmark never
+// broadcasts. False when it did not start.
 inline bool StartKovoIn(QProcess& kovo, const std::filesystem::path& dir, const std::string& bin,
                         QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
   namespace fs = std::filesystem;
@@ -21,6 +24,8 @@ inline bool StartKovoIn(QProcess& kovo, const std::filesystem::path& dir, const 
     if (ec) fs::copy_file(fs::path(bin) / name, dir / name, fs::copy_options::overwrite_existing);
   }
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  if (!env.contains("KOVO_PRESENCE_ADDRESS"))
+    env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreeLoopbackPort(SOCK_DGRAM)));
   kovo.setProcessEnvironment(env);
   kovo.setStandardOutputFile(QString::fromStdString((dir / "server-output.log").string()));
   kovo.setStandardErrorFile(QString::fromStdString((dir / "server-errors.log").string()));

@@ -194,9 +194,7 @@ int main(int argc, char** argv) {
         << "CONFIG_FILE=bench.txt\r\n";
   }
   QProcess kovo;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("KOVO_PRESENCE_ADDRESS", QString("127.0.0.1:%1").arg(FreeLoopbackPort(SOCK_DGRAM)));
-  if (!StartKovoIn(kovo, dir, bin, env)) {
+  if (!StartKovoIn(kovo, dir, bin)) {
     std::fprintf(stderr, "kovo did not start\n");
     return 1;
   }
