@@ -70,6 +70,21 @@ class KovpServerTest : public ::testing::Test {
     ASSERT_FALSE(server->Open(config).has_value());
   }
 
+  // Open on loopback with a cap of connections (and a silence after which a dead peer
+  // gives way), its queue running.
+  KovpServerConfig OpenAtCap(int32_t max_connections,
+                             int32_t displace_after_ms = KovpServerConfig{}.displace_after_ms) {
+    KovpServerConfig config;
+    config.local_ip = false;
+    config.kovp_ip = "127.0.0.1";
+    config.port = 0;
+    config.max_connections = max_connections;
+    config.displace_after_ms = displace_after_ms;
+    EXPECT_FALSE(server->Open(config).has_value());
+    server->StartQueue();
+    return config;
+  }
+
   // A connected client, once the server has accepted it.
   std::unique_ptr<LinePeer> Client(const char* from = nullptr) {
     const size_t before = accepted;
@@ -409,13 +424,7 @@ size_t CountContaining(const std::vector<std::string>& log, const std::string& p
 }
 
 TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndCountedThenRoomComesBack) {
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_connections = 100;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  OpenAtCap(100);
   std::vector<std::unique_ptr<LinePeer>> kept, refused;
   for (int i = 0; i < 100; ++i) kept.push_back(Client());
   for (int i = 0; i < 50; ++i) refused.push_back(LinePeer::Connect(server->port()));
@@ -443,14 +452,7 @@ TEST_F(KovpServerTest, ConnectionsBeyondTheCapAreRefusedAndCountedThenRoomComesB
 TEST_F(KovpServerTest, AtTheCapANewClientTakesTheplaceOfADeadPeerNeverOfALiveOne) {
   // Dead peers neither read nor send; live ones answer keep-alive queries, or send and
   // read without answering. All are silent between rounds.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_connections = 12;
-  config.displace_after_ms = 300;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  const KovpServerConfig config = OpenAtCap(12, 300);
   std::vector<std::unique_ptr<LinePeer>> dead, answering, sending;
   for (int i = 0; i < 4; ++i) {
     dead.push_back(Client());
@@ -530,14 +532,7 @@ void AnswerQueries(std::vector<std::unique_ptr<LinePeer>>& peers) {
 TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
   // The reader answers every query it gets, but reads slowly: a query queued behind
   // 2 MB reaches it only after the displacement time has passed many times over.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_connections = 2;
-  config.displace_after_ms = 300;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  OpenAtCap(2, 300);
   std::vector<std::unique_ptr<LinePeer>> other;
   other.push_back(Client());
   const size_t before = accepted;
@@ -588,14 +583,7 @@ TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
 
 TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
   // A cap of 16: a fair share is 4. Every client answers every query, so none is dead.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_connections = 16;
-  config.displace_after_ms = 300;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  const KovpServerConfig config = OpenAtCap(16, 300);
   std::vector<std::unique_ptr<LinePeer>> cockpit, crowd, newcomers;
   for (int i = 0; i < 4; ++i) cockpit.push_back(Client("127.0.0.4"));
   for (int i = 0; i < 12; ++i) crowd.push_back(Client("127.0.0.2"));
@@ -680,13 +668,7 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
 TEST_F(KovpServerTest, OverItsShareAnAddressGivesUpAQuietConnectionBeforeOneStillBeingSentTo) {
   // A cap of 8 (a share of 2), all from 127.0.0.2. Its oldest connection has output on
   // its way (it does not read just now); the others are quiet.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_connections = 8;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  OpenAtCap(8);
   const size_t before = accepted;
   auto busy = LinePeer::Connect(server->port(), 4096, "127.0.0.2");
   ASSERT_TRUE(busy);
