@@ -105,6 +105,9 @@ TEST_F(KeysOnX, ALostDisplayIsLoggedOnceAndNeverEndsTheServer) {
     EXPECT_THAT(window.keys(), ElementsAre("Shift_L", "A"));
   }
   xvfb.stop();
+  // A parallel test's Xvfb may take the freed display number; a screen it never has
+  // keeps the display gone for good, as after a real loss.
+  setenv("DISPLAY", (xvfb.display() + ".7").c_str(), 1);
   sender.SendKeysTo("Sim", "A");
   sender.SendKeysTo("Sim", "A");
   EXPECT_THAT(log, ::testing::Contains(HasSubstr("the X display was lost")));
