@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "free_port.h"
 #include "monitor_peer.h"
 #include "qt_app_environment.h"
 #include "single_instance.h"
@@ -22,12 +23,6 @@ namespace {
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new kovo::test::QtAppEnvironment<QCoreApplication>);
-
-uint16_t FreeUdpPort() {
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
-}
 
 TEST(SingleInstanceTest, SecondCopyAsksTheFirstToShowItselfAndEnds) {
   kovo::test::TempFolder dir;
@@ -68,7 +63,7 @@ class ProgramTest : public ::testing::Test {
     runtime = dir.path() / "runtime";
     std::filesystem::create_directory(runtime);
     ::chmod(runtime.c_str(), 0700);
-    port = FreeUdpPort();
+    port = kovo::test::free_port(false);
   }
   void start(QProcess& p, const std::string& port_text) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

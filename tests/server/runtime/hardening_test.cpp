@@ -265,12 +265,17 @@ TEST_F(Hardening, AFloodOfCanNodeAnnouncementsIsBoundedAndQuietInTheLog) {
   ASSERT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
 
   const auto started = std::chrono::steady_clock::now();
-  for (uint16_t node = 0; node < 3000; ++node) {
-    const TCanFrame f = build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | 9, 8,
-                                        {0, 10, 0, 0, 0, 0, 0, 0});
-    gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
-                          QHostAddress::LocalHost, server_port);
-    if (node % 200 == 199) test::Pump(5);  // a datagram burst, not a lost one
+  // A loaded machine's kernel may drop part of a round; the announcements are sent again
+  // (at most a few rounds) until the table has overflowed.
+  for (int round = 0; round < 5; ++round) {
+    for (uint16_t node = 0; node < 3000; ++node) {
+      const TCanFrame f = build_can_frame(CAN_KIND_NODE, uint32_t(node) << 8 | 9, 8,
+                                          {0, 10, 0, 0, 0, 0, 0, 0});
+      gateway.writeDatagram(reinterpret_cast<const char*>(f.data()), qint64(f.size()),
+                            QHostAddress::LocalHost, server_port);
+      if (node % 200 == 199) test::Pump(5);  // a datagram burst, not a lost one
+    }
+    if (kovo.wait_for_prefix("CANBus: node table full", 0, 3000)) break;
   }
   EXPECT_TRUE(test::PumpUntil([&] { return answers_fresh_client(); }, 10000));
   ASSERT_TRUE(kovo.wait_for_prefix("CANBus: node table full"));

@@ -5,8 +5,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "free_port.h"
 #include "qt_app_environment.h"
 #include "temp_folder.h"
 
@@ -38,24 +37,6 @@ inline std::string own_program_folder(const TempFolder& dir) {
     if (ec) fs::copy_file(bin(name), folder / name);
   }
   return folder.string();
-}
-
-// A loopback port, TCP or UDP, that was free a moment ago. A TCP port is one whose UDP
-// port is free too: kovo's KOVP port is also its device link's.
-inline uint16_t free_port(bool tcp) {
-  if (tcp) {
-    for (int tries = 0;; ++tries) {
-      QTcpServer s;
-      s.listen(QHostAddress::LocalHost, 0);
-      QUdpSocket u;
-      if (tries == 50 || u.bind(QHostAddress::LocalHost, s.serverPort(),
-                                QAbstractSocket::DontShareAddress))
-        return s.serverPort();
-    }
-  }
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
 }
 
 // QProcess wants an application object.

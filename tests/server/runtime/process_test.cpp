@@ -74,7 +74,15 @@ TEST_F(KovoRun, SettingsWarningsAreLoggedInOrder) {
       dir.file("absent.vxs"),
       "File not found: " + dir.file("absent.vxs"),
   };
-  const auto& lines = kovo.lines();
+  // The default CAN port may be held by a server of a test running at once; that report
+  // (a "***" line and its indented advice) is not a settings warning.
+  std::vector<std::string> lines;
+  bool after_report = false;
+  for (const std::string& l : kovo.lines()) {
+    const bool report = l.rfind("*** ", 0) == 0 || (after_report && l.rfind("    ", 0) == 0);
+    after_report = report;
+    if (!report) lines.push_back(l);
+  }
   ASSERT_GE(lines.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
   stop(kovo);

@@ -47,12 +47,6 @@ bool wait_for(const std::function<bool()>& done, int limit_ms = 10000) {
   return true;
 }
 
-uint16_t free_udp_port() {
-  QUdpSocket s;
-  s.bind(QHostAddress::LocalHost, 0);
-  return s.localPort();
-}
-
 // The gateway: a UDP socket on 127.0.0.1 that keeps every datagram it receives.
 class Gateway {
  public:
@@ -114,7 +108,7 @@ constexpr const char* kScript =
 class CanCards : public ::testing::Test {
  protected:
   void start(const std::string& extra = "") {
-    rport = free_udp_port();
+    rport = test::free_port(false);
     const std::string ini = dir.write(
         "kovo.ini", "CANBUS_HOST=127.0.0.1\nCANBUS_PORT=" + std::to_string(gateway.port()) +
                         "\nCANBUS_RPORT=" + std::to_string(rport) +
@@ -209,7 +203,7 @@ TEST_F(CanCards, FramesFromElsewhereOrAnotherNetAreIgnored) {
 
 TEST_F(CanCards, APortInUseIsReportedAndTheLinkStaysClosed) {
   QUdpSocket holder;
-  const uint16_t port = free_udp_port();
+  const uint16_t port = test::free_port(false);
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress));
   const std::string ini = dir.write(
       "kovo.ini", "CANBUS_HOST=127.0.0.1\nCANBUS_PORT=" + std::to_string(gateway.port()) +

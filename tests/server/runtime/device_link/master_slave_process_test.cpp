@@ -2,7 +2,6 @@
 // by the test lends the node to a master, where it is a virtual card that the master's
 // script uses; the slave reloads and lends the card again.
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,16 +139,10 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
 
 TEST(DeviceLinkProcess, APortInUseIsReportedOncePerStart) {
   test::TempFolder dir;
-  // The UDP port is held; the TCP port of the same number must be free for KOVP, which
-  // a parallel test's connection may be using: try again until both hold.
+  // The UDP port is held; the TCP port of the same number is free for KOVP.
   QUdpSocket holder;
-  for (int tries = 0; tries < 50; ++tries) {
-    ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, holder.localPort())) break;
-    holder.close();
-  }
-  ASSERT_EQ(holder.state(), QAbstractSocket::BoundState);
+  ASSERT_TRUE(
+      holder.bind(QHostAddress::LocalHost, free_port(true), QAbstractSocket::DontShareAddress));
   const std::string port = std::to_string(holder.localPort());
   const std::string ini = dir.write(
       "kovo.ini", "KOVP_PORT=" + port +
