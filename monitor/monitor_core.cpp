@@ -172,12 +172,12 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     c.last_heard_ms = now_ms;
     c.line = std::string(text);
     c.instance = instance;
-    // One that answered waits only for room; one that did not is asked ever less often.
-    const int64_t wait =
-        c.answered && c.unanswered == 0
-            ? kShortestPeriodMs
-            : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(std::max(c.unanswered - 1, 0), 8));
-    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask(c, now_ms);
+    // One that answered its last question waits only for room; one that did not is asked
+    // ever less often.
+    const int64_t wait = c.unanswered == 0
+                             ? kShortestPeriodMs
+                             : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(c.unanswered - 1, 8));
+    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask_at_once(c, now_ms);
     return;
   }
 
@@ -199,7 +199,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     dropped_heard_.erase(it);
   }
   candidates_.push_back(std::move(c));
-  ask(candidates_.back(), now_ms);
+  ask_at_once(candidates_.back(), now_ms);
 }
 
 void MonitorCore::make_room_for_candidate(const std::string& host) {
@@ -225,18 +225,21 @@ void MonitorCore::make_room_for_candidate(const std::string& host) {
   candidates_.erase(pick);
 }
 
-void MonitorCore::ask(Candidate& c, int64_t now_ms) {
+bool MonitorCore::ask(Candidate& c, int64_t now_ms, int64_t keep) {
+  if (!questions_.take(c.address.ip, now_ms, keep)) return false;
+  c.asked_ms = now_ms;
+  ++c.unanswered;
+  send_(c.address, "LISTDEVICES");
+  return true;
+}
+
+void MonitorCore::ask_at_once(Candidate& c, int64_t now_ms) {
   // A question at once leaves the tick's reserve for those held back.
-  if (!questions_.take(c.address.ip, now_ms, kQuestionReserve)) {
+  if (!ask(c, now_ms, kQuestionReserve))
     refused("questions", "No LISTDEVICES to " + Address(c.address) +
                              ": the questions to senders not listed are spent (" +
                              std::to_string(kQuestionsPerSecond) + " a second, " +
                              std::to_string(kHostQuestionsPerSecond) + " to one host)");
-    return;
-  }
-  c.asked_ms = now_ms;
-  ++c.unanswered;
-  send_(c.address, "LISTDEVICES");
 }
 
 void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
@@ -245,7 +248,6 @@ void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
   // Only an answer to a question: the datagram came back from the address asked.
   if (it == candidates_.end() || it->asked_ms < 0) return;
   it->unanswered = 0;
-  it->answered = true;
   if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
     refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
                            " servers listed, none silent past its period");
@@ -351,12 +353,7 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip)}});
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (const auto& [c, key] : order) {
-    if (!questions_.take(c->address.ip, now_ms)) continue;  // its host's share, or all spent
-    c->asked_ms = now_ms;
-    ++c->unanswered;
-    send_(c->address, "LISTDEVICES");
-  }
+  for (const auto& [c, key] : order) ask(*c, now_ms, 0);  // else its host's share, or all, is spent
 }
 
 void MonitorCore::remember_dropped(const Endpoint& at, int64_t heard_ms) {
