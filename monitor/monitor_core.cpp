@@ -72,17 +72,15 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
   if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
 
   // A server's answers to "LISTDEVICES" and "INFO": the sender that was asked is listed.
-  if (!candidates_.empty() &&
-      (StartsWith(text, "CDEVICES") || StartsWith(text, "DEVICES") || StartsWith(text, "DEVICE:") ||
-       (text.size() >= 5 && StartsWith(text, "INFO") && InfoIndex(text[4]) >= 0)))
-    answered(from, now_ms);
+  const int info = text.size() >= 5 && StartsWith(text, "INFO") ? InfoIndex(text[4]) : -1;
+  const bool card_list_start = StartsWith(text, "CDEVICES");
+  if (!candidates_.empty() && (card_list_start || info >= 0 || StartsWith(text, "DEVICES") ||
+                               StartsWith(text, "DEVICE:")))
+    answered(from, card_list_start, now_ms);
 
-  if (text.size() >= 5 && StartsWith(text, "INFO")) {
-    const int i = InfoIndex(text[4]);
-    if (i >= 0 && find(from)) {
-      info_[size_t(i)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
-      if (view_) view_->info_changed();
-    }
+  if (info >= 0 && find(from)) {
+    info_[size_t(info)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
+    if (view_) view_->info_changed();
   }
 
   if (StartsWith(text, "CDEVICES")) {
@@ -155,10 +153,8 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
     c.instance = *instance;
     c.last_heard_ms = now_ms;
     c.period_ms = s.period_ms;
-    c.asked_ms = now_ms;
     remove_server(i);
-    list(c);
-    send_(from, "LISTDEVICES");
+    ask_for_cards(list(c), now_ms);
     return;
   }
   hear_candidate(text, from, *instance, now_ms);
@@ -242,7 +238,7 @@ void MonitorCore::ask_at_once(Candidate& c, int64_t now_ms) {
                              std::to_string(kHostQuestionsPerSecond) + " to one host)");
 }
 
-void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
+void MonitorCore::answered(const Endpoint& from, bool card_list_start, int64_t now_ms) {
   const auto it = std::find_if(candidates_.begin(), candidates_.end(),
                                [&](const Candidate& c) { return c.address == from; });
   // Only an answer to a question: the datagram came back from the address asked.
@@ -255,7 +251,14 @@ void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
   }
   const Candidate c = std::move(*it);
   candidates_.erase(it);
-  list(c);
+  okovo& s = list(c);
+  // Listed by a later line, its card lines before it were not kept: the whole list again.
+  if (!card_list_start) ask_for_cards(s, now_ms);
+}
+
+void MonitorCore::ask_for_cards(okovo& s, int64_t now_ms) {
+  s.asked_ms = now_ms;
+  send_(s.address, "LISTDEVICES");
 }
 
 bool MonitorCore::make_room_for_server(const Endpoint& newcomer, int64_t now_ms) {

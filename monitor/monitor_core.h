@@ -160,9 +160,10 @@ class MonitorCore {
   bool ask(Candidate& c, int64_t now_ms, int64_t keep);
   void ask_at_once(Candidate& c, int64_t now_ms);  // a refusal is logged
   // An answer from `from`: a candidate that was asked is listed, when there is room.
-  void answered(const Endpoint& from, int64_t now_ms);
+  void answered(const Endpoint& from, bool card_list_start, int64_t now_ms);
   bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
   okovo& list(const Candidate& c);
+  void ask_for_cards(okovo& s, int64_t now_ms);  // "LISTDEVICES" to a listed server
   void drop_server(size_t index);  // a dropped server is remembered and its windows close
   void remove_server(size_t index);
   void remember_dropped(const Endpoint& at, int64_t heard_ms);

@@ -417,6 +417,29 @@ TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
   EXPECT_EQ(core.card_window(), CardWindow::IoMap);
 }
 
+// Room made in the middle of an answer: the card lines before it were not kept, so the
+// server, listed by a later line, is asked for its whole card list again.
+TEST_F(SquatTest, AServerListedInTheMiddleOfItsCardListIsAskedForItAgain) {
+  for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
+  for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 2000);  // one misses it
+  const std::vector<std::string> cards{"IDX = 0 - Branchbox - Device = 12",
+                                       "IDX = 1 - Pushpad - Device = 40"};
+  core.receive(kPresence, kMain, 2900);
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 2900);
+  core.receive("DEVICES:" + cards[0], kMain, 2900);
+  EXPECT_FALSE(listed(kMain));  // squatter 15 is not late yet
+  core.receive("DEVICES:" + cards[1], kMain, 3100);
+  ASSERT_TRUE(listed(kMain));
+
+  // The server answers what it is asked, as a server does.
+  ASSERT_EQ(questions_to(kMain), 2);
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 3110);
+  for (const std::string& card : cards) core.receive("DEVICES:" + card, kMain, 3110);
+  const okovo& s = *core.servers().back();
+  EXPECT_EQ(s.cards, cards);
+  EXPECT_EQ(view.tree.at(s.id), cards);
+}
+
 // One host that holds more than a quarter of the full list gives way to another host, and
 // to it alone: its own next server, or a server of a host within its share, is not listed.
 TEST_F(SquatTest, AtTheCapOneHostGivesWayByFairShare) {
