@@ -235,28 +235,28 @@ TEST_F(CoreTest, InfoLinesOnlyFromListedServersAndInfoGoesToTheClickedServer) {
 }
 
 TEST_F(CoreTest, SilentServerIsDroppedAfterThreeOfItsPeriodsAtLeastSixSeconds) {
-  answering_server(kMain);
-  core.receive(kPresence, kMain, 2000);
-  core.drop_stale(8000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(8001);
-  EXPECT_TRUE(core.servers().empty());
-
-  // A server that speaks every 10 s stays through 29 s of silence.
-  answering_server(kOther, 100000);
-  core.receive(kPresence, kOther, 110000);
-  core.drop_stale(139000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(140001);
-  EXPECT_TRUE(core.servers().empty());
-
-  // No gap makes the period longer than 30 s: lines 45 s apart keep a server 90 s.
-  answering_server(kMain, 200000);
-  core.receive(kPresence, kMain, 245000);
-  core.drop_stale(335000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(335001);
-  EXPECT_TRUE(core.servers().empty());
+  // Two presence lines, then silence: kept at one tick, dropped at the next. One after
+  // another on the same monitor.
+  struct Case {
+    const char* what;
+    Endpoint at;
+    int64_t first_line, second_line, kept_at, dropped_at;
+  };
+  const Case cases[] = {
+      {"every 2 s: 6 s", kMain, 0, 2000, 8000, 8001},
+      {"every 10 s: through 29 s of silence", kOther, 100000, 110000, 139000, 140001},
+      // No gap makes the period longer than 30 s.
+      {"45 s apart: 90 s", kMain, 200000, 245000, 335000, 335001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answering_server(c.at, c.first_line);
+    core.receive(kPresence, c.at, c.second_line);
+    core.drop_stale(c.kept_at);
+    EXPECT_EQ(core.servers().size(), 1u);
+    core.drop_stale(c.dropped_at);
+    EXPECT_TRUE(core.servers().empty());
+  }
 }
 
 TEST_F(CoreTest, SlowServerHeardOnlyOnceIsNotDroppedAgainWhenItComesBack) {
