@@ -273,22 +273,28 @@ bool MonitorCore::make_room_for_server(const Endpoint& newcomer, int64_t now_ms)
   const bool over_share = most->second > kFairShareServers && held[newcomer.ip] < most->second;
   const std::string crowded = most->first;
 
+  // How long past its next presence line a server is silent.
+  const auto overdue = [&](const okovo& s) {
+    return now_ms - s.last_heard_ms - (s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs);
+  };
+  // Of the crowded host, the server heard longest ago gives way; within the shares, the
+  // one most overdue, and only once it missed its presence line.
+  const auto before = [&](const okovo& a, const okovo& b) {
+    return over_share ? a.last_heard_ms < b.last_heard_ms : overdue(a) > overdue(b);
+  };
   size_t pick = servers_.size();
   for (size_t i = 0; i < servers_.size(); ++i) {
     const okovo& s = *servers_[i];
     if (!may_go(s) || (over_share && s.address.ip != crowded)) continue;
-    if (pick == servers_.size() || s.last_heard_ms < servers_[pick]->last_heard_ms) pick = i;
+    if (pick == servers_.size() || before(s, *servers_[pick])) pick = i;
   }
   if (pick == servers_.size()) return false;
   const okovo& s = *servers_[pick];
-  const int64_t silent = now_ms - s.last_heard_ms;
-  // Within its share, only a server that missed its presence line gives way.
-  const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
-  if (!over_share && silent <= period + kLateMs) return false;
+  if (!over_share && overdue(s) <= kLateMs) return false;
   refused("give way", "Server " + Address(s.address) + " gives way to " + Address(newcomer) +
                           (over_share ? ": its host holds " + std::to_string(most->second) +
                                             " of " + std::to_string(kMaxServers) + " servers listed"
-                                      : ": silent for " + std::to_string(silent) + " ms"));
+                                      : ": silent for " + std::to_string(now_ms - s.last_heard_ms) + " ms"));
   drop_server(pick);
   return true;
 }

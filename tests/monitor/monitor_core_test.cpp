@@ -417,6 +417,22 @@ TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
   EXPECT_EQ(core.card_window(), CardWindow::IoMap);
 }
 
+// Servers of different periods at the cap: the one that missed its presence line gives
+// way, even when a slower server that keeps its own period was heard longer ago.
+TEST_F(SquatTest, AtTheCapTheServerThatMissedItsLineGivesWayNotTheSlowestSpeaker) {
+  const Endpoint slow = Squatter(14), dead = Squatter(15);
+  for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
+  for (int64_t t = 2000; t <= 14000; t += 2000)
+    for (int k = 0; k < 16; ++k)
+      if ((Squatter(k) != slow || t == 10000) && (Squatter(k) != dead || t <= 12000))
+        core.receive(kPresence, Squatter(k), t);
+  // At 15.5 s the slow one (every 10 s) was heard 5.5 s ago, the dead one (every 2 s) 3.5 s.
+  answering_server(kMain, 15500);
+  EXPECT_TRUE(listed(kMain));
+  EXPECT_TRUE(listed(slow));
+  EXPECT_FALSE(listed(dead));
+}
+
 // Room made in the middle of an answer: the card lines before it were not kept, so the
 // server, listed by a later line, is asked for its whole card list again.
 TEST_F(SquatTest, AServerListedInTheMiddleOfItsCardListIsAskedForItAgain) {
