@@ -147,14 +147,10 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
                               " refused: its server was asked for its cards a moment ago");
       return;
     }
-    Candidate c;
-    c.address = from;
-    c.line = std::string(text);
-    c.instance = *instance;
-    c.last_heard_ms = now_ms;
-    c.period_ms = s.period_ms;
+    const Candidate again{.address = from, .line = std::string(text), .instance = *instance,
+                          .last_heard_ms = now_ms, .period_ms = s.period_ms};
     remove_server(i);
-    ask_for_cards(list(c), now_ms);
+    ask_for_cards(list(again), now_ms);
     return;
   }
   hear_candidate(text, from, *instance, now_ms);
@@ -183,19 +179,15 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
     return;
   }
-  Candidate c;
-  c.address = from;
-  c.line = std::string(text);
-  c.instance = instance;
-  c.last_heard_ms = now_ms;
+  Candidate& c = candidates_.emplace_back(
+      Candidate{.address = from, .line = std::string(text), .instance = instance, .last_heard_ms = now_ms});
   // A listed server that was dropped and comes back: the gap is its period, so a slow
   // server is not dropped again after 6 s.
   if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
     c.period_ms = Learned(0, now_ms - it->second);
     dropped_heard_.erase(it);
   }
-  candidates_.push_back(std::move(c));
-  ask_at_once(candidates_.back(), now_ms);
+  ask_at_once(c, now_ms);
 }
 
 void MonitorCore::make_room_for_candidate(const std::string& host) {
