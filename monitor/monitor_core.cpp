@@ -72,17 +72,15 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
   if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
 
   // A server's answers to "LISTDEVICES" and "INFO": the sender that was asked is listed.
-  if (!candidates_.empty() &&
-      (StartsWith(text, "CDEVICES") || StartsWith(text, "DEVICES") || StartsWith(text, "DEVICE:") ||
-       (text.size() >= 5 && StartsWith(text, "INFO") && InfoIndex(text[4]) >= 0)))
-    answered(from, now_ms);
+  const int info = text.size() >= 5 && StartsWith(text, "INFO") ? InfoIndex(text[4]) : -1;
+  const bool card_list_start = StartsWith(text, "CDEVICES");
+  if (!candidates_.empty() && (card_list_start || info >= 0 || StartsWith(text, "DEVICES") ||
+                               StartsWith(text, "DEVICE:")))
+    answered(from, card_list_start, now_ms);
 
-  if (text.size() >= 5 && StartsWith(text, "INFO")) {
-    const int i = InfoIndex(text[4]);
-    if (i >= 0 && find(from)) {
-      info_[size_t(i)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
-      if (view_) view_->info_changed();
-    }
+  if (info >= 0 && find(from)) {
+    info_[size_t(info)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
+    if (view_) view_->info_changed();
   }
 
   if (StartsWith(text, "CDEVICES")) {
@@ -149,16 +147,10 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
                               " refused: its server was asked for its cards a moment ago");
       return;
     }
-    Candidate c;
-    c.address = from;
-    c.line = std::string(text);
-    c.instance = *instance;
-    c.last_heard_ms = now_ms;
-    c.period_ms = s.period_ms;
-    c.asked_ms = now_ms;
+    const Candidate again{.address = from, .line = std::string(text), .instance = *instance,
+                          .last_heard_ms = now_ms, .period_ms = s.period_ms};
     remove_server(i);
-    list(c);
-    send_(from, "LISTDEVICES");
+    ask_for_cards(list(again), now_ms);
     return;
   }
   hear_candidate(text, from, *instance, now_ms);
@@ -172,12 +164,12 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     c.last_heard_ms = now_ms;
     c.line = std::string(text);
     c.instance = instance;
-    // One that answered waits only for room; one that did not is asked ever less often.
-    const int64_t wait =
-        c.answered && c.unanswered == 0
-            ? kShortestPeriodMs
-            : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(std::max(c.unanswered - 1, 0), 8));
-    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask(c, now_ms);
+    // One that answered its last question waits only for room; one that did not is asked
+    // ever less often.
+    const int64_t wait = c.unanswered == 0
+                             ? kShortestPeriodMs
+                             : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(c.unanswered - 1, 8));
+    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask_at_once(c, now_ms);
     return;
   }
 
@@ -187,19 +179,15 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
     return;
   }
-  Candidate c;
-  c.address = from;
-  c.line = std::string(text);
-  c.instance = instance;
-  c.last_heard_ms = now_ms;
+  Candidate& c = candidates_.emplace_back(
+      Candidate{.address = from, .line = std::string(text), .instance = instance, .last_heard_ms = now_ms});
   // A listed server that was dropped and comes back: the gap is its period, so a slow
   // server is not dropped again after 6 s.
   if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
     c.period_ms = Learned(0, now_ms - it->second);
     dropped_heard_.erase(it);
   }
-  candidates_.push_back(std::move(c));
-  ask(candidates_.back(), now_ms);
+  ask_at_once(c, now_ms);
 }
 
 void MonitorCore::make_room_for_candidate(const std::string& host) {
@@ -225,27 +213,29 @@ void MonitorCore::make_room_for_candidate(const std::string& host) {
   candidates_.erase(pick);
 }
 
-void MonitorCore::ask(Candidate& c, int64_t now_ms) {
+bool MonitorCore::ask(Candidate& c, int64_t now_ms, int64_t keep) {
+  if (!questions_.take(c.address.ip, now_ms, keep)) return false;
+  c.asked_ms = now_ms;
+  ++c.unanswered;
+  send_(c.address, "LISTDEVICES");
+  return true;
+}
+
+void MonitorCore::ask_at_once(Candidate& c, int64_t now_ms) {
   // A question at once leaves the tick's reserve for those held back.
-  if (!questions_.take(c.address.ip, now_ms, kQuestionReserve)) {
+  if (!ask(c, now_ms, kQuestionReserve))
     refused("questions", "No LISTDEVICES to " + Address(c.address) +
                              ": the questions to senders not listed are spent (" +
                              std::to_string(kQuestionsPerSecond) + " a second, " +
                              std::to_string(kHostQuestionsPerSecond) + " to one host)");
-    return;
-  }
-  c.asked_ms = now_ms;
-  ++c.unanswered;
-  send_(c.address, "LISTDEVICES");
 }
 
-void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
+void MonitorCore::answered(const Endpoint& from, bool card_list_start, int64_t now_ms) {
   const auto it = std::find_if(candidates_.begin(), candidates_.end(),
                                [&](const Candidate& c) { return c.address == from; });
   // Only an answer to a question: the datagram came back from the address asked.
   if (it == candidates_.end() || it->asked_ms < 0) return;
   it->unanswered = 0;
-  it->answered = true;
   if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
     refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
                            " servers listed, none silent past its period");
@@ -253,7 +243,14 @@ void MonitorCore::answered(const Endpoint& from, int64_t now_ms) {
   }
   const Candidate c = std::move(*it);
   candidates_.erase(it);
-  list(c);
+  okovo& s = list(c);
+  // Listed by a later line, its card lines before it were not kept: the whole list again.
+  if (!card_list_start) ask_for_cards(s, now_ms);
+}
+
+void MonitorCore::ask_for_cards(okovo& s, int64_t now_ms) {
+  s.asked_ms = now_ms;
+  send_(s.address, "LISTDEVICES");
 }
 
 bool MonitorCore::make_room_for_server(const Endpoint& newcomer, int64_t now_ms) {
@@ -268,22 +265,28 @@ bool MonitorCore::make_room_for_server(const Endpoint& newcomer, int64_t now_ms)
   const bool over_share = most->second > kFairShareServers && held[newcomer.ip] < most->second;
   const std::string crowded = most->first;
 
+  // How long past its next presence line a server is silent.
+  const auto overdue = [&](const okovo& s) {
+    return now_ms - s.last_heard_ms - (s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs);
+  };
+  // Of the crowded host, the server heard longest ago gives way; within the shares, the
+  // one most overdue, and only once it missed its presence line.
+  const auto before = [&](const okovo& a, const okovo& b) {
+    return over_share ? a.last_heard_ms < b.last_heard_ms : overdue(a) > overdue(b);
+  };
   size_t pick = servers_.size();
   for (size_t i = 0; i < servers_.size(); ++i) {
     const okovo& s = *servers_[i];
     if (!may_go(s) || (over_share && s.address.ip != crowded)) continue;
-    if (pick == servers_.size() || s.last_heard_ms < servers_[pick]->last_heard_ms) pick = i;
+    if (pick == servers_.size() || before(s, *servers_[pick])) pick = i;
   }
   if (pick == servers_.size()) return false;
   const okovo& s = *servers_[pick];
-  const int64_t silent = now_ms - s.last_heard_ms;
-  // Within its share, only a server that missed its presence line gives way.
-  const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
-  if (!over_share && silent <= period + kLateMs) return false;
+  if (!over_share && overdue(s) <= kLateMs) return false;
   refused("give way", "Server " + Address(s.address) + " gives way to " + Address(newcomer) +
                           (over_share ? ": its host holds " + std::to_string(most->second) +
                                             " of " + std::to_string(kMaxServers) + " servers listed"
-                                      : ": silent for " + std::to_string(silent) + " ms"));
+                                      : ": silent for " + std::to_string(now_ms - s.last_heard_ms) + " ms"));
   drop_server(pick);
   return true;
 }
@@ -351,12 +354,7 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip)}});
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
-  for (const auto& [c, key] : order) {
-    if (!questions_.take(c->address.ip, now_ms)) continue;  // its host's share, or all spent
-    c->asked_ms = now_ms;
-    ++c->unanswered;
-    send_(c->address, "LISTDEVICES");
-  }
+  for (const auto& [c, key] : order) ask(*c, now_ms, 0);  // else its host's share, or all, is spent
 }
 
 void MonitorCore::remember_dropped(const Endpoint& at, int64_t heard_ms) {

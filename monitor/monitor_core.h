@@ -50,8 +50,7 @@ struct Candidate {
   int64_t last_heard_ms = 0;
   int64_t period_ms = 0;
   int64_t asked_ms = -1;            // its last "LISTDEVICES", -1 before the first
-  int unanswered = 0;               // questions since its last answer
-  bool answered = false;            // it answered, but no room could be made for it
+  int unanswered = 0;               // questions since its last answer (0 once it answered)
 };
 
 enum class CardWindow { None, IoMap, SpecialPanel };
@@ -157,11 +156,14 @@ class MonitorCore {
   void hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                       int64_t now_ms);
   void make_room_for_candidate(const std::string& host);
-  void ask(Candidate& c, int64_t now_ms);
+  // "LISTDEVICES" to `c` when the budget allows, leaving `keep` questions in the total.
+  bool ask(Candidate& c, int64_t now_ms, int64_t keep);
+  void ask_at_once(Candidate& c, int64_t now_ms);  // a refusal is logged
   // An answer from `from`: a candidate that was asked is listed, when there is room.
-  void answered(const Endpoint& from, int64_t now_ms);
+  void answered(const Endpoint& from, bool card_list_start, int64_t now_ms);
   bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
   okovo& list(const Candidate& c);
+  void ask_for_cards(okovo& s, int64_t now_ms);  // "LISTDEVICES" to a listed server
   void drop_server(size_t index);  // a dropped server is remembered and its windows close
   void remove_server(size_t index);
   void remember_dropped(const Endpoint& at, int64_t heard_ms);

@@ -52,15 +52,8 @@ class ServerPeer {
       n += std::string(buf, size_t(got)) == t;
     }
   }
-  // Whether `t` is among the datagrams waiting now.
-  bool got(const std::string& t) {
-    char buf[2048];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0) return false;
-      if (std::string(buf, size_t(n)) == t) return true;
-    }
-  }
+  // Whether `t` is among the datagrams waiting now; reads them all.
+  bool got(const std::string& t) { return count(t) > 0; }
   // Waits up to `limit_ms` for the datagram `text`; its time in ms, or -1.
   double wait_for(const std::string& text, int limit_ms) {
     const auto t0 = Clock::now();

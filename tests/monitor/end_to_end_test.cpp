@@ -48,6 +48,20 @@ class EndToEnd : public ::testing::Test {
       if (kovo) kovo->lines();
     });
   }
+  // The real kovo of the program folder, saying its presence line to the monitor every
+  // `monitor_time` seconds.
+  void start_kovo(int monitor_time, const std::string& more_settings = "") {
+    const std::string ini = dir.write(
+        "kovo.ini",
+        "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+        "FSUIPCDISABLE=YES\nMONITOR_TIME=" + std::to_string(monitor_time) +
+        "\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) + "\n" + more_settings);
+    kovo = std::make_unique<KovoProcess>(
+        std::vector<std::string>{ini},
+        std::vector<std::pair<std::string, std::string>>{
+            {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
+        own_program_folder(dir) + "/kovo");
+  }
   // The server's log and what the monitor heard.
   std::string log() {
     return (kovo ? ::testing::PrintToString(kovo->lines()) : "") + "\n" +
@@ -62,16 +76,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, MonitorListsTheServerOpensTheNodesMapAndSetsAnOutput) {
-  const std::string ini = dir.write(
-      "kovo.ini",
-      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
-      "FSUIPCDISABLE=YES\nMONITOR_TIME=1\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) +
-      "\n" + gateway.settings(600));
-  kovo = std::make_unique<KovoProcess>(
-      std::vector<std::string>{ini},
-      std::vector<std::pair<std::string, std::string>>{
-          {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
-      own_program_folder(dir) + "/kovo");
+  start_kovo(1, gateway.settings(600));
   ASSERT_TRUE(kovo->started());
 
   // Presence and the card list.
@@ -151,16 +156,7 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
   };
   ASSERT_TRUE(run_until([&] { return squatters_heard() == 16; })) << log();
 
-  const std::string ini = dir.write(
-      "kovo.ini",
-      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
-      "FSUIPCDISABLE=YES\nMONITOR_TIME=2\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) +
-      "\n");
-  kovo = std::make_unique<KovoProcess>(
-      std::vector<std::string>{ini},
-      std::vector<std::pair<std::string, std::string>>{
-          {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
-      own_program_folder(dir) + "/kovo");
+  start_kovo(2);
   ASSERT_TRUE(kovo->started());
 
   QTreeWidget* tree = monitor.main_window().tree();

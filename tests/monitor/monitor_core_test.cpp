@@ -235,28 +235,28 @@ TEST_F(CoreTest, InfoLinesOnlyFromListedServersAndInfoGoesToTheClickedServer) {
 }
 
 TEST_F(CoreTest, SilentServerIsDroppedAfterThreeOfItsPeriodsAtLeastSixSeconds) {
-  answering_server(kMain);
-  core.receive(kPresence, kMain, 2000);
-  core.drop_stale(8000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(8001);
-  EXPECT_TRUE(core.servers().empty());
-
-  // A server that speaks every 10 s stays through 29 s of silence.
-  answering_server(kOther, 100000);
-  core.receive(kPresence, kOther, 110000);
-  core.drop_stale(139000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(140001);
-  EXPECT_TRUE(core.servers().empty());
-
-  // No gap makes the period longer than 30 s: lines 45 s apart keep a server 90 s.
-  answering_server(kMain, 200000);
-  core.receive(kPresence, kMain, 245000);
-  core.drop_stale(335000);
-  EXPECT_EQ(core.servers().size(), 1u);
-  core.drop_stale(335001);
-  EXPECT_TRUE(core.servers().empty());
+  // Two presence lines, then silence: kept at one tick, dropped at the next. One after
+  // another on the same monitor.
+  struct Case {
+    const char* what;
+    Endpoint at;
+    int64_t first_line, second_line, kept_at, dropped_at;
+  };
+  const Case cases[] = {
+      {"every 2 s: 6 s", kMain, 0, 2000, 8000, 8001},
+      {"every 10 s: through 29 s of silence", kOther, 100000, 110000, 139000, 140001},
+      // No gap makes the period longer than 30 s.
+      {"45 s apart: 90 s", kMain, 200000, 245000, 335000, 335001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answering_server(c.at, c.first_line);
+    core.receive(kPresence, c.at, c.second_line);
+    core.drop_stale(c.kept_at);
+    EXPECT_EQ(core.servers().size(), 1u);
+    core.drop_stale(c.dropped_at);
+    EXPECT_TRUE(core.servers().empty());
+  }
 }
 
 TEST_F(CoreTest, SlowServerHeardOnlyOnceIsNotDroppedAgainWhenItComesBack) {
@@ -415,6 +415,45 @@ TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
   core.receive("CDEVICES:Ver 9.0 B4", kOther, 9000);
   EXPECT_FALSE(listed(kOther));
   EXPECT_EQ(core.card_window(), CardWindow::IoMap);
+}
+
+// Servers of different periods at the cap: the one that missed its presence line gives
+// way, even when a slower server that keeps its own period was heard longer ago.
+TEST_F(SquatTest, AtTheCapTheServerThatMissedItsLineGivesWayNotTheSlowestSpeaker) {
+  const Endpoint slow = Squatter(14), dead = Squatter(15);
+  for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
+  for (int64_t t = 2000; t <= 14000; t += 2000)
+    for (int k = 0; k < 16; ++k)
+      if ((Squatter(k) != slow || t == 10000) && (Squatter(k) != dead || t <= 12000))
+        core.receive(kPresence, Squatter(k), t);
+  // At 15.5 s the slow one (every 10 s) was heard 5.5 s ago, the dead one (every 2 s) 3.5 s.
+  answering_server(kMain, 15500);
+  EXPECT_TRUE(listed(kMain));
+  EXPECT_TRUE(listed(slow));
+  EXPECT_FALSE(listed(dead));
+}
+
+// Room made in the middle of an answer: the card lines before it were not kept, so the
+// server, listed by a later line, is asked for its whole card list again.
+TEST_F(SquatTest, AServerListedInTheMiddleOfItsCardListIsAskedForItAgain) {
+  for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
+  for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 2000);  // one misses it
+  const std::vector<std::string> cards{"IDX = 0 - Branchbox - Device = 12",
+                                       "IDX = 1 - Pushpad - Device = 40"};
+  core.receive(kPresence, kMain, 2900);
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 2900);
+  core.receive("DEVICES:" + cards[0], kMain, 2900);
+  EXPECT_FALSE(listed(kMain));  // squatter 15 is not late yet
+  core.receive("DEVICES:" + cards[1], kMain, 3100);
+  ASSERT_TRUE(listed(kMain));
+
+  // The server answers what it is asked, as a server does.
+  ASSERT_EQ(questions_to(kMain), 2);
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 3110);
+  for (const std::string& card : cards) core.receive("DEVICES:" + card, kMain, 3110);
+  const okovo& s = *core.servers().back();
+  EXPECT_EQ(s.cards, cards);
+  EXPECT_EQ(view.tree.at(s.id), cards);
 }
 
 // One host that holds more than a quarter of the full list gives way to another host, and

@@ -352,6 +352,7 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
     Peer real(app.port());
     QTreeWidget* tree = app.main_window().tree();
     real.send(kPresence);
+    real.send("CDEVICES:Ver 9.0 B4");  // its card list as a server answers it
     real.send("DEVICES:IDX = 0 - Branchbox - Device = 12");
     ASSERT_TRUE(real.wait_until([&] { return tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 1; }));
 
