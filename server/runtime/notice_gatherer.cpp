@@ -92,6 +92,8 @@ struct NoticeGatherer::Peer {
   uint64_t folded_since = 0;  // for the log's "most"
   double tokens = 0;
   int64_t at_ms = 0;
+
+  bool waiting() const { return folding || !queue.empty(); }
 };
 
 NoticeGatherer::NoticeGatherer(SendFn send, ClockFn clock, const Limits& limits)
@@ -347,7 +349,7 @@ void NoticeGatherer::flush() {
   // An address with nothing waiting and its whole budget back is forgotten.
   for (size_t i = peers_.size(); i-- > 0;) {
     Peer& p = *peers_[i];
-    if (p.folding || !p.queue.empty()) continue;
+    if (p.waiting()) continue;
     refill(p, now);
     if (p.tokens < limits_.address_burst) continue;
     if (p.folded_since > 0) folded_by_address_[p.key] += p.folded_since;
@@ -360,9 +362,8 @@ void NoticeGatherer::flush() {
   }
 }
 
-size_t NoticeGatherer::pending_peers() const {
-  return size_t(std::count_if(peers_.begin(), peers_.end(),
-                              [](const auto& p) { return p->folding || !p->queue.empty(); }));
+bool NoticeGatherer::pending() const {
+  return std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->waiting(); });
 }
 
 void NoticeGatherer::clear() {
