@@ -60,12 +60,7 @@ bool read_pairs(std::string_view body, F&& each) {
 }
 
 void append_pair(std::string& out, int32_t n, int32_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  *r.ptr++ = ',';
-  r = std::to_chars(r.ptr, buf + sizeof buf, v);
-  *r.ptr++ = ';';
-  out.append(buf, size_t(r.ptr - buf));
+  out.append(std::to_string(n)).append(1, ',').append(std::to_string(v)).append(1, ';');
 }
 
 }  // namespace
