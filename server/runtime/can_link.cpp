@@ -46,11 +46,7 @@ CanLinkConfig CanLinkConfig::FromSettings(const SettingsReader& reader) {
 }
 
 CanLink::CanLink(LogFn log)
-    : log_(std::move(log)),
-      limited_log_([this](const std::string& line) {
-        if (log_) log_(line);
-      }),
-      card_lines_([this](const std::string& line) {
+    : log_(std::move(log)), limited_log_([this](const std::string& line) {
         if (log_) log_(line);
       }) {
   timer_.SetInterval(kNodeTimerMs);
@@ -65,10 +61,6 @@ void CanLink::node_refused(uint16_t node, uint8_t kind) {
                                         std::to_string(tcbusctl::kMaxNodes) + " nodes), node " +
                                         std::to_string(node) + " of kind " +
                                         std::to_string(kind) + " ignored");
-}
-
-void CanLink::card_list_line(const std::string& kind, const std::string& text) {
-  card_lines_.line(kind, text);
 }
 
 CanLink::~CanLink() {

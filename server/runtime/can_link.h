@@ -13,7 +13,6 @@
 #include <string>
 
 #include "can_nodes.h"
-#include "frequent_line_limiter.h"
 #include "runtime_log.h"
 #include "threaded_timer.h"
 
@@ -72,11 +71,6 @@ class CanLink : public CanSocket {
 
   // Logs a node refused by the full node table, at most once a second with a count.
   void node_refused(uint16_t node, uint8_t kind);
-  // Logs a change of the card list ("Card connected: ..."). Forged node announcements
-  // can make cards come and go at the frame rate: past a few a second, lines of one
-  // kind are written once a second with a count ("Cards: N connected" still tells the
-  // state).
-  void card_list_line(const std::string& kind, const std::string& text);
 
   // CanSocket
   bool active() const override;
@@ -94,7 +88,6 @@ class CanLink : public CanSocket {
   uint16_t gateway_port_ = 0;
   std::string status_ = "Disabled";
   RepeatedLineLimiter limited_log_;
-  FrequentLineLimiter card_lines_;
   TThreadedTimer timer_;
 };
 

@@ -42,7 +42,11 @@ InputAssignFn reporting_assign(const CardIo::ErrorFn& report) {
 }  // namespace
 
 CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
-    : log_(std::move(log)), can_(log_), hid_(std::move(hid)), registry_(hid_.get(), can_),
+    : log_(std::move(log)),
+      card_lines_([this](const std::string& line) {
+        if (log_) log_(line);
+      }),
+      can_(log_), hid_(std::move(hid)), registry_(hid_.get(), can_),
       outputs_(registry_) {
   registry_.set_unbind([this](CardLink& controller) { unbind(controller); });
   registry_.set_list_changed([this] { list_changed(); });
@@ -156,12 +160,12 @@ void CardRuntime::list_changed() {
   for (const auto& l : list_)
     if (--count[l] < 0) {
       ++count[l];
-      can_.card_list_line("disconnected", "Card disconnected: " + l);
+      card_lines_.line("disconnected", "Card disconnected: " + l);
     }
   for (const auto& l : now)
     if (count[l] > 0) {
       --count[l];
-      can_.card_list_line("connected", "Card connected: " + l);
+      card_lines_.line("connected", "Card connected: " + l);
     }
   list_ = std::move(now);
 }

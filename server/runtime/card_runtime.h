@@ -15,6 +15,7 @@
 #include "card_io.h"
 #include "card_outputs.h"
 #include "device_registry.h"
+#include "frequent_line_limiter.h"
 #include "hid.h"
 
 namespace kovo {
@@ -79,6 +80,9 @@ class CardRuntime : public CardIo {
   void list_changed();
 
   LogFn log_;
+  // Forged CAN node announcements can make cards come and go at the frame rate: past a
+  // few a second, the card list's lines of one kind are written once a second with a count.
+  FrequentLineLimiter card_lines_;
   ScriptEngine* engine_ = nullptr;
   const SettingsReader* settings_ = nullptr;
   // Declared before the registry, which sends through it and owns devices of it.

@@ -231,7 +231,7 @@ void DeviceLink::continue_work() {
     if (waiting_.empty() || work_left_ == 0) return;
     Waiting w = std::move(waiting_.front());
     waiting_.pop_front();
-    waiting_bytes_ -= w.text.size();
+    waiting_bytes_ -= waiting_cost(w.text.size());
     if (auto it = waiting_senders_.find(w.sender); it != waiting_senders_.end() && --it->second == 0)
       waiting_senders_.erase(it);
     try {
@@ -317,12 +317,12 @@ void DeviceLink::read_pending() {
     // answered; writes, and whatever their senders send after them, wait their turn.
     if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
         must_wait(text, sender)) {
-      if (waiting_bytes_ + text.size() > kWaitingBytes) {
+      if (waiting_bytes_ + waiting_cost(text.size()) > kWaitingBytes) {
         limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
                                          " dropped (the card writes before it are still being applied)");
         continue;
       }
-      waiting_bytes_ += text.size();
+      waiting_bytes_ += waiting_cost(text.size());
       ++waiting_senders_[sender];
       waiting_.push_back(Waiting{std::string(text), ip, from_port, sender});
       continue;

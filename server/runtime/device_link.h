@@ -76,8 +76,9 @@ class DeviceLink : public NoticeChannel {
   // Notices that the datagrams of one pass may make (pairs applied to a card times its
   // subscribers, plus one per pair): the rest of a large datagram is applied in later
   // passes, in order. Meanwhile other card writes, and whatever their senders send after
-  // them, wait (up to kWaitingBytes; beyond, they are dropped and counted); pings and
-  // requests of other peers are answered.
+  // them, wait (up to kWaitingBytes, each counted with its entry, so that empty ones are
+  // not free; beyond, they are dropped and counted); pings and requests of other peers
+  // are answered.
   static constexpr size_t kNoticeWorkPerPass = 16384;
   static constexpr size_t kWaitingBytes = 256 * 1024;
   // While notices wait for their budget, the next try comes this much later.
@@ -212,6 +213,7 @@ class DeviceLink : public NoticeChannel {
     uint16_t port = 0;
     std::string sender;
   };
+  static constexpr size_t waiting_cost(size_t text_bytes) { return text_bytes + sizeof(Waiting); }
   std::deque<Waiting> waiting_;
   std::map<std::string, size_t> waiting_senders_;  // datagrams waiting, per sender
   size_t waiting_bytes_ = 0;

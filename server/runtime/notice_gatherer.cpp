@@ -60,12 +60,7 @@ bool read_pairs(std::string_view body, F&& each) {
 }
 
 void append_pair(std::string& out, int32_t n, int32_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  *r.ptr++ = ',';
-  r = std::to_chars(r.ptr, buf + sizeof buf, v);
-  *r.ptr++ = ';';
-  out.append(buf, size_t(r.ptr - buf));
+  out.append(std::to_string(n)).append(1, ',').append(std::to_string(v)).append(1, ';');
 }
 
 }  // namespace
@@ -92,6 +87,8 @@ struct NoticeGatherer::Peer {
   uint64_t folded_since = 0;  // for the log's "most"
   double tokens = 0;
   int64_t at_ms = 0;
+
+  bool waiting() const { return folding || !queue.empty(); }
 };
 
 NoticeGatherer::NoticeGatherer(SendFn send, ClockFn clock, const Limits& limits)
@@ -347,7 +344,7 @@ void NoticeGatherer::flush() {
   // An address with nothing waiting and its whole budget back is forgotten.
   for (size_t i = peers_.size(); i-- > 0;) {
     Peer& p = *peers_[i];
-    if (p.folding || !p.queue.empty()) continue;
+    if (p.waiting()) continue;
     refill(p, now);
     if (p.tokens < limits_.address_burst) continue;
     if (p.folded_since > 0) folded_by_address_[p.key] += p.folded_since;
@@ -360,9 +357,8 @@ void NoticeGatherer::flush() {
   }
 }
 
-size_t NoticeGatherer::pending_peers() const {
-  return size_t(std::count_if(peers_.begin(), peers_.end(),
-                              [](const auto& p) { return p->folding || !p->queue.empty(); }));
+bool NoticeGatherer::pending() const {
+  return std::any_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->waiting(); });
 }
 
 void NoticeGatherer::clear() {

@@ -70,7 +70,7 @@ class NoticeGatherer {
   // Sends what the budgets allow; what they do not waits (folded) for a later flush.
   void flush();
   // Something is gathered or waiting for its budget.
-  bool pending() const { return !peers_.empty() && pending_peers() > 0; }
+  bool pending() const;
   // Forgets everything gathered (the socket closed).
   void clear();
 
@@ -96,7 +96,6 @@ class NoticeGatherer {
   bool spend(Peer& p, size_t bytes, int64_t now);
   void refill(Peer& p, int64_t now) const;
   void refill_total(int64_t now);
-  size_t pending_peers() const;
 
   SendFn send_;
   ClockFn clock_;

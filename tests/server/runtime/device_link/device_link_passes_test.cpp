@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "card_subscriber.h"
+
 #include "c_exp.h"
 #include "card_test_support.h"
 #include "device_link.h"
@@ -100,6 +102,62 @@ TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAns
     EXPECT_EQ(first[size_t(i)], std::string("SD:5:21,") + (i % 2 ? "1;" : "0;")) << i;
   EXPECT_EQ(first.back(), "SD:5:22,1;");
   EXPECT_EQ(dynamic_cast<c_exp*>(card->controller.get())->vardo_out[22], 1);
+}
+
+// Subscribers that only count what they are told.
+class CountingChannel : public NoticeChannel {
+ public:
+  void send_text(const std::string&, int32_t, std::string_view) override { ++notices; }
+  size_t notices = 0;
+};
+
+TEST(DeviceLinkPasses, EmptyDatagramsWaitingBehindACardsWritesAreBoundedToo) {
+  test::RecordingSocket can_socket;
+  CountingChannel watchers;
+  DeviceRegistry reg(nullptr, can_socket);
+  std::vector<std::string> log;
+  DeviceLink::Hooks hooks;
+  hooks.log = [&](const std::string& line) { log.push_back(line); };
+  DeviceLink link(hooks);
+  reg.create_device_lists();
+  link.set_registry(&reg);
+  DeviceLinkConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  ASSERT_FALSE(link.Start(config));
+
+  c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
+  LoopbackPeer driver;
+  driver.send(link.port(), "LINKDEVICE 5");
+  ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
+  // So many watchers that the writes below take far more passes than the test turns.
+  for (int i = 0; i < 640; ++i) {
+    c_con c;
+    c.conexion = &watchers;
+    c.ndevice = 5;
+    c.ip = "127.0.0.1";
+    c.port = 20000 + i;
+    reg.add_subscriber(*card, std::move(c));
+  }
+  std::string big = "SD:5:";
+  while (big.size() + 5 < 65000) big += "21,1;";
+  driver.send(link.port(), big);
+
+  // The driver's datagrams after it wait their turn; empty ones must not wait for free.
+  const auto dropped = [&] {
+    return std::any_of(log.begin(), log.end(), [](const std::string& l) {
+      return l.find("dropped (the card writes before it") != std::string::npos;
+    });
+  };
+  constexpr int kRounds = 200;
+  int round = 0;
+  for (; round < kRounds && !dropped(); ++round) {
+    for (int i = 0; i < 64; ++i) driver.send(link.port(), "");
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  EXPECT_TRUE(dropped()) << round * 64 << " empty datagrams kept waiting";
+  EXPECT_LT(watchers.notices, (big.size() - 5) / 5 * 640) << "the writes ended before the test";
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // order and under the size limit; the byte budgets per address and in total, with values
 // folded to their latest while an address waits, and the counts for the log.
 #include "notice_gatherer.h"
+#include "notice_pairs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,14 +53,8 @@ std::vector<std::pair<int, int>> pairs_after(const std::string& head,
   std::vector<std::pair<int, int>> out;
   for (const auto& d : datagrams) {
     if (d.rfind(head, 0) != 0) continue;
-    const char* p = d.data() + head.size();
-    const char* end = d.data() + d.size();
-    while (p < end) {
-      int n = 0, v = 0;
-      p = std::from_chars(p, end, n).ptr + 1;
-      p = std::from_chars(p, end, v).ptr + 1;
-      out.emplace_back(n, v);
-    }
+    const auto pairs = test::NoticePairs(std::string_view(d).substr(head.size()));
+    out.insert(out.end(), pairs.begin(), pairs.end());
   }
   return out;
 }

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -23,6 +22,7 @@
 #include "kovp_test_support.h"
 #include "monitor_core.h"
 #include "notice_gatherer.h"
+#include "notice_pairs.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -38,23 +38,6 @@ const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
       .count();
-}
-
-// «<n>,<v>;» pairs of a body, as a peer reads them.
-std::vector<std::pair<int, int>> read_pairs(std::string_view body) {
-  std::vector<std::pair<int, int>> out;
-  const char* p = body.data();
-  const char* end = p + body.size();
-  while (p < end) {
-    int n = 0, v = 0;
-    auto r = std::from_chars(p, end, n);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') break;
-    r = std::from_chars(r.ptr + 1, end, v);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';') break;
-    p = r.ptr + 1;
-    out.emplace_back(n, v);
-  }
-  return out;
 }
 
 // A subscriber on a loopback address of its own (the reply budget is one per address):
@@ -83,7 +66,7 @@ class Subscriber {
       } else if (d.starts_with("DEVICE_INFO:")) {
         linked = true;
       } else if (d.starts_with(head_)) {
-        for (const auto& [n, v] : read_pairs(std::string_view(d).substr(head_.size()))) {
+        for (const auto& [n, v] : test::NoticePairs(std::string_view(d).substr(head_.size()))) {
           latest[n] = v;
           ++writes;
           if (keep_writes) every_write.emplace_back(n, v);
@@ -355,7 +338,7 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
   keep_reading(200);
   lender->drain();
   std::vector<std::pair<int, int>> expected;
-  for (const auto& p : read_pairs(std::string_view(small).substr(8))) expected.push_back(p);
+  for (const auto& p : test::NoticePairs(std::string_view(small).substr(8))) expected.push_back(p);
   EXPECT_EQ(lender->every_write, expected);
   EXPECT_LT(lender->datagrams, 100u);
 
