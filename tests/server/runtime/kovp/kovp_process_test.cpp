@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <string_view>
 #include <thread>
 
 #include "kovo_process.h"
@@ -320,10 +319,8 @@ TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryS
   ASSERT_TRUE(PumpUntil(
       [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected") == 257; }, 20000));
 
-  std::string got;
-  size_t last_copies = 0, queries = 0, knocks = 0;
-  bool closed = false;
-  const std::string last = "Qor.Resp:2=" + std::to_string(kChanges) + ":";
+  test::SlowReader reader(*slow, "Qor.Resp:2=" + std::to_string(kChanges) + ":");
+  size_t knocks = 0;
   auto next_read = std::chrono::steady_clock::now();
   auto next_knock = next_read;
   ASSERT_TRUE(PumpUntil(
@@ -337,23 +334,12 @@ TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryS
         }
         if (now < next_read) return false;
         next_read += std::chrono::milliseconds(100);
-        char buf[10 * 1024];
-        const ssize_t n = ::recv(slow->fd(), buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-        if (n > 0) got.append(buf, size_t(n));
-        for (size_t lf; (lf = got.find("\r\n")) != std::string::npos; got.erase(0, lf + 2)) {
-          const std::string_view line = std::string_view(got).substr(0, lf);
-          if (line == "Qor.Vivo:") {
-            ++queries;
-            slow->Send("Qor.Vivo:\r\n");
-          }
-          if (line == last) ++last_copies;
-        }
-        return closed || last_copies == 16;
+        reader.Read(10 * 1024);
+        return reader.closed() || reader.copies() == 16;
       },
       60000));
-  EXPECT_FALSE(closed);
-  EXPECT_GE(queries, 1u);
+  EXPECT_FALSE(reader.closed());
+  EXPECT_GE(reader.queries(), 1u);
   EXPECT_EQ(others.closed(), 0u);
   const std::string name = "KOVP client " + PeerName(*slow) + " closed";
   for (const std::string& l : kovo->lines()) EXPECT_EQ(l.find(name), std::string::npos) << l;
