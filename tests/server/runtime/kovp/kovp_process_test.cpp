@@ -2,10 +2,6 @@
 // the bind reports, and a client link to a remote server played by the test.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -19,6 +15,7 @@ namespace {
 
 using test::KovoProcess;
 using test::LinePeer;
+using test::PeerName;
 using test::PeerListener;
 using test::Pump;
 using test::PumpUntil;
@@ -271,24 +268,11 @@ TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) 
   }));
   EXPECT_LT(refusal_lines, attempts / 4);
   // The displaced peer is named: the first dead one, the silent longest.
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(dead.front()->fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string first = "KOVP client 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + displaced;
+  const std::string first = "KOVP client " + PeerName(*dead.front()) + displaced;
   EXPECT_TRUE(kovo->wait_for_prefix(first));
   EXPECT_TRUE(dead.front()->WaitClosed());
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit());
-}
-
-// The port of a client's side of its connection, as the server's log names it.
-std::string PeerName(const LinePeer& c) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  char text[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryStays) {

@@ -21,6 +21,7 @@ namespace kovo {
 namespace {
 
 using test::LinePeer;
+using test::PeerName;
 using test::Pump;
 using test::PumpUntil;
 
@@ -408,14 +409,6 @@ TEST_F(KovpServerTest, ReloadDisconnectsEveryoneAndKeepsListening) {
 }
 
 // ---- hostile peers ----
-
-// The "address:port" under which the server sees a client.
-std::string PeerName(const LinePeer& c) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
 
 size_t CountContaining(const std::vector<std::string>& log, const std::string& part) {
   return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {

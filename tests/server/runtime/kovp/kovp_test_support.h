@@ -172,6 +172,16 @@ class LinePeer {
   std::string buffer_;
 };
 
+// The "address:port" under which the server sees a client, as its log names it.
+inline std::string PeerName(const LinePeer& c) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+  char text[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
 // A client that reads slowly, at most `bytes` a call, as a live client behind a large
 // backlog does: it answers every keep-alive query it finds and counts the copies of one
 // line (given without its CR LF).
