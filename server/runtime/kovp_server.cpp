@@ -735,6 +735,7 @@ void KovpServer::CheckKeepAlive() {
     TKovoContext& ctx = *idle_.front();
     LeaveIdle(ctx);
     SendQuery(ctx);
+    TouchUnanswered(ctx);
   }
   ArmKeepAlive();
   FlushAll();
@@ -744,7 +745,6 @@ void KovpServer::SendQuery(TKovoContext& ctx) {
   ctx.estado = TKovoContext::kQuerySent;
   QueueContextLine(ctx, kovp::kVivo);
   ctx.query_out_ = -1;
-  TouchUnanswered(ctx);
   if (!query_watch_->isActive()) query_watch_->start();
 }
 

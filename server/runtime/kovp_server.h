@@ -48,11 +48,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frequent_line_limiter.h"
 #include "kovp_protocol.h"
 #include "kovp_subscriber.h"
 #include "kovp_writer.h"
-#include "frequent_line_limiter.h"
-#include "repeated_line_limiter.h"
 #include "script_engine.h"
 
 class QSocketNotifier;
@@ -245,7 +244,9 @@ class KovpServer : public QObject {
   int32_t QueryAfterMs() const;
   void ArmKeepAlive();
   void CheckKeepAlive();
-  // Queues the keep-alive query; its clock starts once it has left (WatchQueries).
+  // Queues the keep-alive query; its clock starts once it has left (WatchQueries). The
+  // caller moves the connection among the unanswered (a line's reader does so once per
+  // read, not per line).
   void SendQuery(TKovoContext& ctx);
   // Output of the connection not yet taken by the peer's system: in Salida, with the
   // writers or in the socket's send queue.

@@ -9,8 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 
+#include "compile_temporaries.h"
 #include "kovp/kovp_test_support.h"  // QtApp, PumpUntil
 #include "named_pipe.h"
 #include "program_marker.h"
@@ -180,16 +180,6 @@ TEST_F(CompileLaunch, ACompilerThatDoesNotEndIsStoppedAtTheLimitAndTheCompileFai
   EXPECT_TRUE(compiler_gone());
 }
 
-// The temporary files of outputs named `output_name` in `folder`.
-std::vector<std::string> temporaries(const std::filesystem::path& folder, const std::string& output_name) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(output_name + ".tmp-", 0) == 0)
-      found.push_back(e.path().filename().string());
-  return found;
-}
-
 TEST_F(CompileLaunch, ACancelledCompileTakesTheRealCompilersHalfWrittenOutputWithIt) {
   // The real compiler, caught while it writes: frozen as soon as its temporary file
   // shows, then the compile is cancelled as a stopping server cancels it. A compile that
@@ -198,30 +188,23 @@ TEST_F(CompileLaunch, ACancelledCompileTakesTheRealCompilersHalfWrittenOutputWit
   compiler("echo $$ > \"" + pid + "\"\nexec '" + std::string(KOVO_BIN_DIR) + "/kovo_compiler' \"$@\"");
   bool caught = false;
   for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
-    {
-      std::ofstream out(source, std::ios::binary | std::ios::trunc);
-      for (int v = 1; v <= variables; ++v) {
-        out << "Var " << v << ", Value 1\n{\n";
-        for (int k = 0; k < 100; ++k) out << "  V" << v << " = V" << v << " + " << k << "\n";
-        out << "}\n";
-      }
-    }
+    test::WriteLargeSource(source, variables);
     std::filesystem::remove(pid);
     done = false;
     job.Start(source, program.path().string() + "/",
               [this](const std::string& l) { log.push_back(l); }, dialogs, [this] { done = true; });
     ASSERT_TRUE(test::PumpUntil(
-        [&] { return done || !temporaries(scripts.path(), "My Panel.vxs").empty(); }, 120000));
+        [&] { return done || !test::OutputTemporaries(scripts.path(), "My Panel.vxs").empty(); }, 120000));
     if (done) continue;
     ASSERT_TRUE(std::filesystem::exists(pid));
     const pid_t compiler_pid = std::stoi(ReadTextFileAuto(pid).at(0));
     ::kill(compiler_pid, SIGSTOP);
-    caught = !temporaries(scripts.path(), "My Panel.vxs").empty();
+    caught = !test::OutputTemporaries(scripts.path(), "My Panel.vxs").empty();
     job.Cancel();
     EXPECT_TRUE(compiler_gone());
   }
   ASSERT_TRUE(caught) << "the compiler was never seen writing";
-  EXPECT_THAT(temporaries(scripts.path(), "My Panel.vxs"), ::testing::IsEmpty());
+  EXPECT_THAT(test::OutputTemporaries(scripts.path(), "My Panel.vxs"), ::testing::IsEmpty());
   EXPECT_EQ(ReadTextFileAuto(stale), std::vector<std::string>{"old compiled file"});
   EXPECT_EQ(log.back(), "Compiler stopped");
 }
@@ -253,7 +236,7 @@ TEST_F(CompileLaunch, WhatAnEndedCompilerLeftHalfWrittenIsRemovedAndNothingElse)
   EXPECT_THAT(log, Contains(::testing::StartsWith("Compiler crashed")));
   EXPECT_FALSE(std::filesystem::exists(left));
 
-  EXPECT_THAT(temporaries(scripts.path(), "My Panel.vxs"), ElementsAre("My Panel.vxs.tmp-Old123"));
+  EXPECT_THAT(test::OutputTemporaries(scripts.path(), "My Panel.vxs"), ElementsAre("My Panel.vxs.tmp-Old123"));
   EXPECT_TRUE(std::filesystem::exists(scripts.file("Other.vxs.tmp-Oth123")));
 }
 

@@ -19,6 +19,7 @@
 
 #include "can_frame.h"
 #include "can_nodes.h"
+#include "compile_temporaries.h"
 #include "kovo_process.h"
 #include "settings.h"
 #include "timed_assignments.h"
@@ -153,24 +154,10 @@ TEST_F(Hardening, SigtermDuringALargeCompileLeavesNoTemporaryFile) {
   }
   std::filesystem::permissions(program / "kovo_compiler", std::filesystem::perms::owner_all);
   settings("CANBUS_DISABLE=YES\nCONFIG_FILE=panel.txt\n");
-  const auto temporaries = [&] {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path(), ec))
-      if (e.path().filename().string().rfind("panel.vxs.tmp-", 0) == 0)
-        found.push_back(e.path().string());
-    return found;
-  };
+  const auto temporaries = [&] { return test::OutputTemporaries(dir.path(), "panel.vxs"); };
   bool caught = false;
   for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
-    {
-      std::ofstream out(dir.file("panel.txt"), std::ios::binary | std::ios::trunc);
-      for (int v = 1; v <= variables; ++v) {
-        out << "Var " << v << ", Value 1\n{\n";
-        for (int k = 0; k < 100; ++k) out << "  V" << v << " = V" << v << " + " << k << "\n";
-        out << "}\n";
-      }
-    }
+    test::WriteLargeSource(dir.file("panel.txt"), variables);
     std::filesystem::remove(pid_file);
     KovoProcess kovo({dir.file("kovo.ini")}, {}, (program / "kovo").string());
     ASSERT_TRUE(kovo.wait_for_line("Launch Compiler, file :"));
@@ -190,7 +177,9 @@ TEST_F(Hardening, SigtermDuringALargeCompileLeavesNoTemporaryFile) {
     }
     kovo.signal(SIGTERM);
     EXPECT_TRUE(kovo.wait_for_clean_exit(20000)) << kovo.stderr_text();
-    if (caught) EXPECT_THAT(kovo.lines(), Contains("Compiler stopped"));
+    if (caught) {
+      EXPECT_THAT(kovo.lines(), Contains("Compiler stopped"));
+    }
   }
   ASSERT_TRUE(caught) << "the compiler was never seen writing";
   EXPECT_THAT(temporaries(), ::testing::IsEmpty());

@@ -2,13 +2,8 @@
 // the bind reports, and a client link to a remote server played by the test.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <csignal>
-#include <string_view>
 #include <thread>
 
 #include "kovo_process.h"
@@ -20,6 +15,7 @@ namespace {
 
 using test::KovoProcess;
 using test::LinePeer;
+using test::PeerName;
 using test::PeerListener;
 using test::Pump;
 using test::PumpUntil;
@@ -272,24 +268,11 @@ TEST_F(KovpProcessTest, DeadPeersHoldingEveryPlaceGiveWayAndRefusalsAreCounted) 
   }));
   EXPECT_LT(refusal_lines, attempts / 4);
   // The displaced peer is named: the first dead one, the silent longest.
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(dead.front()->fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  const std::string first = "KOVP client 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + displaced;
+  const std::string first = "KOVP client " + PeerName(*dead.front()) + displaced;
   EXPECT_TRUE(kovo->wait_for_prefix(first));
   EXPECT_TRUE(dead.front()->WaitClosed());
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit());
-}
-
-// The port of a client's side of its connection, as the server's log names it.
-std::string PeerName(const LinePeer& c) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  char text[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryStays) {
@@ -320,10 +303,8 @@ TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryS
   ASSERT_TRUE(PumpUntil(
       [&] { return test::LoggedEvents(kovo->lines(), "KOVP client connected") == 257; }, 20000));
 
-  std::string got;
-  size_t last_copies = 0, queries = 0, knocks = 0;
-  bool closed = false;
-  const std::string last = "Qor.Resp:2=" + std::to_string(kChanges) + ":";
+  test::SlowReader reader(*slow, "Qor.Resp:2=" + std::to_string(kChanges) + ":");
+  size_t knocks = 0;
   auto next_read = std::chrono::steady_clock::now();
   auto next_knock = next_read;
   ASSERT_TRUE(PumpUntil(
@@ -337,23 +318,12 @@ TEST_F(KovpProcessTest, AtTheCapASlowReaderBehindABigQueueThatAnswersEveryQueryS
         }
         if (now < next_read) return false;
         next_read += std::chrono::milliseconds(100);
-        char buf[10 * 1024];
-        const ssize_t n = ::recv(slow->fd(), buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-        if (n > 0) got.append(buf, size_t(n));
-        for (size_t lf; (lf = got.find("\r\n")) != std::string::npos; got.erase(0, lf + 2)) {
-          const std::string_view line = std::string_view(got).substr(0, lf);
-          if (line == "Qor.Vivo:") {
-            ++queries;
-            slow->Send("Qor.Vivo:\r\n");
-          }
-          if (line == last) ++last_copies;
-        }
-        return closed || last_copies == 16;
+        reader.Read(10 * 1024);
+        return reader.closed() || reader.copies() == 16;
       },
       60000));
-  EXPECT_FALSE(closed);
-  EXPECT_GE(queries, 1u);
+  EXPECT_FALSE(reader.closed());
+  EXPECT_GE(reader.queries(), 1u);
   EXPECT_EQ(others.closed(), 0u);
   const std::string name = "KOVP client " + PeerName(*slow) + " closed";
   for (const std::string& l : kovo->lines()) EXPECT_EQ(l.find(name), std::string::npos) << l;

@@ -21,6 +21,7 @@ namespace kovo {
 namespace {
 
 using test::LinePeer;
+using test::PeerName;
 using test::Pump;
 using test::PumpUntil;
 
@@ -409,14 +410,6 @@ TEST_F(KovpServerTest, ReloadDisconnectsEveryoneAndKeepsListening) {
 
 // ---- hostile peers ----
 
-// The "address:port" under which the server sees a client.
-std::string PeerName(const LinePeer& c) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
-
 size_t CountContaining(const std::vector<std::string>& log, const std::string& part) {
   return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
     return l.find(part) != std::string::npos;
@@ -545,10 +538,7 @@ TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
   server->FlushAll();
 
   // Reads 32 KiB every 10 ms, answering each query; a newcomer knocks meanwhile.
-  std::string got;
-  size_t last_values = 0, queries = 0;
-  bool closed = false;
-  const std::string last = "Qor.Resp:1=" + std::to_string(kChanges) + ":\r\n";
+  test::SlowReader reader(*slow, "Qor.Resp:1=" + std::to_string(kChanges) + ":");
   auto next_read = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil(
       [&] {
@@ -556,23 +546,12 @@ TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
         if (auto knock = LinePeer::Connect(server->port())) knock->Send("Qor.Inicio:1:\r\n");
         if (std::chrono::steady_clock::now() < next_read) return false;
         next_read += std::chrono::milliseconds(10);
-        char buf[32 * 1024];
-        const ssize_t n = ::recv(slow->fd(), buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-        if (n > 0) got.append(buf, size_t(n));
-        for (size_t lf; (lf = got.find("\r\n")) != std::string::npos; got.erase(0, lf + 2)) {
-          const std::string line = got.substr(0, lf + 2);
-          if (line == "Qor.Vivo:\r\n") {
-            ++queries;
-            slow->Send("Qor.Vivo:\r\n");
-          }
-          if (line == last) ++last_values;
-        }
-        return closed || last_values == 8;
+        reader.Read(32 * 1024);
+        return reader.closed() || reader.copies() == 8;
       },
       60000));
-  EXPECT_FALSE(closed);
-  EXPECT_GE(queries, 1u);
+  EXPECT_FALSE(reader.closed());
+  EXPECT_GE(reader.queries(), 1u);
   EXPECT_EQ(CountContaining(log, " closed for a new connection"), 0u);
   EXPECT_GT(test::LoggedEvents(log, " refused: 2 clients connected"), 0u);
   // Still served.

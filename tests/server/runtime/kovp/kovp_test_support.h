@@ -172,6 +172,48 @@ class LinePeer {
   std::string buffer_;
 };
 
+// The "address:port" under which the server sees a client, as its log names it.
+inline std::string PeerName(const LinePeer& c) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(c.fd(), reinterpret_cast<sockaddr*>(&a), &len);
+  char text[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// A client that reads slowly, at most `bytes` a call, as a live client behind a large
+// backlog does: it answers every keep-alive query it finds and counts the copies of one
+// line (given without its CR LF).
+class SlowReader {
+ public:
+  SlowReader(LinePeer& link, std::string counted) : link_(link), counted_(std::move(counted)) {}
+  void Read(size_t bytes) {
+    std::string buf(bytes, '\0');
+    const ssize_t n = ::recv(link_.fd(), buf.data(), bytes, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+    if (n > 0) got_.append(buf.data(), size_t(n));
+    for (size_t lf; (lf = got_.find("\r\n")) != std::string::npos; got_.erase(0, lf + 2)) {
+      const std::string_view line = std::string_view(got_).substr(0, lf);
+      if (line == "Qor.Vivo:") {
+        ++queries_;
+        link_.Send("Qor.Vivo:\r\n");
+      }
+      if (line == counted_) ++copies_;
+    }
+  }
+  bool closed() const { return closed_; }
+  size_t queries() const { return queries_; }
+  size_t copies() const { return copies_; }
+
+ private:
+  LinePeer& link_;
+  const std::string counted_;
+  std::string got_;
+  bool closed_ = false;
+  size_t queries_ = 0, copies_ = 0;
+};
+
 // Many connections that answer every keep-alive query, as live clients do, read without
 // pumping the event loop once per connection (so that hundreds stay quick). They read
 // everything they are sent and keep only the count of value lines.
