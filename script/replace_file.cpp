@@ -1,4 +1,3 @@
-#include <algorithm>
 #include "replace_file.h"
 
 #include <fcntl.h>
@@ -6,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -56,8 +56,10 @@ struct TempSlot {
 TempSlot g_temp_slots[kTempSlots];
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
 // Blocks the ending signals on this thread while a temporary file is made and noted, so
-// that none is left unnoted between the two.
+// that no handler runs here in between.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
@@ -74,16 +76,29 @@ class EndingSignalsHeld {
   sigset_t old_;
 };
 
-int note_temporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return -1;
+// A slot for a temporary file of `name_size` bytes about to be made, or -1 when none is
+// free. It is claimed before the file exists: a handler on another thread then waits for
+// the name (see remove_temporaries_and_end) rather than missing a file just made.
+int claim_temporary_slot(size_t name_size) {
+  if (name_size >= kTempPathMax) return -1;
   for (size_t i = 0; i < kTempSlots; ++i) {
     int expected = kFree;
-    if (!g_temp_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(g_temp_slots[i].path, path.c_str(), path.size() + 1);
-    g_temp_slots[i].state.store(kHeld, std::memory_order_release);
-    return static_cast<int>(i);
+    if (g_temp_slots[i].state.compare_exchange_strong(expected, kFilling))
+      return static_cast<int>(i);
   }
   return -1;  // more at once than any program writes: only the signal cleanup misses it
+}
+
+// The claimed slot takes the name of the file made, or is freed when none was made.
+void note_temporary(int slot, const std::string* made) {
+  if (slot < 0) return;
+  TempSlot& s = g_temp_slots[slot];
+  if (made == nullptr) {
+    s.state.store(kFree);
+    return;
+  }
+  std::memcpy(s.path, made->c_str(), made->size() + 1);
+  s.state.store(kHeld);
 }
 
 void forget_temporary(int slot) {
@@ -94,9 +109,14 @@ void forget_temporary(int slot) {
   for (;;) ::pause();
 }
 
+// Only async-signal-safe steps: lock-free atomics, unlink and raise.
 extern "C" void remove_temporaries_and_end(int sig) {
   const int saved = errno;
   for (TempSlot& slot : g_temp_slots) {
+    // Being filled on a thread that holds the ending signals blocked, so not this one:
+    // its name comes within a system call.
+    while (slot.state.load() == kFilling) {
+    }
     int expected = kHeld;
     if (slot.state.compare_exchange_strong(expected, kTaken)) ::unlink(slot.path);
   }
@@ -138,9 +158,11 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   int made_errno = 0;
   {
     const EndingSignalsHeld held;
+    signal_slot_ = claim_temporary_slot(tmpl.size());
     fd_ = ::mkstemp(tmpl.data());
     made_errno = errno;
-    if (fd_ >= 0) signal_slot_ = note_temporary(tmpl);
+    note_temporary(signal_slot_, fd_ >= 0 ? &tmpl : nullptr);
+    if (fd_ < 0) signal_slot_ = -1;
   }
   if (fd_ < 0) {
     outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, made_errno));

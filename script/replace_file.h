@@ -95,8 +95,9 @@ std::string read_settings_text(const std::string& path, std::string* error);
 
 // Temporary files of FileReplacer are removed when a signal ends the program: after
 // this, SIGTERM, SIGINT and SIGHUP remove every temporary file still being written and
-// then end the program as the signal would have. For programs without an event loop of
-// their own (kovo_compiler); a program that handles these signals itself does not call it.
+// then end the program as the signal would have. For programs that do not handle these
+// signals themselves (kovo_compiler, config_kovo); the server handles them and does not
+// call it.
 void RemoveTemporaryFilesOnSignals();
 
 }  // namespace kovo
