@@ -9,7 +9,6 @@
 #include "compiler.h"
 #include "export_target.h"
 #include "grouping.h"
-#include "overwrite_check.h"
 #include "session.h"
 #include "user_dialogs.h"
 

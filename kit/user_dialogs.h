@@ -37,6 +37,21 @@ inline std::string first_extension(const FileRequest& request) {
   return {};
 }
 
+// `path` with `extension` (".txt") added when its file name has no extension of its own,
+// as a typed "kovo" means "kovo.txt" in a save dialog for text. A hidden name (".profile")
+// has none; a trailing dot is replaced. An empty extension, or no file name (a folder),
+// leaves the path as it is.
+inline std::string with_extension(std::string path, std::string_view extension) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (extension.empty() || name.empty() || name == "." || name == "..") return path;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && dot + 1 < name.size()) return path;
+  if (name.back() == '.' && name.size() > 1) path.pop_back();
+  return path + std::string(extension);
+}
+
 class UserDialogs {
  public:
   virtual ~UserDialogs() = default;

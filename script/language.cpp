@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "english_language.h"
 #include "replace_file.h"
@@ -79,9 +78,7 @@ int read_language_setting(const std::string& program_folder, std::string* error)
     // No settings file is the usual first start, not a fault.
     *error = std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? why : "";
   }
-  const std::vector<std::string_view> lines = SplitLines(text);
-  if (lines.empty()) return kLanguageEnglish;
-  const std::string_view line = lines.front();
+  const std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   const size_t first = line.find_first_not_of(" \t\r");
   const size_t last = line.find_last_not_of(" \t\r");
   if (first == std::string::npos) return kLanguageEnglish;

@@ -4,7 +4,6 @@
 // (the server itself is named like the listing's default) must never be replaced by a
 // file that happens to take its name.
 #include <string>
-#include <string_view>
 
 namespace kovo {
 
@@ -15,9 +14,5 @@ enum class SaveTarget {
 };
 
 SaveTarget save_target(const std::string& path);
-
-// `path` with `extension` (".txt") added when its file name has no extension of its own,
-// as a typed "kovo" means "kovo.txt". An empty extension leaves the path as it is.
-std::string with_extension(std::string path, std::string_view extension);
 
 }  // namespace kovo

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include "replace_file.h"
 
 #include <fcntl.h>
@@ -19,15 +18,6 @@ namespace {
 
 std::string system_error(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
-}
-
-// What stands at a path instead of a regular file, for the refusal.
-const char* file_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a special file";
 }
 
 // Read without changing it: setting the mask to learn it would race with other threads.
@@ -56,8 +46,10 @@ struct TempSlot {
 TempSlot g_temp_slots[kTempSlots];
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
 // Blocks the ending signals on this thread while a temporary file is made and noted, so
-// that none is left unnoted between the two.
+// that no handler runs here in between.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
@@ -74,16 +66,29 @@ class EndingSignalsHeld {
   sigset_t old_;
 };
 
-int note_temporary(const std::string& path) {
-  if (path.size() >= kTempPathMax) return -1;
+// A slot for a temporary file of `name_size` bytes about to be made, or -1 when none is
+// free. It is claimed before the file exists: a handler on another thread then waits for
+// the name (see remove_temporaries_and_end) rather than missing a file just made.
+int claim_temporary_slot(size_t name_size) {
+  if (name_size >= kTempPathMax) return -1;
   for (size_t i = 0; i < kTempSlots; ++i) {
     int expected = kFree;
-    if (!g_temp_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(g_temp_slots[i].path, path.c_str(), path.size() + 1);
-    g_temp_slots[i].state.store(kHeld, std::memory_order_release);
-    return static_cast<int>(i);
+    if (g_temp_slots[i].state.compare_exchange_strong(expected, kFilling))
+      return static_cast<int>(i);
   }
   return -1;  // more at once than any program writes: only the signal cleanup misses it
+}
+
+// The claimed slot takes the name of the file made, or is freed when none was made.
+void note_temporary(int slot, const std::string* made) {
+  if (slot < 0) return;
+  TempSlot& s = g_temp_slots[slot];
+  if (made == nullptr) {
+    s.state.store(kFree);
+    return;
+  }
+  std::memcpy(s.path, made->c_str(), made->size() + 1);
+  s.state.store(kHeld);
 }
 
 void forget_temporary(int slot) {
@@ -94,9 +99,14 @@ void forget_temporary(int slot) {
   for (;;) ::pause();
 }
 
+// Only async-signal-safe steps: lock-free atomics, unlink and raise.
 extern "C" void remove_temporaries_and_end(int sig) {
   const int saved = errno;
   for (TempSlot& slot : g_temp_slots) {
+    // Being filled on a thread that holds the ending signals blocked, so not this one:
+    // its name comes within a system call.
+    while (slot.state.load() == kFilling) {
+    }
     int expected = kHeld;
     if (slot.state.compare_exchange_strong(expected, kTaken)) ::unlink(slot.path);
   }
@@ -138,9 +148,11 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   int made_errno = 0;
   {
     const EndingSignalsHeld held;
+    signal_slot_ = claim_temporary_slot(tmpl.size());
     fd_ = ::mkstemp(tmpl.data());
     made_errno = errno;
-    if (fd_ >= 0) signal_slot_ = note_temporary(tmpl);
+    note_temporary(signal_slot_, fd_ >= 0 ? &tmpl : nullptr);
+    if (fd_ < 0) signal_slot_ = -1;
   }
   if (fd_ < 0) {
     outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", path_, made_errno));
@@ -229,83 +241,6 @@ FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes
 FileOutcome replace_file(const std::string& path, std::string_view text) {
   return replace_file(path, std::span<const uint8_t>(
                                 reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-namespace {
-
-// The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
-std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
-                     std::string& why) {
-  const ReadableFile file(path, &why);
-  if (file.fd() < 0) return {};
-  const auto too_large = [&] {
-    why = "Cannot read " + path + ": " + too_large_why;
-    return std::string();
-  };
-  if (file.size() > limit) return too_large();
-  std::string text;
-  // A sparse or still growing file may claim any size: reserve no more than is sure to come.
-  text.reserve(std::min<size_t>({static_cast<size_t>(file.size()), limit, size_t(64) << 20}));
-  // A file that grows while it is read is still read only one block past the limit.
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = system_error("Cannot read", path, errno);
-      return {};
-    }
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > limit) return too_large();
-  }
-}
-
-}  // namespace
-
-ReadableFile::ReadableFile(const std::string& path, std::string* error) {
-  std::string dummy;
-  std::string& why = error ? *error : dummy;
-  why.clear();
-  // Non-blocking, so that opening a named pipe returns at once instead of waiting for a
-  // writer; a regular file reads the same either way.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    why = system_error("Cannot open", path, errno);
-    return;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = system_error("Cannot read", path, errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    why = system_error("Cannot read", path, EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "Cannot read " + path + ": " + file_kind(st.st_mode) + ", not a regular file";
-  } else {
-    fd_ = fd;
-    size_ = static_cast<uint64_t>(st.st_size);
-    return;
-  }
-  ::close(fd);
-}
-
-ReadableFile::~ReadableFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string read_whole_file(const std::string& path, std::string* error) {
-  std::string dummy;
-  return read_all(path, std::string::npos, "", error ? *error : dummy);
-}
-
-std::string read_source_file(const std::string& path, std::string* error) {
-  std::string dummy;
-  return read_all(path, kMaxSourceBytes, kSourceTooLarge, error ? *error : dummy);
-}
-
-std::string read_settings_text(const std::string& path, std::string* error) {
-  std::string dummy;
-  return read_all(path, kMaxSettingsBytes, kSettingsTooLarge, error ? *error : dummy);
 }
 
 }  // namespace kovo

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -106,21 +105,20 @@ void give_columns_room(QFileDialog& dialog) {
   if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
 }
 
-// `name` with the suffix ("txt") added when its file name has no extension of its own.
-QString with_suffix(const QString& name, const QString& suffix) {
-  const QString file = QFileInfo(name).fileName();
-  if (suffix.isEmpty() || file.isEmpty() || file.lastIndexOf(u'.') > 0) return name;
-  return name + u'.' + suffix;
+// The extension a save dialog gives a name without one (".txt"), or empty.
+std::string save_extension(const FileRequest& request) {
+  std::string extension = first_extension(request);
+  if (!extension.empty() && extension.front() != '.') extension.insert(0, 1, '.');
+  return extension;
 }
 
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
                                            bool save) {
   auto dialog = make_file_dialog(parent, request, save);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  QString chosen = dialog->selectedFiles().front();
+  const std::string chosen = path_to_core(dialog->selectedFiles().front());
   // Qt gives a typed name its suffix, but not a name picked from the list.
-  if (save) chosen = with_suffix(chosen, dialog->defaultSuffix());
-  return path_to_core(chosen);
+  return save ? with_extension(chosen, save_extension(request)) : chosen;
 }
 
 }  // namespace
@@ -162,15 +160,11 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
 
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
                                               bool save) {
-  std::string suffix = save ? first_extension(request) : std::string();
-  if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
-  const QString default_suffix = text_from_core(suffix);
+  const std::string extension = save ? save_extension(request) : std::string();
   // A preset without the suffix would select a file of that bare name, shown although the
   // type list hides it and taken as it is: "kovo" for a listing beside the server program.
   FileRequest start = request;
-  if (save && !start.preset.empty())
-    start.preset = path_to_core(
-        with_suffix(QFile::decodeName(QByteArray::fromStdString(start.preset)), default_suffix));
+  if (save && !start.preset.empty()) start.preset = with_extension(start.preset, extension);
   auto dialog = std::make_unique<QFileDialog>(parent, text_from_core(request.caption),
                                               file_dialog_start(start),
                                               file_dialog_filter(request.filters));
@@ -178,7 +172,7 @@ std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save) {
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    dialog->setDefaultSuffix(default_suffix);
+    if (!extension.empty()) dialog->setDefaultSuffix(text_from_core(extension.substr(1)));
   }
   give_columns_room(*dialog);
   return dialog;

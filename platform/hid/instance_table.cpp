@@ -5,41 +5,14 @@
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "readable_file.h"
 
 namespace kovo::hid {
 
-namespace {
-
-// The table's text, or nothing. Opening never waits (a named pipe in its place would hold
-// the server's start) and only a regular file of a sane size is read.
-std::string table_text(const std::string& path) {
-  constexpr off_t kMaxBytes = off_t(1) << 20;  // far beyond any number of cards
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBytes) {
-    text.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    text.resize(got);
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
-
 InstanceTable::InstanceTable(std::string path, bool read_only)
     : path_(std::move(path)), read_only_(read_only) {
-  std::istringstream in(table_text(path_));
+  // A named pipe in its place would hold the server's start: only a regular file is read.
+  std::istringstream in(read_settings_text(path_, nullptr));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

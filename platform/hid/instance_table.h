@@ -10,7 +10,8 @@ namespace kovo::hid {
 
 class InstanceTable {
  public:
-  // Reads the table from `path` (a missing or unreadable file starts an empty table;
+  // Reads the table from `path` (a missing or unreadable file, or one that is not a
+  // regular file of at most 4 MB, starts an empty table;
   // lines that do not read as "<port path>=<number>" are skipped).
   // A `read_only` table gives only the numbers it holds (0 for a new port path) and is
   // never written.

@@ -91,14 +91,15 @@ struct Heading {
   std::string source;  // the source, or the list
   std::string output;  // the compiled file that was to be written
   std::string grouped; // for a list once grouped: the file the line numbers refer to
-  bool list = false;
 };
+
+bool is_list(const std::string& source) { return upper_extension(source) == ".LST"; }
 
 // Writes the log: three heading lines (the server skips them), then the error lines.
 int fail(const Heading& heading, const std::string& log_path,
          const std::vector<std::string>& errors) {
   std::string text = "KOVO compiler: compilation failed\n";
-  if (!heading.list) {
+  if (!is_list(heading.source)) {
     text += "Source: " + heading.source + "\n";
   } else if (heading.grouped.empty()) {
     text += "List: " + heading.source + "\n";
@@ -139,9 +140,9 @@ std::vector<std::string> read_source_list(const std::string& list_path, std::str
 namespace {
 
 int compile(const std::string& source, const std::string& output, const std::string& log_path) {
-  Heading heading{source, output, {}, upper_extension(source) == ".LST"};
+  Heading heading{source, output, {}};
   std::string compile_path = source;
-  if (heading.list) {
+  if (is_list(source)) {
     std::string error;
     const std::vector<std::string> list = read_source_list(source, &error);
     if (!error.empty()) return fail(heading, log_path, {error});
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Out of memory or anything else unforeseen: still a log, so the server sees a
     // failed compile rather than a compiler that vanished.
-    return fail({source, output, {}, upper_extension(source) == ".LST"}, log_path,
+    return fail({source, output, {}}, log_path,
                 {std::string("kovo_compiler: ") + e.what()});
   }
 }

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "file_bytes.h"
 #include "temp_folder.h"
 
 namespace kovo::test {
@@ -40,11 +39,6 @@ class PictureFolder {
 
   const std::filesystem::path& path() const { return path_; }
   std::string file(std::string_view name) const { return (path_ / name).string(); }
-  std::string write(std::string_view name, std::string_view bytes) const {
-    const auto p = path_ / name;
-    write_bytes(p, bytes);
-    return p.string();
-  }
 
  private:
   std::optional<TempFolder> temp_;

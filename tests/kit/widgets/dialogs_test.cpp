@@ -147,31 +147,49 @@ TEST(WidgetDialogs, SaveDialogNeverTakesTheProgramItsPresetNamesWithoutSuffix) {
   }
 }
 
-TEST(WidgetDialogs, FileDialogSizeStaysClearOfTheDate) {
-  const Theme theme(*qApp);  // the programs' look: its items draw text to the cell's edge
+// A file dialog's detail view over a folder of its own. Qt's dialog keeps its columns in
+// the user's settings: they are kept in the folder instead, so each test starts from none.
+class FileDialogDetail : public ::testing::Test {
+ protected:
+  FileDialogDetail() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.path().string()));
+  }
+  ~FileDialogDetail() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  }
+
+  // Shows `dialog` at its own size in detail view and gives the view and the name cell of
+  // the file `name`, once its row shows a date.
+  std::pair<QTreeView*, QModelIndex> show_row(QFileDialog& dialog, const QString& name) {
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) return {};
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return {};
+    const QAbstractItemModel& model = *view->model();
+    QModelIndex file;
+    const bool shown = QTest::qWaitFor([&] {
+      for (int row = 0; row < model.rowCount(view->rootIndex()); ++row)
+        if (model.index(row, kNameColumn, view->rootIndex()).data() == name)
+          file = model.index(row, kNameColumn, view->rootIndex());
+      return file.isValid() && !file.siblingAtColumn(kDateColumn).data().toString().isEmpty();
+    }, 10000);
+    return {view, shown ? file : QModelIndex()};
+  }
+
   const test::TempFolder folder;
+};
+
+TEST_F(FileDialogDetail, SizeStaysClearOfTheDate) {
+  const Theme theme(*qApp);  // the programs' look: its items draw text to the cell's edge
   folder.write("cockpit.txt", std::string(876, 'x'));
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(folder.path().string()));
-  struct Restore {
-    ~Restore() {
-      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-  } restore;
   const FileRequest request{"Script", {{"Text", {".txt"}}}, folder.path().string(), ""};
   auto dialog = make_file_dialog(nullptr, request, false);
-  dialog->setViewMode(QFileDialog::Detail);
-  dialog->show();  // at its own size
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-  auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  const auto [view, file] = show_row(*dialog, QStringLiteral("cockpit.txt"));
   ASSERT_NE(view, nullptr);
-  const QAbstractItemModel& model = *view->model();
-  QModelIndex file;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    if (model.rowCount(view->rootIndex()) > 0) file = model.index(0, kNameColumn, view->rootIndex());
-    return file.isValid() && !file.siblingAtColumn(kDateColumn).data().toString().isEmpty();
-  }, 10000));
+  ASSERT_TRUE(file.isValid());
   view->clearSelection();
   view->setCurrentIndex(QModelIndex());
 
@@ -199,36 +217,15 @@ TEST(WidgetDialogs, FileDialogSizeStaysClearOfTheDate) {
   dialog->hide();
 }
 
-TEST(WidgetDialogs, FileDialogColumnsHoldTheirTexts) {
-  const test::TempFolder folder;
+TEST_F(FileDialogDetail, ColumnsHoldTheirTexts) {
   folder.write("cockpit.vxs", std::string(8796, 'x'));  // "8.59 KiB", a type nobody knows
-  // Qt's dialog keeps its columns in the user's settings; start from none.
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(folder.path().string()));
-  struct Restore {
-    ~Restore() {
-      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-  } restore;
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "open");
     const FileRequest request{"Script", {{"Scripts", {".vxs"}}}, folder.path().string(), ""};
     auto dialog = make_file_dialog(nullptr, request, save);
-    dialog->setViewMode(QFileDialog::Detail);
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    const auto [view, file] = show_row(*dialog, QStringLiteral("cockpit.vxs"));
     ASSERT_NE(view, nullptr);
-    const QAbstractItemModel& model = *view->model();
-    QModelIndex file;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      for (int row = 0; row < model.rowCount(view->rootIndex()); ++row)
-        if (model.index(row, kNameColumn, view->rootIndex()).data() == "cockpit.vxs")
-          file = model.index(row, kNameColumn, view->rootIndex());
-      return file.isValid() &&
-             !file.siblingAtColumn(kDateColumn).data().toString().isEmpty();
-    }, 10000));
+    ASSERT_TRUE(file.isValid());
 
     const QHeaderView& header = *view->header();
     EXPECT_TRUE(header.isSectionHidden(kTypeColumn)) << "the type only says \"unknown\"";

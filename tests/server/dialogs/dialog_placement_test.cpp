@@ -35,13 +35,16 @@ QRect available() { return QGuiApplication::primaryScreen()->availableGeometry()
 QRect frame_of_modal(const std::function<void()>& open) {
   QRect frame;
   QTimer::singleShot(0, [&frame] {
-    QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+    if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000))
+      return;
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (d == nullptr) return;
-    // On a real X server the geometry arrives with the window's first exposure.
-    QTest::qWaitForWindowExposed(d);
-    QCoreApplication::processEvents();
-    frame = d->frameGeometry();
+    // On a real X server the geometry arrives with the window's first exposure; a dialog
+    // never exposed gives no frame.
+    if (QTest::qWaitForWindowExposed(d)) {
+      QCoreApplication::processEvents();
+      frame = d->frameGeometry();
+    }
     d->done(QDialog::Rejected);
   });
   open();

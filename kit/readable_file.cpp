@@ -1,0 +1,102 @@
+#include "readable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kovo {
+
+namespace {
+
+std::string system_error(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
+std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
+                     std::string& why) {
+  const ReadableFile file(path, &why);
+  if (file.fd() < 0) return {};
+  const auto too_large = [&] {
+    why = "Cannot read " + path + ": " + too_large_why;
+    return std::string();
+  };
+  if (file.size() > limit) return too_large();
+  std::string text;
+  // A sparse or still growing file may claim any size: reserve no more than is sure to come.
+  text.reserve(std::min<size_t>({static_cast<size_t>(file.size()), limit, size_t(64) << 20}));
+  // A file that grows while it is read is still read only one block past the limit.
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = system_error("Cannot read", path, errno);
+      return {};
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > limit) return too_large();
+  }
+}
+
+}  // namespace
+
+ReadableFile::ReadableFile(const std::string& path, std::string* error) {
+  std::string dummy;
+  std::string& why = error ? *error : dummy;
+  why.clear();
+  // Non-blocking, so that opening a named pipe returns at once instead of waiting for a
+  // writer; a regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = system_error("Cannot open", path, errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = system_error("Cannot read", path, errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = system_error("Cannot read", path, EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "Cannot read " + path + ": " + file_kind(st.st_mode) + ", not a regular file";
+  } else {
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return;
+  }
+  ::close(fd);
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string read_whole_file(const std::string& path, std::string* error) {
+  std::string dummy;
+  return read_all(path, std::string::npos, "", error ? *error : dummy);
+}
+
+std::string read_source_file(const std::string& path, std::string* error) {
+  std::string dummy;
+  return read_all(path, kMaxSourceBytes, kSourceTooLarge, error ? *error : dummy);
+}
+
+std::string read_settings_text(const std::string& path, std::string* error) {
+  std::string dummy;
+  return read_all(path, kMaxSettingsBytes, kSettingsTooLarge, error ? *error : dummy);
+}
+
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+}  // namespace kovo

@@ -1,0 +1,57 @@
+#pragma once
+// Reads files that come from outside: only a regular file is read, opening never waits,
+// and a file larger than its kind may be is refused at once. Every refusal names the path.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kovo {
+
+// A file opened for reading. Opening never waits: a named pipe or a device where a file
+// is expected would hold its reader until some writer came, so only a regular file is
+// kept, judged on the opened descriptor (nothing can be swapped in between).
+class ReadableFile {
+ public:
+  // On failure fd() is -1 and `error` says why, naming the path: "Cannot open <path>:
+  // ..." or "Cannot read <path>: a named pipe, not a regular file".
+  ReadableFile(const std::string& path, std::string* error);
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }  // when it was opened
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Reads a whole regular file. On failure `error` says why and the result is empty.
+std::string read_whole_file(const std::string& path, std::string* error);
+
+// The largest script source (or list of sources) that is read: far beyond any cockpit.
+inline constexpr size_t kMaxSourceBytes = size_t(64) << 20;
+// Why a source is refused for its size, after "<what> <path>: ".
+inline constexpr const char* kSourceTooLarge = "larger than 64 MB, the largest script source";
+
+// Reads a whole script source, a regular file of at most kMaxSourceBytes. On failure
+// `error` says why ("Cannot read <path>: larger than 64 MB, ..." for a larger one) and
+// the result is empty.
+std::string read_source_file(const std::string& path, std::string* error);
+
+// The largest settings, language, catalogue or mapping file that is read: a hundred
+// times the largest a cockpit writes, and small enough to hold at every reload.
+inline constexpr size_t kMaxSettingsBytes = size_t(4) << 20;
+inline constexpr const char* kSettingsTooLarge = "larger than 4 MB, too large for a settings file";
+
+// Reads a whole settings file (kovo.ini, Config_kovo.ini, vjoy.ini, a language file, a
+// catalogue), a regular file of at most kMaxSettingsBytes, as read_source_file does.
+std::string read_settings_text(const std::string& path, std::string* error);
+
+// What stands at a path instead of a regular file ("a named pipe"), for a refusal.
+const char* file_kind(mode_t mode);
+
+}  // namespace kovo
