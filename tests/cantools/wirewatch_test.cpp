@@ -557,8 +557,9 @@ TEST_F(WirewatchWindowTest, Screenshot) {
   EXPECT_EQ(window->status_label()->text().toStdString(), "12 packets  -  logging to " + log_file);
   const QPixmap shot = window->grab();
   EXPECT_FALSE(shot.isNull());
-  if (const char* out = test::screenshot_output())
+  if (const char* out = test::screenshot_output()) {
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/Wirewatch.png")));
+  }
   window.reset();  // before the recorder it shows
 }
 
