@@ -34,6 +34,11 @@ mode_t current_umask() {
 namespace {
 constexpr size_t kWriteBuffer = size_t(256) << 10;
 
+// A temporary file is named after the final one, so that a leftover is easy to
+// recognise: "<final name>.tmp-" and mkstemp's six characters.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::string_view kTempUnique = "XXXXXX";
+
 // The temporary files being written, where a signal handler can find them: a fixed table
 // of plain bytes, since a handler may neither allocate nor lock.
 constexpr size_t kTempSlots = 16;
@@ -143,8 +148,8 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
                                     ", not a regular file");
     return;
   }
-  // The temporary name carries the final name so a leftover is easy to recognise.
-  std::string tmpl = path_ + ".tmp-XXXXXX";
+  std::string tmpl = path_;
+  tmpl.append(kTempInfix).append(kTempUnique);
   int made_errno = 0;
   {
     const EndingSignalsHeld held;
@@ -230,6 +235,11 @@ FileOutcome FileReplacer::commit() {
   tmp_.clear();
   forget_temporary(std::exchange(signal_slot_, -1));
   return outcome_;
+}
+
+bool IsTemporaryFileOf(std::string_view name, std::string_view final_name) {
+  return name.size() == final_name.size() + kTempInfix.size() + kTempUnique.size() &&
+         name.starts_with(final_name) && name.substr(final_name.size()).starts_with(kTempInfix);
 }
 
 FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readable_file.h"  // the readers, for the callers of this header
@@ -49,6 +50,10 @@ class FileReplacer {
   FileOutcome outcome_;
   std::vector<uint8_t> buffer_;
 };
+
+// Whether `name`, a file name without its folder, is one of the temporary files that a
+// FileReplacer makes for the file named `final_name` (one a killed writer left behind).
+bool IsTemporaryFileOf(std::string_view name, std::string_view final_name);
 
 FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes);
 FileOutcome replace_file(const std::string& path, std::string_view text);

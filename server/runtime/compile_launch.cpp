@@ -101,16 +101,15 @@ std::optional<std::string> FinishCompile(const CompileCommand& command, const Co
 
 void RemoveCompileTemporaries(const std::string& output, bool list, fs::file_time_type since) {
   const fs::path out(output);
-  std::vector<std::string> prefixes = {out.filename().string() + ".tmp-"};
-  if (list) prefixes.push_back("Config_kovo.tmp.tmp-");
+  std::vector<std::string> finals = {out.filename().string()};
+  if (list) finals.push_back("Config_kovo.tmp");
   const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
   std::error_code ec;
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    // The writer's names: the final name, ".tmp-" and six characters of mkstemp.
-    const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
-      return name.size() == p.size() + 6 && name.compare(0, p.size(), p) == 0;
+    const bool ours = std::any_of(finals.begin(), finals.end(), [&](const std::string& f) {
+      return IsTemporaryFileOf(name, f);
     });
     std::error_code e;
     if (!ours || !it->is_regular_file(e) || it->is_symlink(e)) continue;
