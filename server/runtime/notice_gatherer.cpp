@@ -60,7 +60,15 @@ bool read_pairs(std::string_view body, F&& each) {
 }
 
 void append_pair(std::string& out, int32_t n, int32_t v) {
-  out.append(std::to_string(n)).append(1, ',').append(std::to_string(v)).append(1, ';');
+  // Two int32 texts take at most 22 bytes: formatted in place, without a string per
+  // number on every notice.
+  char buf[24];
+  char* const last = buf + sizeof buf;
+  const auto a = std::to_chars(buf, last - 2, n);
+  *a.ptr = ',';
+  const auto b = std::to_chars(a.ptr + 1, last - 1, v);
+  *b.ptr = ';';
+  out.append(buf, size_t(b.ptr + 1 - buf));
 }
 
 }  // namespace
