@@ -47,6 +47,31 @@ class LoopbackPeer {
   QUdpSocket socket_;
 };
 
+// Starts the link on a loopback port of its own, over `reg`'s device lists.
+void StartOnLoopback(DeviceLink& link, DeviceRegistry& reg) {
+  reg.create_device_lists();
+  link.set_registry(&reg);
+  DeviceLinkConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  ASSERT_FALSE(link.Start(config));
+}
+
+// `count` subscribers of card `number`, on 127.0.0.1 from `first_port` on, told through
+// `channel`.
+void AddWatchers(DeviceRegistry& reg, c_device& card, int32_t number, NoticeChannel& channel,
+                 int count, int first_port) {
+  for (int i = 0; i < count; ++i) {
+    c_con c;
+    c.conexion = &channel;
+    c.ndevice = number;
+    c.ip = "127.0.0.1";
+    c.port = first_port + i;
+    reg.add_subscriber(card, std::move(c));
+  }
+}
+
 TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAnswered) {
   test::RecordingSocket can_socket;
   test::RecordingChannel watchers;  // 63 subscribers that record every notice at once
@@ -59,26 +84,14 @@ TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAns
         return std::array<std::string, 12>{};
       },
   });
-  reg.create_device_lists();
-  link.set_registry(&reg);
-  DeviceLinkConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  ASSERT_FALSE(link.Start(config));
+  StartOnLoopback(link, reg);
+  if (::testing::Test::HasFatalFailure()) return;
 
   c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
   LoopbackPeer driver, asker;
   driver.send(link.port(), "LINKDEVICE 5");
   ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
-  for (int i = 0; i < 63; ++i) {
-    c_con c;
-    c.conexion = &watchers;
-    c.ndevice = 5;
-    c.ip = "127.0.0.1";
-    c.port = 50000 + i;
-    reg.add_subscriber(*card, std::move(c));
-  }
+  AddWatchers(reg, *card, 5, watchers, 63, 50000);
 
   // 1,000 writes to 64 subscribers: several passes' work.
   constexpr int kWrites = 1000;
@@ -119,27 +132,15 @@ TEST(DeviceLinkPasses, EmptyDatagramsWaitingBehindACardsWritesAreBoundedToo) {
   DeviceLink::Hooks hooks;
   hooks.log = [&](const std::string& line) { log.push_back(line); };
   DeviceLink link(hooks);
-  reg.create_device_lists();
-  link.set_registry(&reg);
-  DeviceLinkConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  ASSERT_FALSE(link.Start(config));
+  StartOnLoopback(link, reg);
+  if (::testing::Test::HasFatalFailure()) return;
 
   c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
   LoopbackPeer driver;
   driver.send(link.port(), "LINKDEVICE 5");
   ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
   // So many watchers that the writes below take far more passes than the test turns.
-  for (int i = 0; i < 640; ++i) {
-    c_con c;
-    c.conexion = &watchers;
-    c.ndevice = 5;
-    c.ip = "127.0.0.1";
-    c.port = 20000 + i;
-    reg.add_subscriber(*card, std::move(c));
-  }
+  AddWatchers(reg, *card, 5, watchers, 640, 20000);
   std::string big = "SD:5:";
   while (big.size() + 5 < 65000) big += "21,1;";
   driver.send(link.port(), big);
