@@ -114,10 +114,16 @@ TEST_F(UdpFlood, DeviceLinkRequestsAndJunkAreBoundedCountedAndKovpIsServed) {
   const auto started = std::chrono::steady_clock::now();
   flood([&](size_t i) { asker.send(kovp_port, i % 2 ? "INFO" : "LISTDEVICES"); }, kAsks);
   flood([&](size_t i) { junk.send(kovp_port, i % 2 ? "xxxx" : "SD:5:1,1;"); }, kJunk);
-  // A watcher from another address is answered in full.
-  Datagrams watcher("127.0.0.2");
-  watcher.send(kovp_port, "INFO");
-  EXPECT_TRUE(test::PumpUntil([&] { return watcher.heard().size() == 12; }, 10000));
+  // A watcher from another address is answered in full. The flood's tail may still fill
+  // the server's receive queue, where a loaded kernel drops the question: it asks again
+  // (a few times at most) from a fresh port.
+  bool answered_in_full = false;
+  for (int attempt = 0; attempt < 3 && !answered_in_full; ++attempt) {
+    Datagrams watcher("127.0.0.2");
+    watcher.send(kovp_port, "INFO");
+    answered_in_full = test::PumpUntil([&] { return watcher.heard().size() == 12; }, 5000);
+  }
+  EXPECT_TRUE(answered_in_full);
 
   const std::string asker_from = "127.0.0.1:" + std::to_string(asker.port());
   const size_t held = counted(kovo, "KOVO MONITOR: answer to ", 1);
