@@ -57,7 +57,7 @@ constexpr std::array kCaptions = {
     CaptionItem{"progress.window", 119, false, "Encoding..."},
 };
 
-// Entry 150 (Device) is ours: the card group's device box has no entry of its own.
+// Entries 150 (Device) and 154 (Static) are ours: those controls had no entry of their own.
 constexpr std::array kVariableEditorCaptions = {
     CaptionItem{"vareditor.window", 21, false, "Parameters"},
     CaptionItem{"vareditor.group_variable", 22, false, " VARIABLE DATA   "},
@@ -79,6 +79,7 @@ constexpr std::array kVariableEditorCaptions = {
     CaptionItem{"vareditor.posr", 62, false, "Pos R :"},
     CaptionItem{"vareditor.name", 115, false, "Name :"},
     CaptionItem{"vareditor.device", 150, false, "Device :"},
+    CaptionItem{"vareditor.static", 154, false, "Static"},
 };
 
 struct MessageItem {
@@ -102,6 +103,7 @@ constexpr std::array kMessages = {
     MessageItem{msg::kPasteNoNumber,
                 "Every variable number from 1 to 9999 is in use: the copy was not pasted."},
     MessageItem{msg::kFileNotFound, "The file was not found:"},
+    MessageItem{msg::kLinksTitle, "Links"},
 };
 
 }  // namespace

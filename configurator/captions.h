@@ -38,6 +38,7 @@ inline constexpr int kReplaceQuestion = 55;
 inline constexpr int kSaveQuestion = 57;
 inline constexpr int kPasteNoNumber = 148;
 inline constexpr int kFileNotFound = 151;
+inline constexpr int kLinksTitle = 155;  // the link picker's title
 }  // namespace msg
 
 // The entries that the configurator uses when no language file can be read: its own

@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "captions.h"
 #include "editor_text.h"
 #include "language.h"
 #include "records.h"
@@ -64,7 +65,8 @@ QString link_item_text(int32_t link, const LanguageStrings* lang) {
 
 LinkPickerWindow::LinkPickerWindow(int32_t current, const LanguageStrings* lang, QWidget* parent)
     : QDialog(parent, Qt::Tool), chosen_(current) {
-  setWindowTitle(QStringLiteral("Links"));
+  const bool titled = lang && !(*lang)[msg::kLinksTitle].empty();
+  setWindowTitle(titled ? ansi_to_qt((*lang)[msg::kLinksTitle]) : QStringLiteral("Links"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   tree_ = new QTreeWidget(this);

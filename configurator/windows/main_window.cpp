@@ -281,6 +281,7 @@ void ConfigMainWindow::start(const std::vector<std::string>& arguments) {
 }
 
 void ConfigMainWindow::apply_captions() {
+  qt_texts_.set_spanish(session_.lengua() == kLanguageSpanish);
   const LanguageStrings& lang = session_.lang();
   for (const CaptionItem& item : caption_table()) {
     const QString text = text_from_core(caption_text(item, lang));

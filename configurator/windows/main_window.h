@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_translations.h"
 #include "session.h"
 
 class QAction;
@@ -86,6 +87,7 @@ class ConfigMainWindow : public QMainWindow {
   EncodeProgressWindow* progress_ = nullptr;
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QMenu*> menus_;
+  QtTranslations qt_texts_;  // Qt's own buttons and file dialogs follow the language
 };
 
 }  // namespace kovo

@@ -79,7 +79,7 @@ VariableEditorWindow::VariableEditorWindow(VariableEditor& editor, const Languag
     stepper_[size_t(k)] = new QLabel(QString::fromLatin1(stepper[k]), groups[2]);
     grids[2]->addWidget(stepper_[size_t(k)], 8, k);
   }
-  static_ = new QCheckBox(QStringLiteral("Static"), groups[0]);
+  static_ = new QCheckBox(caption("vareditor.static", lang_), groups[0]);
   grids[0]->addWidget(static_, rows[0] / 2 + 1, 0);
   connect(static_, &QCheckBox::toggled, this, [this](bool on) { editor_.set_static(on); });
   link_label_ = new QLabel(caption("vareditor.link", lang_), groups[0]);

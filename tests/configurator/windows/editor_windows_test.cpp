@@ -83,14 +83,17 @@ TEST_F(EditorWindows, VariableEditorTakesItsCaptionsFromTheLanguage) {
     const char* posr;
     const char* device;
     const char* link;
+    const char* static_box;
+    const char* picker_title;
   };
   for (const Case& c :
        {Case{"Config_kovo_eng.lng", "Parameters", " CARD DATA   ", "Name :", "Acceleration :",
-             "Pos R :", "Device :", "Link to :"},
+             "Pos R :", "Device :", "Link to :", "Static", "Links"},
         Case{"Config_kovo_spa.lng", "Par\xC3\xA1metros", " DATOS VARDOS   ", "Nombre :",
-             "Aceleraci\xC3\xB3n :", "Pos D :", "Dispositivo :", "Unir a :"},
+             "Aceleraci\xC3\xB3n :", "Pos D :", "Dispositivo :", "Unir a :",
+             "Est\xC3\xA1tica", "Enlaces"},
         Case{nullptr, "Parameters", " CARD DATA   ", "Name :", "Acceleration :", "Pos R :",
-             "Device :", "Link to :"}}) {
+             "Device :", "Link to :", "Static", "Links"}}) {
     SCOPED_TRACE(c.file ? c.file : "none");
     LanguageStrings table;
     if (c.file) {
@@ -107,6 +110,9 @@ TEST_F(EditorWindows, VariableEditorTakesItsCaptionsFromTheLanguage) {
     EXPECT_EQ(w.label(B::PosR)->text(), QString::fromUtf8(c.posr));
     EXPECT_EQ(w.label(B::Device)->text(), QString::fromUtf8(c.device));
     EXPECT_EQ(w.link_label()->text(), QString::fromUtf8(c.link));
+    EXPECT_EQ(w.static_box()->text(), QString::fromUtf8(c.static_box));
+    LinkPickerWindow picker(LINK_NONE, c.file ? &table : nullptr);
+    EXPECT_EQ(picker.windowTitle(), QString::fromUtf8(c.picker_title));
   }
 }
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeView>
@@ -164,14 +167,30 @@ TEST_F(MainWindowTest, LanguageSwitchRewritesTheSettingsAndEveryCaption) {
   EXPECT_EQ(window->menu("menu.file")->title(), "&Ficheros");
   EXPECT_EQ(text("file.open"), "Abrir...");
   EXPECT_EQ(text("popup.copy"), "Copiar");
+  EXPECT_EQ(text("help.about"), "Acerca de KOVO");
   EXPECT_EQ(text("language.spanish"), QString::fromUtf8("Español"));
   EXPECT_EQ(window->file_caption()->text(), "Fichero :");
   EXPECT_EQ(window->compile_button()->caption(), "Compilador");
   EXPECT_EQ(window->progress_window()->windowTitle(), "Codificando...");
+  // Qt's own texts follow: the buttons of a question and the file dialog's labels.
+  const auto yes_button = [] {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.button(QMessageBox::Yes)->text();
+  };
+  const auto file_dialog_label = [] {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    return dialog.labelText(QFileDialog::LookIn);
+  };
+  EXPECT_EQ(yes_button(), QString::fromUtf8("&S\xC3\xAD"));
+  EXPECT_EQ(file_dialog_label(), QStringLiteral("Ver en:"));
 
   window->action("language.english")->trigger();
   EXPECT_EQ(read_bytes(folder.file("Config_kovo.ini")), "2\r\n" + batch);
   EXPECT_EQ(text("file.open"), "Open...");
+  EXPECT_EQ(yes_button(), "&Yes");
+  EXPECT_EQ(file_dialog_label(), "Look in:");
   EXPECT_TRUE(dialogs.boxes.empty());
 
   window->action("help.help")->trigger();
