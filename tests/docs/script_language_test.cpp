@@ -15,7 +15,7 @@
 //   steps log, in order (without it, none may be logged); the engine's clock stands still
 //   but for the ticks, 10 ms each, so the 5 s repeat rule is seen as kovo applies it;
 // - data-kovp="1=5 2=10" lists the value lines (Qor.Resp:1=5:) that a KOVP client
-//   following every variable receives while the steps run, in order; "none" for none.
+//   following every variable receives while the steps run, in order.
 // Entities &lt; &gt; &amp; &quot; are decoded; tags inside a <pre> are dropped.
 
 #include <gmock/gmock.h>
@@ -163,9 +163,6 @@ bool variable_value(const std::string& step, int32_t& number, int32_t& value) {
   }
 }
 
-// A KOVP client that follows every variable, as a connection's buffer sees it.
-struct FollowingClient : KovpSubscriber {};
-
 // The value lines of `text` ("Qor.Resp:1=5:\r\n..."), each as "1=5".
 std::vector<std::string> value_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -197,7 +194,7 @@ void run_and_check(const std::string& vxs, const std::string& set, const std::st
   rq.script_path = vxs;
   const LoadResult loaded = loader.ResetAndLoadScript(rq);
   ASSERT_TRUE(loaded.completed);
-  FollowingClient client;
+  KovpSubscriber client;  // follows every variable, as a KOVP connection would
   if (!kovp.empty()) {
     std::lock_guard lock(engine.context_lock());
     for (int32_t n = 0; n < kVariableCount; ++n) engine.vari(n).add_cliente(&client);
@@ -232,15 +229,15 @@ void run_and_check(const std::string& vxs, const std::string& set, const std::st
   const std::string prefix = "Script error: ";
   for (const std::string& line : log) {
     if (line.rfind(prefix, 0) == 0)
-      error_kinds.push_back(line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size()));
+      error_kinds.push_back(
+          line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size()));
     else
       EXPECT_EQ(line.find("Script error"), std::string::npos) << line;
   }
   EXPECT_EQ(error_kinds, words(errors)) << "script errors logged after " << set;
   if (!kovp.empty()) {
     std::lock_guard lock(engine.context_lock());
-    EXPECT_EQ(value_lines(client.Salida), kovp == "none" ? std::vector<std::string>{} : words(kovp))
-        << "KOVP lines after " << set;
+    EXPECT_EQ(value_lines(client.Salida), words(kovp)) << "KOVP lines after " << set;
     for (int32_t n = 0; n < kVariableCount; ++n) engine.vari(n).remove_cliente_all(&client);
   }
 }
@@ -280,8 +277,10 @@ void check_page(const fs::path& page_path) {
     }
     EXPECT_EQ(c.status, 0) << c.log;
     if (c.status != 0) continue;
-    if (!e.expect.empty() || !e.kovp.empty()) run_and_check(c.vxs, e.set, e.expect, e.errors, e.kovp);
-    else EXPECT_TRUE(e.set.empty() && e.errors.empty()) << "steps without an expected value";
+    if (!e.expect.empty() || !e.kovp.empty())
+      run_and_check(c.vxs, e.set, e.expect, e.errors, e.kovp);
+    else
+      EXPECT_TRUE(e.set.empty() && e.errors.empty()) << "steps without an expected value";
   }
 }
 
