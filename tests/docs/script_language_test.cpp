@@ -10,7 +10,12 @@
 // - data-set="S1 S2 ..." runs steps in order after the load (initial values are assigned
 //   by the load): "V0105=3" assigns 3 to variable 105 as a card input would, "ticks=5"
 //   runs five 10 ms ticks of timed work;
-// - data-expect="V0104=13 V0106=2" lists the values the variables hold afterwards.
+// - data-expect="V0104=13 V0106=2" lists the values the variables hold afterwards;
+// - data-errors="EDivByZero EZeroDivide" lists the kinds of the "Script error:" lines the
+//   steps log, in order (without it, none may be logged); the engine's clock stands still
+//   but for the ticks, 10 ms each, so the 5 s repeat rule is seen as kovo applies it;
+// - data-kovp="1=5 2=10" lists the value lines (Qor.Resp:1=5:) that a KOVP client
+//   following every variable receives while the steps run, in order.
 // Entities &lt; &gt; &amp; &quot; are decoded; tags inside a <pre> are dropped.
 
 #include <gmock/gmock.h>
@@ -19,10 +24,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kovp_subscriber.h"
 #include "language.h"
 #include "recording_dialogs.h"
 #include "script_engine.h"
@@ -50,7 +57,7 @@ struct Example {
   size_t line = 0;  // line of the page where the <pre> begins
   std::string text;
   bool refused = false;
-  std::string message, message_line, set, expect;
+  std::string message, message_line, set, expect, errors, kovp;
 };
 
 // The value of attribute `name` in the text of an opening tag; empty when absent.
@@ -110,6 +117,8 @@ std::vector<Example> examples_of(const std::string& page) {
     e.message_line = attribute(tag, "data-line");
     e.set = attribute(tag, "data-set");
     e.expect = attribute(tag, "data-expect");
+    e.errors = attribute(tag, "data-errors");
+    e.kovp = attribute(tag, "data-kovp");
     out.push_back(std::move(e));
     pos = close;
   }
@@ -154,11 +163,30 @@ bool variable_value(const std::string& step, int32_t& number, int32_t& value) {
   }
 }
 
-// Loads a compiled script, runs the steps and checks the expected values.
-void run_and_check(const std::string& vxs, const std::string& set, const std::string& expect) {
+// The value lines of `text` ("Qor.Resp:1=5:\r\n..."), each as "1=5".
+std::vector<std::string> value_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string head = "Qor.Resp:";
+    if (line.rfind(head, 0) == 0 && line.size() > head.size() && line.back() == ':')
+      out.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+    else
+      out.push_back(line);
+  }
+  return out;
+}
+
+// Loads a compiled script, runs the steps and checks the expected values, the script
+// errors logged (`errors`) and, unless `kovp` is empty, the lines a following client gets.
+void run_and_check(const std::string& vxs, const std::string& set, const std::string& expect,
+                   const std::string& errors = {}, const std::string& kovp = {}) {
   ScriptEngine engine;
   std::vector<std::string> log;
   engine.set_log([&log](const std::string& s) { log.push_back(s); });
+  int64_t now_ms = 1000;
+  engine.set_clock([&now_ms] { return now_ms; });
   engine.seed_random(1);
   RecordingDialogs<> dialogs;
   ScriptLoader loader(engine, dialogs);
@@ -166,11 +194,19 @@ void run_and_check(const std::string& vxs, const std::string& set, const std::st
   rq.script_path = vxs;
   const LoadResult loaded = loader.ResetAndLoadScript(rq);
   ASSERT_TRUE(loaded.completed);
+  KovpSubscriber client;  // follows every variable, as a KOVP connection would
+  if (!kovp.empty()) {
+    std::lock_guard lock(engine.context_lock());
+    for (int32_t n = 0; n < kVariableCount; ++n) engine.vari(n).add_cliente(&client);
+  }
   for (const std::string& step : words(set)) {
     int32_t n = 0, v = 0;
     if (step.rfind("ticks=", 0) == 0) {
       const int ticks = std::stoi(step.substr(6));
-      for (int i = 0; i < ticks; ++i) engine.RunTimedAssignments();
+      for (int i = 0; i < ticks; ++i) {
+        now_ms += 10;
+        engine.RunTimedAssignments();
+      }
     } else if (variable_value(step, n, v)) {
       try {
         engine.vari(n).asignar(v, false, false, false);
@@ -189,8 +225,21 @@ void run_and_check(const std::string& vxs, const std::string& set, const std::st
     }
     EXPECT_EQ(engine.vari(n).valor, v) << "V" << n << " after " << set;
   }
-  for (const std::string& line : log)
-    EXPECT_EQ(line.find("Script error"), std::string::npos) << line;
+  std::vector<std::string> error_kinds;
+  const std::string prefix = "Script error: ";
+  for (const std::string& line : log) {
+    if (line.rfind(prefix, 0) == 0)
+      error_kinds.push_back(
+          line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size()));
+    else
+      EXPECT_EQ(line.find("Script error"), std::string::npos) << line;
+  }
+  EXPECT_EQ(error_kinds, words(errors)) << "script errors logged after " << set;
+  if (!kovp.empty()) {
+    std::lock_guard lock(engine.context_lock());
+    EXPECT_EQ(value_lines(client.Salida), words(kovp)) << "KOVP lines after " << set;
+    for (int32_t n = 0; n < kVariableCount; ++n) engine.vari(n).remove_cliente_all(&client);
+  }
 }
 
 // The compiler's message text as kovo_compiler reads it: number M of the language file
@@ -223,13 +272,15 @@ void check_page(const fs::path& page_path) {
       if (!e.message_line.empty()) {
         EXPECT_THAT(c.log, ::testing::HasSubstr("Line: " + e.message_line + " "));
       }
-      EXPECT_TRUE(e.set.empty() && e.expect.empty());
+      EXPECT_TRUE(e.set.empty() && e.expect.empty() && e.errors.empty() && e.kovp.empty());
       continue;
     }
     EXPECT_EQ(c.status, 0) << c.log;
     if (c.status != 0) continue;
-    if (!e.expect.empty()) run_and_check(c.vxs, e.set, e.expect);
-    else EXPECT_TRUE(e.set.empty()) << "steps without an expected value";
+    if (!e.expect.empty() || !e.kovp.empty())
+      run_and_check(c.vxs, e.set, e.expect, e.errors, e.kovp);
+    else
+      EXPECT_TRUE(e.set.empty() && e.errors.empty()) << "steps without an expected value";
   }
 }
 
@@ -258,6 +309,8 @@ TEST(ScriptLanguagePage, BothLanguagesShowTheSameExamples) {
     EXPECT_EQ(en[i].message_line, es[i].message_line);
     EXPECT_EQ(en[i].set, es[i].set);
     EXPECT_EQ(en[i].expect, es[i].expect);
+    EXPECT_EQ(en[i].errors, es[i].errors);
+    EXPECT_EQ(en[i].kovp, es[i].kovp);
   }
 }
 
