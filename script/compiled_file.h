@@ -33,8 +33,9 @@ constexpr int kMaxLineDepth = 100;
 
 // The most records a script file can hold, as the compiler makes them: one per variable
 // number, and at most one per line of the largest source (kMaxSourceBytes), whose
-// shortest line that makes a record, "V1 = 1" with its line end, takes 7 bytes. A file
-// of more is no script of this system, and is refused before it is read.
+// shortest line that makes a record, "V1 = 1" with its line end, takes 7 bytes (the
+// last line may lack its end). A file of more is no script of this system, and is
+// refused before it is read.
 constexpr size_t kShortestRecordLine = 7;
 constexpr uint64_t kMaxScriptRecords =
     uint64_t(kVariableCount) + (uint64_t(kMaxSourceBytes) + 1) / kShortestRecordLine;

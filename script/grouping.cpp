@@ -168,11 +168,39 @@ std::string ScriptGrouper::rewrite_grouped_line(std::string_view line, size_t f)
   return out;
 }
 
+void GroupedOrigins::reset(std::vector<std::string> sources) {
+  sources_ = std::move(sources);
+  runs_.clear();
+  count_ = 0;
+}
+
+void GroupedOrigins::add(const LineOrigin& origin) {
+  bool continues = false;
+  if (!runs_.empty()) {
+    const Run& last = runs_.back();
+    if (last.origin.line == 0)
+      continues = origin.line == 0;
+    else
+      continues = origin.source == last.origin.source &&
+                  origin.line == last.origin.line + (count_ - last.first);
+  }
+  if (!continues) runs_.push_back({count_, origin});
+  ++count_;
+}
+
+LineOrigin GroupedOrigins::origin(size_t grouped_line) const {
+  if (grouped_line < 1 || grouped_line > count_) return {};
+  const size_t at = grouped_line - 1;
+  const auto run = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                    [](size_t n, const Run& r) { return n < r.first; }) - 1;
+  if (run->origin.line == 0) return {};
+  return {run->origin.source, static_cast<uint32_t>(run->origin.line + (at - run->first))};
+}
+
 std::string GroupedOrigins::describe(size_t grouped_line) const {
-  if (grouped_line < 1 || grouped_line > lines.size()) return {};
-  const LineOrigin& o = lines[grouped_line - 1];
-  if (o.line == 0 || o.source >= sources.size()) return {};
-  const std::string& path = sources[o.source];
+  const LineOrigin o = origin(grouped_line);
+  if (o.line == 0 || o.source >= sources_.size()) return {};
+  const std::string& path = sources_[o.source];
   std::string out = "From " + path + ", line " + std::to_string(o.line);
   std::string error;
   const std::string text = read_source_file(native_path(path), &error);
@@ -284,18 +312,18 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
   }
 
   if (origins) {
-    origins->sources.clear();
-    for (const GroupSource& src : sources) origins->sources.push_back(src.path);
-    origins->lines.clear();
+    std::vector<std::string> paths;
+    for (const GroupSource& src : sources) paths.push_back(src.path);
+    origins->reset(std::move(paths));
   }
   std::string out;
   auto put = [&](std::string_view s, const Collected* from = nullptr) {
     out += s;
     out += '\n';
     if (origins)
-      origins->lines.push_back(from ? LineOrigin{static_cast<uint32_t>(from->source),
-                                                 static_cast<uint32_t>(from->line)}
-                                    : LineOrigin{});
+      origins->add(from ? LineOrigin{static_cast<uint32_t>(from->source),
+                                     static_cast<uint32_t>(from->line)}
+                        : LineOrigin{});
   };
   put("//*************************");
   put("//**  GROUPED KOVO FILES **");

@@ -41,16 +41,34 @@ struct LineOrigin {
 };
 
 // The origins of a grouping's lines: with them a compile error in the grouped file also
-// names the user's own file and line.
-struct GroupedOrigins {
-  std::vector<std::string> sources;  // the paths as listed
-  std::vector<LineOrigin> lines;     // one per line of the grouped text, in order
+// names the user's own file and line. Kept as runs of consecutive lines, so that the
+// largest grouping costs a few entries per source, not one per line.
+class GroupedOrigins {
+ public:
+  // Starts over for a grouping of these sources (the paths as listed).
+  void reset(std::vector<std::string> sources);
+  // The origin of the next line of the grouped text.
+  void add(const LineOrigin& origin);
+  // The origin of line `grouped_line` (from 1); line 0 for a line the grouping wrote, or
+  // one beyond the text.
+  LineOrigin origin(size_t grouped_line) const;
+  size_t line_count() const { return count_; }
+  const std::vector<std::string>& sources() const { return sources_; }
 
   // "From <source>, line <n>: <the source's own text of that line>" for line
   // `grouped_line` (from 1) of the grouped text; empty for a line the grouping wrote.
   // The source is read again, so that a grouping does not hold every source meanwhile;
   // when it cannot be read the text is left out.
   std::string describe(size_t grouped_line) const;
+
+ private:
+  struct Run {
+    size_t first;       // the run's first grouped line, from 0
+    LineOrigin origin;  // that line's origin; the next lines follow it one by one
+  };
+  std::vector<std::string> sources_;
+  std::vector<Run> runs_;
+  size_t count_ = 0;
 };
 
 class ScriptGrouper {

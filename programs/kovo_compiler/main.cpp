@@ -5,8 +5,9 @@
 // alone: on failure the log holds three heading lines (what failed: the source or list,
 // for a list the grouped file that the line numbers refer to, and the output not
 // written) and then the error lines, where for a list a "From <source>, line <n>: <text>"
-// line follows each "Line:" of the grouped file; on success an old log is removed. SIGTERM, SIGINT
-// and SIGHUP end it without leaving a temporary file. Runs without a display.
+// line follows each "Line:" of the grouped file; on success an old log is removed.
+// SIGTERM, SIGINT and SIGHUP end it without leaving a temporary file. Runs without a
+// display.
 #include <unistd.h>
 
 #include <cerrno>

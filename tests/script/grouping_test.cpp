@@ -156,7 +156,7 @@ TEST(Grouping, EveryGroupedLineKnowsItsSourceAndItsOwnLine) {
                              GroupSource{"c.txt", {"Var 0", "{", "V2 = 2", "}", "", "Var 2"}, true}},
                             &error, &origins);
   ASSERT_TRUE(text) << error;
-  EXPECT_EQ(origins.sources, (std::vector<std::string>{"a.txt", "", "c.txt"}));
+  EXPECT_EQ(origins.sources(), (std::vector<std::string>{"a.txt", "", "c.txt"}));
   // The heading, variable 0's header, its braces and the blank line after it are the
   // grouping's own; every other line is a source's.
   const std::vector<std::pair<uint32_t, uint32_t>> expect = {
@@ -165,9 +165,12 @@ TEST(Grouping, EveryGroupedLineKnowsItsSourceAndItsOwnLine) {
       {0, 0}, {0, 0},                                 // "}" and the blank line
       {0, 1}, {0, 6}, {2, 5}, {2, 6}};
   std::vector<std::pair<uint32_t, uint32_t>> seen;
-  for (const LineOrigin& o : origins.lines) seen.emplace_back(o.source, o.line);
+  for (size_t n = 1; n <= origins.line_count(); ++n)
+    seen.emplace_back(origins.origin(n).source, origins.origin(n).line);
   EXPECT_EQ(seen, expect);
-  EXPECT_EQ(origins.lines.size(), size_t(std::count(text->begin(), text->end(), '\n')));
+  EXPECT_EQ(origins.line_count(), size_t(std::count(text->begin(), text->end(), '\n')));
+  EXPECT_EQ(origins.origin(0).line, 0u);
+  EXPECT_EQ(origins.origin(expect.size() + 1).line, 0u);
 }
 
 TEST(Grouping, AGroupedLineIsDescribedByItsSourcesOwnText) {
