@@ -17,6 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Shows the busy window for as long as it lives.
+class BusyScope {
+ public:
+  explicit BusyScope(const CompileCommands& c) : c_(c) {
+    if (c_.show_busy) c_.show_busy();
+  }
+  ~BusyScope() {
+    if (c_.hide_busy) c_.hide_busy();
+  }
+
+ private:
+  const CompileCommands& c_;
+};
+
+}  // namespace
+
 // A folder only this user can read, removed with everything in it when it goes.
 class PrivateTempFolder {
  public:
@@ -46,22 +62,6 @@ class PrivateTempFolder {
   fs::path path_;
 };
 
-// Shows the busy window for as long as it lives.
-class BusyScope {
- public:
-  explicit BusyScope(const CompileCommands& c) : c_(c) {
-    if (c_.show_busy) c_.show_busy();
-  }
-  ~BusyScope() {
-    if (c_.hide_busy) c_.hide_busy();
-  }
-
- private:
-  const CompileCommands& c_;
-};
-
-}  // namespace
-
 int BusyBar::step() {
   if (direction_ > 0) {
     if (++position_ > 10) {
@@ -77,12 +77,20 @@ int BusyBar::step() {
 
 CompileCommands::CompileCommands(ConfigSession& session) : session_(session) {}
 
-bool CompileCommands::compile_into_tree(const std::string& source, int mode, bool* failed) {
+CompileCommands::~CompileCommands() = default;
+
+std::string CompileCommands::batch_folder() const {
+  return batch_folder_ ? batch_folder_->path().string() : std::string();
+}
+
+bool CompileCommands::compile_into_tree(const std::string& source, int mode, bool* failed,
+                                        std::function<std::string(size_t)> line_origin) {
   compilamodo_ = mode;
   ScriptTree fresh;
   VarNames names;
   ScriptCompiler compiler(fresh, names, session_.lang());
   compiler.set_compile_mode(&compilamodo_);
+  if (line_origin) compiler.set_line_origin(std::move(line_origin));
   if (pump) compiler.set_event_pump(pump);
   try {
     BusyScope busy(*this);
@@ -151,23 +159,28 @@ bool CompileCommands::compile_to_file() {
 
 bool CompileCommands::compile_batch() {
   if (!session_.ask_save_changes()) return false;
-  PrivateTempFolder folder;
-  if (folder.path().empty()) {
+  if (!batch_folder_ || batch_folder_->path().empty())
+    batch_folder_ = std::make_unique<PrivateTempFolder>();
+  if (batch_folder_->path().empty()) {
     session_.dialogs().message_box(session_.lang()[msg::kBoxCaption],
                                    "No private temporary folder could be made", BoxIcon::Error,
                                    BoxButtons::Ok, BoxAnswer::Ok);
     return false;
   }
-  const std::string grouped = (folder.path() / "Config_kovo.tmp").string();
+  const std::string grouped = (batch_folder_->path() / "Config_kovo.tmp").string();
   ScriptGrouper grouper;
-  const FileOutcome outcome = grouper.group_script_files(session_.settings().batch_list(), grouped);
+  GroupedOrigins origins;
+  const FileOutcome outcome =
+      grouper.group_script_files(session_.settings().batch_list(), grouped, &origins);
   if (!outcome.ok) {
     session_.dialogs().message_box(session_.lang()[msg::kBoxCaption], outcome.message,
                                    BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
     return false;
   }
   bool failed = true;
-  return compile_into_tree(grouped, 1, &failed) && !failed;
+  return compile_into_tree(grouped, 1, &failed,
+                           [&origins](size_t line) { return origins.describe(line); }) &&
+         !failed;
 }
 
 }  // namespace kovo

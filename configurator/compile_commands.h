@@ -4,6 +4,7 @@
 // batch list. Each command keeps its own file names, so one command's choice never
 // becomes another's input. The busy window and the log window are seams the windows fill.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace kovo {
 
 class ConfigSession;
+class PrivateTempFolder;
 
 // The busy window's bar: position 0..10, moving one step at a time and turning at both
 // ends without showing an end twice.
@@ -38,6 +40,7 @@ struct CompileReport {
 class CompileCommands {
  public:
   explicit CompileCommands(ConfigSession& session);
+  ~CompileCommands();
 
   // "Importar TXT": asks to save, picks a source, compiles it into the tree.
   bool import_source();
@@ -58,8 +61,12 @@ class CompileCommands {
   bool compile_to_file();
 
   // "Lotes" > "Compilar": asks to save, groups the batch list into Config_kovo.tmp in a
-  // private temporary folder and compiles that into the tree.
+  // private temporary folder and compiles that into the tree. An error's "Line:" in the
+  // log is followed by the source and its own line. The folder is made at the first
+  // batch compile and kept, with the grouped file the log names, until this object goes.
   bool compile_batch();
+  // The private folder of the grouped file; empty before the first batch compile.
+  std::string batch_folder() const;
 
   // Seams: the busy window around a compile, its pump of pending events, the log window,
   // and the Files window.
@@ -72,14 +79,19 @@ class CompileCommands {
   int compilamodo() const { return compilamodo_; }
 
  private:
-  // The common sequence; false when the source could not be read.
-  bool compile_into_tree(const std::string& source, int mode, bool* failed);
+  // The common sequence; false when the source could not be read. `line_origin`, for a
+  // grouped source, names each error's own source and line.
+  bool compile_into_tree(const std::string& source, int mode, bool* failed,
+                         std::function<std::string(size_t)> line_origin = {});
 
   ConfigSession& session_;
   std::string import_path_;
   std::string input_;
   std::string output_;
   int32_t compilamodo_ = 1;
+  // Holds Config_kovo.tmp for the program's life, so that the file a log names is there
+  // after the log closes; removed with everything in it when this object goes.
+  std::unique_ptr<PrivateTempFolder> batch_folder_;
 };
 
 }  // namespace kovo

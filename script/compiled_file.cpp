@@ -124,9 +124,43 @@ ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
   return c;
 }
 
+std::string script_file_size_refusal(const std::string& path, uint64_t size, size_t record_size) {
+  const uint64_t limit = kMaxScriptRecords * record_size;
+  if (size <= limit) return {};
+  return "Cannot read " + path + ": " + std::to_string(size) +
+         " bytes, larger than a script can be (at most " + std::to_string(kMaxScriptRecords) +
+         " records of " + std::to_string(record_size) + " bytes, " + std::to_string(limit) +
+         " bytes)";
+}
+
+std::string read_script_file(const std::string& path, size_t record_size, std::string* error) {
+  std::string dummy;
+  std::string& why = error ? *error : dummy;
+  const ReadableFile file(path, &why);
+  if (file.fd() < 0) return {};
+  why = script_file_size_refusal(path, file.size(), record_size);
+  if (!why.empty()) return {};
+  std::string data;
+  // A sparse or still growing file may claim any size: reserve no more than is sure to come.
+  data.reserve(std::min<uint64_t>(file.size(), kMaxSourceBytes));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = "Cannot read " + path + ": " + std::strerror(errno);
+      return {};
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+    why = script_file_size_refusal(path, data.size(), record_size);  // it grew meanwhile
+    if (!why.empty()) return {};
+  }
+}
+
 ScriptFileContents read_compiled_script(const std::string& path) {
   std::string error;
-  const std::string data = read_whole_file(path, &error);
+  const std::string data = read_script_file(path, kVxsRecordSize, &error);
   if (!error.empty()) {
     ScriptFileContents c;
     c.error = error;
@@ -142,6 +176,8 @@ ScriptFileContents stream_compiled_script(const std::string& path,
   const ReadableFile file(path, &c.error);
   if (file.fd() < 0) return c;
   const int fd = file.fd();
+  c.error = script_file_size_refusal(path, file.size(), kVxsRecordSize);
+  if (!c.error.empty()) return c;
   const size_t size = static_cast<size_t>(file.size());
   if (size % kVxsRecordSize != 0) {
     c.error = "The file ends inside record " + std::to_string(size / kVxsRecordSize) +
@@ -155,6 +191,7 @@ ScriptFileContents stream_compiled_script(const std::string& path,
   nesting.reserve(size / kVxsRecordSize);
   ScriptRecord r;
   size_t filled = 0;
+  size_t read_records = 0;
   bool first = true;
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
@@ -169,6 +206,9 @@ ScriptFileContents stream_compiled_script(const std::string& path,
       first = false;
     }
     const size_t whole = filled / kVxsRecordSize;
+    read_records += whole;
+    c.error = script_file_size_refusal(path, read_records * kVxsRecordSize, kVxsRecordSize);
+    if (!c.error.empty()) break;  // it grew past the bound while it was read
     for (size_t k = 0; k < whole; ++k) {
       decode_record_into(chunk.data() + k * kVxsRecordSize, r, false);
       if (nesting.keep(r, c.messages)) fn(r);
@@ -349,7 +389,7 @@ ConvertResult convert_version3_file(const std::string& path, std::string* error)
     return ConvertResult::Unreadable;
   }
   if (*version != kOldScriptFileVersion) return ConvertResult::WrongVersion;
-  const std::string data = read_whole_file(path, &err);
+  const std::string data = read_script_file(path, kVxs3RecordSize, &err);
   if (!err.empty()) {
     if (error) *error = err;
     return ConvertResult::Unreadable;

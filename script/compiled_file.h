@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "readable_file.h"
 #include "records.h"
 #include "replace_file.h"
 
@@ -29,6 +30,21 @@ constexpr size_t kCaptionMax = 120;
 // Lines nest at most as deep as the compiler lets blocks nest; a reader drops deeper ones
 // so that no crafted file can build a tree too deep to walk.
 constexpr int kMaxLineDepth = 100;
+
+// The most records a script file can hold, as the compiler makes them: one per variable
+// number, and at most one per line of the largest source (kMaxSourceBytes), whose
+// shortest line that makes a record, "V1 = 1" with its line end, takes 7 bytes (the
+// last line may lack its end). A file of more is no script of this system, and is
+// refused before it is read.
+constexpr size_t kShortestRecordLine = 7;
+constexpr uint64_t kMaxScriptRecords =
+    uint64_t(kVariableCount) + (uint64_t(kMaxSourceBytes) + 1) / kShortestRecordLine;
+// Why a file of `size` bytes in `record_size`-byte records is refused for its size
+// ("Cannot read <path>: ... larger than a script can be ..."); empty when it may be read.
+std::string script_file_size_refusal(const std::string& path, uint64_t size, size_t record_size);
+// Reads a whole script file of `record_size`-byte records: only a regular file, and not
+// beyond kMaxScriptRecords records. On failure `error` says why and the result is empty.
+std::string read_script_file(const std::string& path, size_t record_size, std::string* error);
 
 // One record of a script file as the readers hand it on.
 struct ScriptRecord {

@@ -594,7 +594,7 @@ void ScriptCompiler::header_end() {
   node->text = cabecera_var(var_);
   tree_.carga_index_var();
   if (!key.empty()) name_table_.emplace(std::move(key), number);
-  built_.push_back({node, 0});
+  built_.push_back({node, 0, static_cast<uint32_t>(line_index_ + 1)});
 }
 
 void ScriptCompiler::check_link_rules() {
@@ -695,7 +695,7 @@ void ScriptCompiler::make_command_node(int32_t tipo) {
   lin_.padre = 0;
   node->lin = lin_;
   tree_.carga_index_lin();
-  built_.push_back({node, references_});
+  built_.push_back({node, references_, static_cast<uint32_t>(line_index_ + 1)});
 }
 
 // ---- phase 3 ----
@@ -718,6 +718,7 @@ void ScriptCompiler::phase3() {
         if (it == name_table_.end()) {
           log_.push_back(entry(116));
           log_.push_back(" ==> " + ref);
+          report_phase3_line(k);
           set_phase2_texts(k, *names_before);
           throw StopCompile{};
         }
@@ -728,6 +729,7 @@ void ScriptCompiler::phase3() {
         log_.push_back(entry(104));
         // The number that was looked up: the value without its fraction.
         log_.push_back(" ==> V" + number_text(v >= 0 ? std::trunc(v) : v));
+        report_phase3_line(k);
         set_phase2_texts(k, *names_before);
         throw StopCompile{};
       }
@@ -784,7 +786,19 @@ void ScriptCompiler::report(const CompileError& e) {
   log_.push_back("ERROR! - " + e.message);
   log_.push_back("Line: " + std::to_string(line_index_ + 1) + " " +
                  std::string(read_source_line(line_index_ + 1)));
+  if (line_origin_) {
+    std::string origin = line_origin_(line_index_ + 1);
+    if (!origin.empty()) log_.push_back(std::move(origin));
+  }
   if (e.with_token) log_.push_back(" ==> " + e.token);
+}
+
+void ScriptCompiler::report_phase3_line(size_t k) {
+  if (!line_origin_) return;
+  const size_t line = built_[k].line;
+  log_.push_back("Line: " + std::to_string(line) + " " + std::string(read_source_line(line)));
+  std::string origin = line_origin_(line);
+  if (!origin.empty()) log_.push_back(std::move(origin));
 }
 
 }  // namespace kovo

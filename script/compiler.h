@@ -48,6 +48,11 @@ class ScriptCompiler {
   void set_compile_mode(int32_t* compilamodo) { compilamodo_ = compilamodo; }
   // The text of the first log line.
   void set_status_text(std::string text) { status_text_ = std::move(text); }
+  // For a grouped source: the text of the line logged after an error's "Line: <n> ..."
+  // (its source's own file and line), given n; an empty text adds no line.
+  void set_line_origin(std::function<std::string(size_t line)> origin) {
+    line_origin_ = std::move(origin);
+  }
 
  private:
   // Header attributes, in the order of the header flags.
@@ -67,6 +72,7 @@ class ScriptCompiler {
   struct BuiltNode {
     ScriptNode* node;
     uint8_t references;  // bit i: operand i+1 is a "&name" reference
+    uint32_t line;       // the source line it was built from, from 1
   };
 
   void begin(std::string_view path);
@@ -98,6 +104,9 @@ class ScriptCompiler {
   [[noreturn]] void line_error_text(std::string message);
   std::string_view read_source_line(size_t number) const;
   void report(const CompileError& e);
+  // Phase 3 names no line of a single source; of a grouped source it names the line of
+  // node k and where it came from.
+  void report_phase3_line(size_t k);
   void set_phase2_texts(size_t from, const VarNames& names);
   const std::string& entry(int n) const { return language_strings_[n]; }
   void pump() {
@@ -108,6 +117,7 @@ class ScriptCompiler {
   VarNames& var_names_;
   const LanguageStrings& language_strings_;
   std::function<void()> pump_;
+  std::function<std::string(size_t)> line_origin_;
   int32_t* compilamodo_ = nullptr;
   std::string status_text_{kCompilerStatusText};
 

@@ -271,7 +271,7 @@ ScriptFileContents parse_encoded_export(std::span<const uint8_t> bytes, uint32_t
 
 ScriptFileContents read_encoded_export(const std::string& path, uint32_t key_base) {
   std::string error;
-  const std::string data = read_whole_file(path, &error);
+  const std::string data = read_script_file(path, kVxcRecordSize, &error);
   if (!error.empty()) {
     ScriptFileContents c;
     c.error = error;

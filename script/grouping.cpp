@@ -168,12 +168,55 @@ std::string ScriptGrouper::rewrite_grouped_line(std::string_view line, size_t f)
   return out;
 }
 
+void GroupedOrigins::reset(std::vector<std::string> sources) {
+  sources_ = std::move(sources);
+  runs_.clear();
+  count_ = 0;
+}
+
+void GroupedOrigins::add(const LineOrigin& origin) {
+  bool continues = false;
+  if (!runs_.empty()) {
+    const Run& last = runs_.back();
+    if (last.origin.line == 0)
+      continues = origin.line == 0;
+    else
+      continues = origin.source == last.origin.source &&
+                  origin.line == last.origin.line + (count_ - last.first);
+  }
+  if (!continues) runs_.push_back({count_, origin});
+  ++count_;
+}
+
+LineOrigin GroupedOrigins::origin(size_t grouped_line) const {
+  if (grouped_line < 1 || grouped_line > count_) return {};
+  const size_t at = grouped_line - 1;
+  const auto run = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                    [](size_t n, const Run& r) { return n < r.first; }) - 1;
+  if (run->origin.line == 0) return {};
+  return {run->origin.source, static_cast<uint32_t>(run->origin.line + (at - run->first))};
+}
+
+std::string GroupedOrigins::describe(size_t grouped_line) const {
+  const LineOrigin o = origin(grouped_line);
+  if (o.line == 0 || o.source >= sources_.size()) return {};
+  const std::string& path = sources_[o.source];
+  std::string out = "From " + path + ", line " + std::to_string(o.line);
+  std::string error;
+  const std::string text = read_source_file(native_path(path), &error);
+  if (!error.empty()) return out;
+  const auto source_lines = SplitLines(text);
+  if (o.line <= source_lines.size()) out += ": " + std::string(source_lines[o.line - 1]);
+  return out;
+}
+
 std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& sources,
-                                                std::string* error) {
+                                                std::string* error, GroupedOrigins* origins) {
   reset(sources.size());
   struct Collected {
     const std::string* text;
     size_t source;
+    size_t line;  // the source's own line, from 1
   };
   std::vector<Collected> var0_lines, other_lines;
   bool var0_flag = false;
@@ -252,14 +295,14 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
     for (size_t L = 1; L <= src.lines.size(); ++L) {
       const std::string* line = &src.lines[L - 1];
       if (pending <= 0 || L < v0) {
-        other_lines.push_back({line, f});
+        other_lines.push_back({line, f, L});
       } else if (L == v0) {
         if (close == L) --pending;
       } else if (L == close) {
         --pending;
       } else if (L > open) {
         --pending;
-        var0_lines.push_back({line, f});
+        var0_lines.push_back({line, f, L});
       } else if (L < open) {
         // A comment or empty line between the variable-0 header and its "{": dropped,
         // and it was counted, so that the line after the block is not taken in.
@@ -268,10 +311,19 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
     }
   }
 
+  if (origins) {
+    std::vector<std::string> paths;
+    for (const GroupSource& src : sources) paths.push_back(src.path);
+    origins->reset(std::move(paths));
+  }
   std::string out;
-  auto put = [&](std::string_view s) {
+  auto put = [&](std::string_view s, const Collected* from = nullptr) {
     out += s;
     out += '\n';
+    if (origins)
+      origins->add(from ? LineOrigin{static_cast<uint32_t>(from->source),
+                                     static_cast<uint32_t>(from->line)}
+                        : LineOrigin{});
   };
   put("//*************************");
   put("//**  GROUPED KOVO FILES **");
@@ -281,17 +333,18 @@ std::optional<std::string> ScriptGrouper::group(const std::vector<GroupSource>& 
     put("Var 0000, Value 0");
     put("{");
   }
-  for (const Collected& c : var0_lines) put(rewrite_grouped_line(*c.text, c.source));
+  for (const Collected& c : var0_lines) put(rewrite_grouped_line(*c.text, c.source), &c);
   if (var0_flag) {
     put("}");
     put("");
   }
-  for (const Collected& c : other_lines) put(rewrite_grouped_line(*c.text, c.source));
+  for (const Collected& c : other_lines) put(rewrite_grouped_line(*c.text, c.source), &c);
   return out;
 }
 
 FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& source_list,
-                                              const std::string& output_path) {
+                                              const std::string& output_path,
+                                              GroupedOrigins* origins) {
   std::vector<GroupSource> sources;
   sources.reserve(source_list.size());
   size_t total = 0;  // the grouped text is one source: it has the same bound
@@ -313,7 +366,7 @@ FileOutcome ScriptGrouper::group_script_files(const std::vector<std::string>& so
     sources.push_back(std::move(src));
   }
   std::string error;
-  const auto text = group(sources, &error);
+  const auto text = group(sources, &error, origins);
   // The working tables are not needed once the text is made.
   maps_.clear();
   maps_.shrink_to_fit();

@@ -33,18 +33,59 @@ struct GroupSource {
   bool present = true;
 };
 
+// Where a line of the grouped text came from: its source's index in the list and its own
+// line there (from 1); line 0 for a line the grouping wrote itself.
+struct LineOrigin {
+  uint32_t source = 0;
+  uint32_t line = 0;
+};
+
+// The origins of a grouping's lines: with them a compile error in the grouped file also
+// names the user's own file and line. Kept as runs of consecutive lines, so that the
+// largest grouping costs a few entries per source, not one per line.
+class GroupedOrigins {
+ public:
+  // Starts over for a grouping of these sources (the paths as listed).
+  void reset(std::vector<std::string> sources);
+  // The origin of the next line of the grouped text.
+  void add(const LineOrigin& origin);
+  // The origin of line `grouped_line` (from 1); line 0 for a line the grouping wrote, or
+  // one beyond the text.
+  LineOrigin origin(size_t grouped_line) const;
+  size_t line_count() const { return count_; }
+  const std::vector<std::string>& sources() const { return sources_; }
+
+  // "From <source>, line <n>: <the source's own text of that line>" for line
+  // `grouped_line` (from 1) of the grouped text; empty for a line the grouping wrote.
+  // The source is read again, so that a grouping does not hold every source meanwhile;
+  // when it cannot be read the text is left out.
+  std::string describe(size_t grouped_line) const;
+
+ private:
+  struct Run {
+    size_t first;       // the run's first grouped line, from 0
+    LineOrigin origin;  // that line's origin; the next lines follow it one by one
+  };
+  std::vector<std::string> sources_;
+  std::vector<Run> runs_;
+  size_t count_ = 0;
+};
+
 class ScriptGrouper {
  public:
   // The grouped text of the sources, lines ending in LF; nullopt with `error` when a
   // source declares a variable number outside 0..9999 or the sources hold more than
   // 9999 variables in all.
-  std::optional<std::string> group(const std::vector<GroupSource>& sources, std::string* error);
+  // `origins`, when given, receives where each grouped line came from.
+  std::optional<std::string> group(const std::vector<GroupSource>& sources, std::string* error,
+                                   GroupedOrigins* origins = nullptr);
 
   // group_script_files: reads the sources named by the list (an empty line names none),
   // groups them and writes `output_path` (Config_kovo.tmp). A source that cannot be read,
   // or a refused grouping, stops before anything is written.
   FileOutcome group_script_files(const std::vector<std::string>& source_list,
-                                 const std::string& output_path);
+                                 const std::string& output_path,
+                                 GroupedOrigins* origins = nullptr);
 
   // Rewrites one line of source f with that source's numbers; needs group() to have
   // numbered the sources (or set_number()).

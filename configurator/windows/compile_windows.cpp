@@ -55,7 +55,9 @@ LogWindow::LogWindow(QWidget* parent) : QDialog(parent, Qt::Tool) {
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
   text_->setFont(b612_mono_font(9));
-  text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap, anywhere if need be: a path cut at the window's edge names no file.
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->addWidget(text_);
   auto* row = new QHBoxLayout;
   failure_ = new QLabel(this);

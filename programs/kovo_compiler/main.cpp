@@ -4,8 +4,10 @@
 // script file. The server starts it before loading a source and tells success by the log
 // alone: on failure the log holds three heading lines (what failed: the source or list,
 // for a list the grouped file that the line numbers refer to, and the output not
-// written) and then the error lines; on success an old log is removed. SIGTERM, SIGINT
-// and SIGHUP end it without leaving a temporary file. Runs without a display.
+// written) and then the error lines, where for a list a "From <source>, line <n>: <text>"
+// line follows each "Line:" of the grouped file; on success an old log is removed.
+// SIGTERM, SIGINT and SIGHUP end it without leaving a temporary file. Runs without a
+// display.
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,7 +107,8 @@ int fail(const Heading& heading, const std::string& log_path,
     text += "List: " + heading.source + "\n";
   } else {
     text += "List: " + heading.source + ", grouped into " + heading.grouped +
-            " (the line numbers below are of that file)\n";
+            " (each \"Line:\" below is of that file; the \"From\" line after it names the source"
+            " and its own line)\n";
   }
   text += "Output (not written): " + heading.output + "\n";
   for (const std::string& line : errors) text += line + "\n";
@@ -142,6 +145,7 @@ namespace {
 int compile(const std::string& source, const std::string& output, const std::string& log_path) {
   Heading heading{source, output, {}};
   std::string compile_path = source;
+  kovo::GroupedOrigins origins;
   if (is_list(source)) {
     std::string error;
     const std::vector<std::string> list = read_source_list(source, &error);
@@ -150,7 +154,7 @@ int compile(const std::string& source, const std::string& output, const std::str
     compile_path = (out_folder.empty() ? fs::path("Config_kovo.tmp")
                                        : out_folder / "Config_kovo.tmp").string();
     kovo::ScriptGrouper grouper;
-    const kovo::FileOutcome grouped = grouper.group_script_files(list, compile_path);
+    const kovo::FileOutcome grouped = grouper.group_script_files(list, compile_path, &origins);
     if (!grouped.ok) return fail(heading, log_path, {grouped.message});
     heading.grouped = compile_path;
   }
@@ -159,6 +163,8 @@ int compile(const std::string& source, const std::string& output, const std::str
   auto tree = std::make_unique<kovo::ScriptTree>();
   kovo::VarNames names;
   kovo::ScriptCompiler compiler(*tree, names, lang);
+  if (!heading.grouped.empty())
+    compiler.set_line_origin([&origins](size_t line) { return origins.describe(line); });
   try {
     compiler.compile_script(compile_path);
   } catch (const std::runtime_error& e) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -146,6 +147,13 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
     engine_.log("Script load stopped: " + stop.message);
     result.warnings = warnings_;
     return result;
+  } catch (const std::bad_alloc&) {
+    // Whatever was built goes, so that the server runs on with an empty script.
+    engine_.reset();
+    engine_.log("Script load stopped: not enough memory to load " + path +
+                ": the server runs with an empty script");
+    result.warnings = warnings_;
+    return result;
   }
   if (warnings_ > 0) engine_.log("SCRIPT: " + std::to_string(warnings_) + " warning(s), see above");
   if (!vardo_disable && cards_) cards_->send_stepper_start_reports();
@@ -180,15 +188,8 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
       return false;
     }
   } else {
-    std::string why;
-    const std::string bytes = read_whole_file(path, &why);
-    if (!why.empty()) {
-      engine_.log("File I/O error: " + why);
-      return false;
-    }
-    contents = parse_encoded_export(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-        export_key_base());
+    // Read whole, but never past what an export can hold.
+    contents = read_encoded_export(path, export_key_base());
     if (!contents.ok()) throw LoadStopped{contents.error};
     for (const ScriptRecord& r : contents.records) add(r);
   }

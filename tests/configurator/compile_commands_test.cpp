@@ -158,10 +158,57 @@ TEST_F(CompileCommandsTest, BatchOfTwoSourcesCompilesTheGroupedFile) {
     if (l.rfind("Open file ", 0) == 0) open_line = l;
   EXPECT_NE(open_line.find("Config_kovo.tmp"), std::string::npos);
   EXPECT_EQ(session.tree().variables().size(), 2u);
-  // The private folder is gone with the grouped file.
+  // The grouped file stays where the log says, in this program's private folder, until
+  // the commands go.
   const std::string path = open_line.substr(11, open_line.size() - 12);
-  EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(fs::path(path).parent_path().string(), commands.batch_folder());
+  EXPECT_EQ(fs::status(commands.batch_folder()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
   EXPECT_FALSE(fs::exists("Config_kovo.tmp"));
+}
+
+TEST_F(CompileCommandsTest, ABatchErrorNamesItsSourceAndTheGroupedFileOutlivesTheLog) {
+  const std::string gear = folder.write("gear_lever.txt", "Var 5, Name GEAR\n{\n  V5 = 1\n}\nVar 7\n");
+  const std::string broken = folder.write("broken.txt", "Var 20\n{\n  V20 = 1\n  V0020 = = 5\n}\n");
+  session.settings().set_batch_list({gear, broken});
+  std::string grouped;
+  std::vector<std::string> grouped_lines;
+  // The log window is modal: what it names must be there while and after it shows.
+  commands.show_log = [&](const CompileReport& r) {
+    reports.push_back(r);
+    for (const auto& l : r.log)
+      if (l.rfind("Open file ", 0) == 0) grouped = l.substr(11, l.size() - 12);
+  };
+  EXPECT_FALSE(commands.compile_batch());
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& log = reports[0].log;
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Line: 13   V0003 = = 5",
+                                      "From " + broken + ", line 4:   V0020 = = 5", " ==> ="}));
+  ASSERT_TRUE(fs::is_regular_file(grouped));
+  std::ifstream in(grouped);
+  for (std::string l; std::getline(in, l);) grouped_lines.push_back(l);
+  ASSERT_GE(grouped_lines.size(), 13u);
+  EXPECT_EQ(grouped_lines[12], "  V0003 = = 5");
+
+  // The next batch compile reuses the folder; it goes with the commands.
+  const std::string folder_path = commands.batch_folder();
+  session.settings().set_batch_list({gear});
+  dialogs.answer = BoxAnswer::No;  // the failed compile's tree is not saved
+  EXPECT_TRUE(commands.compile_batch());
+  EXPECT_EQ(commands.batch_folder(), folder_path);
+  {
+    CompileCommands other(session);
+    other.show_log = [](const CompileReport&) {};
+    EXPECT_TRUE(other.compile_batch());
+    EXPECT_NE(other.batch_folder(), folder_path);
+    grouped = other.batch_folder();
+    EXPECT_TRUE(fs::is_directory(grouped));
+  }
+  EXPECT_FALSE(fs::exists(grouped));
+  EXPECT_TRUE(fs::is_directory(folder_path));
 }
 
 TEST_F(CompileCommandsTest, AnUnreadableSourceLeavesTheProjectAlone) {

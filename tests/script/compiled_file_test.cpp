@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "enciphered_export.h"
 #include "language.h"
 #include "script_files_fixture.h"
 #include "script_tree.h"
@@ -407,6 +409,57 @@ TEST_F(CompiledFileOnDisk, ConverterRefusesDamagedAndUnrenamableFiles) {
   std::filesystem::create_directories(path + ".bak/x");
   EXPECT_EQ(convert_version3_file(path, &error), ConvertResult::RenameFailed);
   EXPECT_EQ(read_bytes(path), read_bytes(data_path("tree_v3.vxs")));
+}
+
+// A file of `size` bytes that costs no disk: `head`, then a hole.
+std::string sparse_file(const std::string& path, const std::vector<uint8_t>& head, uint64_t size) {
+  write_bytes(path, head);
+  std::filesystem::resize_file(path, size);
+  return path;
+}
+
+TEST_F(CompiledFileOnDisk, AFileLargerThanAnyScriptIsRefusedBeforeItIsRead) {
+  ScriptTree tree;
+  tree.append_variable(gear_var());
+  std::vector<uint8_t> v5 = compiled_script_bytes(tree);
+  std::vector<uint8_t> v3 = read_bytes(data_path("tree_v3.vxs"));
+  std::vector<uint8_t> vxc = encoded_export_bytes(tree, kDefaultExportKeyBase);
+  const uint64_t four_gib = uint64_t(4) << 30;
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<std::string(const std::string&)> read;  // the reader's error
+  } cases[] = {
+      {"whole .vxs", sparse_file(dir.file("a.vxs"), v5, four_gib),
+       [](const std::string& p) { return read_compiled_script(p).error; }},
+      {"streamed .vxs", sparse_file(dir.file("b.vxs"), v5, four_gib),
+       [](const std::string& p) {
+         size_t records = 0;
+         const auto c = stream_compiled_script(p, [&](const ScriptRecord&) { ++records; });
+         EXPECT_EQ(records, 0u);
+         return c.error;
+       }},
+      {".vxc", sparse_file(dir.file("c.vxc"), vxc, four_gib),
+       [](const std::string& p) { return read_encoded_export(p, kDefaultExportKeyBase).error; }},
+      {"version-3 file", sparse_file(dir.file("d.vxs"), v3, four_gib),
+       [](const std::string& p) {
+         std::string error;
+         EXPECT_EQ(convert_version3_file(p, &error), ConvertResult::Unreadable);
+         return error;
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string error = c.read(c.path);
+    EXPECT_EQ(error.rfind("Cannot read " + c.path + ": 4294967296 bytes, larger than a script can be", 0),
+              0u) << c.what << ": " << error;
+  }
+
+  // The bound: every variable number, and a record per 7 bytes of the largest source.
+  EXPECT_EQ(kMaxScriptRecords, 10000u + 67108865u / 7);
+  for (const size_t record : {kVxsRecordSize, kVxs3RecordSize, kVxcRecordSize}) {
+    EXPECT_EQ(script_file_size_refusal("x", kMaxScriptRecords * record, record), "") << record;
+    EXPECT_NE(script_file_size_refusal("x", kMaxScriptRecords * record + 1, record), "") << record;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "script_files_fixture.h"
@@ -144,6 +145,52 @@ TEST(Grouping, VariableZeroBlockEndsAtItsOwnBrace) {
        "Var 0001\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(grouped({source(c.lines)}), c.expect) << c.what;
+}
+
+TEST(Grouping, EveryGroupedLineKnowsItsSourceAndItsOwnLine) {
+  ScriptGrouper g;
+  std::string error;
+  GroupedOrigins origins;
+  const auto text = g.group({GroupSource{"a.txt", {"// a", "Var 0", "{", "V1 = 1", "}", "Var 1"}, true},
+                             GroupSource{"", {}, false},
+                             GroupSource{"c.txt", {"Var 0", "{", "V2 = 2", "}", "", "Var 2"}, true}},
+                            &error, &origins);
+  ASSERT_TRUE(text) << error;
+  EXPECT_EQ(origins.sources(), (std::vector<std::string>{"a.txt", "", "c.txt"}));
+  // The heading, variable 0's header, its braces and the blank line after it are the
+  // grouping's own; every other line is a source's.
+  const std::vector<std::pair<uint32_t, uint32_t>> expect = {
+      {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  // heading, "Var 0000", "{"
+      {0, 4}, {2, 3},                                 // the variable-0 lines
+      {0, 0}, {0, 0},                                 // "}" and the blank line
+      {0, 1}, {0, 6}, {2, 5}, {2, 6}};
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  for (size_t n = 1; n <= origins.line_count(); ++n)
+    seen.emplace_back(origins.origin(n).source, origins.origin(n).line);
+  EXPECT_EQ(seen, expect);
+  EXPECT_EQ(origins.line_count(), size_t(std::count(text->begin(), text->end(), '\n')));
+  EXPECT_EQ(origins.origin(0).line, 0u);
+  EXPECT_EQ(origins.origin(expect.size() + 1).line, 0u);
+}
+
+TEST(Grouping, AGroupedLineIsDescribedByItsSourcesOwnText) {
+  TempFolder dir;
+  const std::string a = dir.file("a.txt");
+  const std::string b = dir.file("b.txt");
+  write_bytes(a, {'V', 'a', 'r', ' ', '1', '\n'});
+  const std::string broken = "Var 20\r\n{\r\n  V20 = 1\r\n  V0020 = = 5\r\n}\r\n";
+  write_bytes(b, std::vector<uint8_t>(broken.begin(), broken.end()));
+  ScriptGrouper g;
+  GroupedOrigins origins;
+  ASSERT_TRUE(g.group_script_files({a, b}, dir.file("Config_kovo.tmp"), &origins).ok);
+  // Heading (4 lines), "Var 0001" of a.txt, then b.txt from its line 1.
+  EXPECT_EQ(origins.describe(9), "From " + b + ", line 4:   V0020 = = 5");
+  EXPECT_EQ(origins.describe(5), "From " + a + ", line 1: Var 1");
+  for (size_t line : {size_t(0), size_t(1), size_t(4), size_t(11)})
+    EXPECT_EQ(origins.describe(line), "") << line;
+  // A source gone since: the file and line are still named.
+  std::filesystem::remove(b);
+  EXPECT_EQ(origins.describe(9), "From " + b + ", line 4");
 }
 
 TEST(Grouping, NumbersBeyondTheTablesAreRefused) {

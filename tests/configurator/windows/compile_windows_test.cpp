@@ -3,7 +3,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +41,19 @@ TEST(CompileWindows, LogShowsTheLinesAndOneMark) {
   EXPECT_TRUE(log.success_mark()->isVisible());
   QTest::mouseClick(log.ok_button(), Qt::LeftButton);
   EXPECT_EQ(log.result(), QDialog::Accepted);
+}
+
+TEST(CompileWindows, LogShowsALongPathWholeByWrappingIt) {
+  LogWindow log;
+  log.show();
+  const std::string path = "/tmp/config_kovo-0123456789abcdef/" + std::string(120, 'x') + "/Config_kovo.tmp";
+  log.show_report({{"Open file \"" + path + "\"", "ERROR! - Operand missing"}, true, 1});
+  QApplication::processEvents();
+  // Nothing lies beyond the right edge: the line wraps instead, and the whole path is there.
+  EXPECT_EQ(log.text()->horizontalScrollBar()->maximum(), 0);
+  ASSERT_NE(log.text()->document()->firstBlock().layout(), nullptr);
+  EXPECT_GT(log.text()->document()->firstBlock().layout()->lineCount(), 1);
+  EXPECT_TRUE(log.text()->toPlainText().contains(QString::fromStdString(path)));
 }
 
 TEST(CompileWindows, BusyBarMovesOneStepAtATime) {

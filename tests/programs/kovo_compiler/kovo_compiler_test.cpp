@@ -303,7 +303,8 @@ TEST(KovoCompiler, TheLogHeadingSaysWhatEachPathIs) {
   ASSERT_GE(log.size(), 5u);
   const std::string grouped = dir.file("Config_kovo.tmp");
   EXPECT_EQ(log[1], "List: " + dir.file("panel.lst") + ", grouped into " + grouped +
-                        " (the line numbers below are of that file)");
+                        " (each \"Line:\" below is of that file; the \"From\" line after it"
+                        " names the source and its own line)");
   EXPECT_EQ(log[2], "Output (not written): " + dir.file("panel.vxs"));
   // The error's line number points at the offending line of the grouped file.
   size_t number = 0;
@@ -322,6 +323,43 @@ TEST(KovoCompiler, TheLogHeadingSaysWhatEachPathIs) {
   log = lines_of(text_of(dir.file("kovo.log")));
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "List: " + dir.file("none.lst"));
+}
+
+TEST(KovoCompiler, AnErrorInAListNamesItsSourceAndItsOwnLine) {
+  TempFolder dir;
+  write_text(dir.file("gear_lever.txt"), "Var 5, Name GEAR\n{\n  V5 = 1\n}\nVar 7\n");
+  write_text(dir.file("broken.txt"), "Var 20\n{\n  V20 = 1\n  V0020 = = 5\n}\n");
+  write_text(dir.file("unnamed.txt"), "Var 30\r\n{\r\n  V30 = &NOSUCH\r\n}\r\n");
+  struct Case {
+    const char* list;
+    std::vector<std::string> tail;  // the log's last lines
+  } cases[] = {
+      // Phase 2: after the grouped file's line, the source's own line and text.
+      {"gear_lever.txt\nbroken.txt\n",
+       {"Line: 13   V0003 = = 5", "From " + dir.file("broken.txt") + ", line 4:   V0020 = = 5",
+        " ==> ="}},
+      // Phase 3 names no line of a single source; of a list it names both.
+      {"gear_lever.txt\nunnamed.txt\n",
+       {" ==> &NOSUCH", "Line: 12   V0003 = &NOSUCH",
+        "From " + dir.file("unnamed.txt") + ", line 3:   V30 = &NOSUCH"}},
+  };
+  for (const Case& c : cases) {
+    write_text(dir.file("panel.lst"), c.list);
+    const Outcome r = run_compiler(
+        {"None", dir.file("panel.lst"), dir.file("panel.vxs"), dir.file("kovo.log")}, dir);
+    EXPECT_EQ(r.status, 1) << c.list;
+    const auto log = lines_of(text_of(dir.file("kovo.log")));
+    ASSERT_GE(log.size(), c.tail.size()) << c.list;
+    EXPECT_EQ(std::vector<std::string>(log.end() - c.tail.size(), log.end()), c.tail) << c.list;
+    // The grouped file is where the heading says, and its line is the one logged.
+    const auto grouped = lines_of(text_of(dir.file("Config_kovo.tmp")));
+    for (const std::string& line : log) {
+      if (line.rfind("Line: ", 0) != 0) continue;
+      const size_t n = std::stoul(line.substr(6));
+      ASSERT_LE(n, grouped.size());
+      EXPECT_EQ("Line: " + std::to_string(n) + " " + grouped[n - 1], line);
+    }
+  }
 }
 
 // The temporary files of the output being written in `dir`.

@@ -484,6 +484,33 @@ TEST_F(EngineLoader, TruncatedFileStopsBeforeBinding) {
   EXPECT_FALSE(engine.vari(1).activa);
 }
 
+TEST_F(EngineLoader, AFileLargerThanAnyScriptIsRefusedNamingIt) {
+  file.var(named(1, "A"));
+  ScriptTree tree;
+  tree.append_variable(named(1, "A"));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> head;  // a valid first record, then a hole up to 4 GiB
+  } cases[] = {{"big.vxs", file.bytes()}, {"big.vxc", encoded_export_bytes(tree, export_key_base())}};
+  for (const auto& c : cases) {
+    const std::string path = write(c.name, c.head);
+    fs::resize_file(path, uint64_t(4) << 30);  // sparse: costs no disk
+    LoadRequest rq;
+    rq.script_path = path;
+    log.clear();
+    const LoadResult r = loader.ResetAndLoadScript(rq);
+    EXPECT_FALSE(r.completed) << c.name;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("Script load stopped: Cannot read " + path +
+                                   ": 4294967296 bytes, larger than a script can be",
+                               0),
+              0u)
+        << log.back();
+    EXPECT_FALSE(engine.vari(1).activa) << c.name;
+    EXPECT_EQ(engine.tree().primer, nullptr) << c.name;
+  }
+}
+
 TEST_F(EngineLoader, OrphanLineIsAWarningNotAVariable) {
   int32_t a = file.var(named(1, "A"));
   file.line(a, assign(V(10), K(1)));

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -117,6 +118,24 @@ TEST_F(CompileLaunch, ALogLeftBehindIsAFailedCompile) {
     expected.push_back(kEmptyScriptLine);
     EXPECT_EQ(tail, expected);
   }
+}
+
+TEST_F(CompileLaunch, TheRealCompilersListErrorIsLoggedWithItsSourceAndLine) {
+  compiler("exec '" + std::string(KOVO_BIN_DIR) + "/kovo_compiler' \"$@\"");
+  scripts.write("gear_lever.txt", "Var 5, Name GEAR\n{\n  V5 = 1\n}\nVar 7\n");
+  const std::string broken = scripts.write("broken.txt", "Var 20\n{\n  V20 = 1\n  V0020 = = 5\n}\n");
+  std::string path = scripts.write("kovo.lst", "gear_lever.txt\nbroken.txt\n");
+  EXPECT_FALSE(run(path));
+  // The compiler's three heading lines are skipped; its error lines follow the launch's.
+  EXPECT_THAT(log, Not(Contains(::testing::StartsWith("KOVO compiler:"))));
+  EXPECT_THAT(log, Not(Contains(::testing::StartsWith("List: "))));
+  const auto at = std::find(log.begin(), log.end(), "Line: 13   V0003 = = 5");
+  ASSERT_NE(at, log.end());
+  ASSERT_GE(log.end() - at, 5);
+  EXPECT_THAT(std::vector<std::string>(at + 1, at + 5),
+              ElementsAre("From " + broken + ", line 4:   V0020 = = 5", " ==> =",
+                          "* COMPILATION ERROR*", kEmptyScriptLine));
+  EXPECT_TRUE(std::filesystem::is_regular_file(scripts.file("Config_kovo.tmp")));
 }
 
 TEST_F(CompileLaunch, ACompilerThatCannotRunLoadsNothingStale) {
