@@ -29,7 +29,7 @@ void apply_default(ServerSettings& s, const SettingKey& k) {
 
 }  // namespace
 
-const std::array<SettingKey, 44> kSettingKeys = {{
+constinit const std::array<SettingKey, 44> kSettingKeys = {{
     {"WINDOW", "", D::Reset, V::RawAnsi, nullptr, nullptr, &S::window},
     {"CONFIG_FILE", "kovo.vxs", D::Reset, V::RawUtf8, nullptr, nullptr, &S::config_file},
     {"SOUND", "", D::None, V::Sound},
