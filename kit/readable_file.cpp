@@ -16,6 +16,13 @@ std::string system_error(const std::string& what, const std::string& path, int e
   return what + " " + path + ": " + std::strerror(err);
 }
 
+// Why a path that is not a regular file is refused, or empty for a regular file.
+std::string refusal(const std::string& path, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return system_error("Cannot read", path, EISDIR);
+  return "Cannot read " + path + ": " + file_kind(st.st_mode) + ", not a regular file";
+}
+
 // The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
 std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
                      std::string& why) {
@@ -50,9 +57,27 @@ ReadableFile::ReadableFile(const std::string& path, std::string* error) {
   std::string dummy;
   std::string& why = error ? *error : dummy;
   why.clear();
-  // Non-blocking, so that opening a named pipe returns at once instead of waiting for a
-  // writer; a regular file reads the same either way.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    why = system_error("Cannot open", path, errno);
+    return;
+  }
+  open_looked_at(path, st, why);
+}
+
+ReadableFile::ReadableFile(const std::string& path, const struct stat& looked_at,
+                           std::string* error) {
+  std::string dummy;
+  open_looked_at(path, looked_at, error ? *error : dummy);
+}
+
+void ReadableFile::open_looked_at(const std::string& path, const struct stat& looked_at,
+                                  std::string& why) {
+  why = refusal(path, looked_at);
+  if (!why.empty()) return;
+  // Should a device have been swapped in after the look, it still neither becomes the
+  // controlling terminal nor holds the reader; the check below then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     why = system_error("Cannot open", path, errno);
     return;
@@ -60,10 +85,9 @@ ReadableFile::ReadableFile(const std::string& path, std::string* error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     why = system_error("Cannot read", path, errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    why = system_error("Cannot read", path, EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "Cannot read " + path + ": " + file_kind(st.st_mode) + ", not a regular file";
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != looked_at.st_dev ||
+             st.st_ino != looked_at.st_ino) {
+    why = "Cannot read " + path + ": it changed while it was being opened";
   } else {
     fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);

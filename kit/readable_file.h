@@ -1,6 +1,8 @@
 #pragma once
-// Reads files that come from outside: only a regular file is read, opening never waits,
-// and a file larger than its kind may be is refused at once. Every refusal names the path.
+// Reads files that come from outside: only a regular file is opened and read, opening
+// never waits, and a file larger than its kind may be is refused at once. Every refusal
+// names the path.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -9,14 +11,19 @@
 
 namespace kovo {
 
-// A file opened for reading. Opening never waits: a named pipe or a device where a file
-// is expected would hold its reader until some writer came, so only a regular file is
-// kept, judged on the opened descriptor (nothing can be swapped in between).
+// A file opened for reading. The path is looked at first and only a regular file is
+// opened: opening runs a device's driver (a serial line raises DTR and resets the card
+// on it, a terminal becomes the controlling terminal of a session leader without one),
+// and a named pipe would hold its reader until some writer came. The opened descriptor
+// is checked again, so that nothing swapped in between is read.
 class ReadableFile {
  public:
   // On failure fd() is -1 and `error` says why, naming the path: "Cannot open <path>:
   // ..." or "Cannot read <path>: a named pipe, not a regular file".
   ReadableFile(const std::string& path, std::string* error);
+  // Opens `path` only if it is still the regular file `looked_at` describes (a stat of
+  // it taken earlier); else "Cannot read <path>: it changed while it was being opened".
+  ReadableFile(const std::string& path, const struct stat& looked_at, std::string* error);
   ~ReadableFile();
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
@@ -25,6 +32,8 @@ class ReadableFile {
   uint64_t size() const { return size_; }  // when it was opened
 
  private:
+  void open_looked_at(const std::string& path, const struct stat& looked_at, std::string& why);
+
   int fd_ = -1;
   uint64_t size_ = 0;
 };

@@ -42,6 +42,7 @@ CanLinkConfig CanLinkConfig::FromSettings(const SettingsReader& reader) {
   c.local_port_text = s.canbus_rport.empty() ? std::to_string(c.local_port) : s.canbus_rport;
   c.net = setting_number<uint8_t>(s.canbus_net, 0, 255, 10);
   c.timeout = std::max(s.canbus_timeout, 0);
+  c.loopback_only = s.loopback_only;
   return c;
 }
 
@@ -85,7 +86,8 @@ bool CanLink::open(const CanLinkConfig& config, std::string* bind_error) {
 
   auto socket = std::make_unique<QUdpSocket>();
   // Exclusive: a port that a CAN tool or another server holds is reported, not shared.
-  if (!socket->bind(QHostAddress::AnyIPv4, config.local_port, QAbstractSocket::DontShareAddress)) {
+  const QHostAddress local(config.loopback_only ? QHostAddress::LocalHost : QHostAddress::AnyIPv4);
+  if (!socket->bind(local, config.local_port, QAbstractSocket::DontShareAddress)) {
     if (bind_error) {
       *bind_error = socket->errorString().toStdString();
       return false;  // closed, status "Disabled"

@@ -29,6 +29,7 @@ struct CanLinkConfig {
   std::string local_port_text = "50000";  // as configured, for the log
   uint8_t net = 10;          // CANBUS_NET
   int32_t timeout = 5;       // CANBUS_TIMEOUT, seconds
+  bool loopback_only = false;  // the settings file was refused: listen on 127.0.0.1 only
 
   // Reads the keys; a text that is not a number in range takes the key's default.
   static CanLinkConfig FromSettings(const SettingsReader& settings);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "file_lookup.h"
 #include "text_file.h"
@@ -12,27 +13,84 @@ namespace kovo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+using S = ServerSettings;
+using D = SettingDefault;
+using V = SettingValue;
+constexpr int64_t kMax = INT32_MAX;
+
+// A field at its default, as the table states it.
+void apply_default(ServerSettings& s, const SettingKey& k) {
+  if (k.yes_no) s.*k.yes_no = k.default_text == "YES";
+  if (k.number) s.*k.number = ParseSettingInt(k.default_text).value_or(0);
+  if (k.text) s.*k.text = std::string(k.default_text);
+}
+
+}  // namespace
+
+constinit const std::array<SettingKey, 44> kSettingKeys = {{
+    {"WINDOW", "", D::Reset, V::RawAnsi, nullptr, nullptr, &S::window},
+    {"CONFIG_FILE", "kovo.vxs", D::Reset, V::RawUtf8, nullptr, nullptr, &S::config_file},
+    {"SOUND", "", D::None, V::Sound},
+    {"GANTRY", "", D::None, V::CardLine},
+    {"USBGAUGEDRIVE", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypeGaugedrive},
+    {"USBPUSHPAD", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypePushpad},
+    {"USBTILTARM", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypeTiltarm},
+    {"USBCLICKBOX", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypeClickbox},
+    {"USBSPINWHEEL", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypeSpinwheel},
+    {"USBANALOGIC", "", D::None, V::SingleCard, nullptr, nullptr, nullptr, 0, 0, kTypeAnalogic},
+    {"VDEVICES_ENABLE", "NO", D::Reset, V::YesNo, &S::vdevices_enable},
+    {"VDEVICES_WAIT", "1", D::Reset, V::Number, nullptr, &S::vdevices_wait, nullptr, 1, kMax},
+    {"VDEVICES_SLAVE", "NO", D::Kept, V::YesNo, &S::vdevices_slave},
+    {"VDEVICES_HOST", "localhost", D::Reset, V::Text, nullptr, nullptr, &S::vdevices_host},
+    {"VDEVICES_PORT", "9000", D::Reset, V::Number, nullptr, &S::vdevices_port, nullptr, 1, 65535},
+    {"LOCAL_IP", "YES", D::Kept, V::YesNo, &S::local_ip},
+    {"KOVP_IP", "", D::Kept, V::Text, nullptr, nullptr, &S::kovp_ip},
+    {"KOVP_PORT", "8092", D::Port, V::Text, nullptr, nullptr, &S::kovp_port, 1, 65535},
+    {"KOVP_TIMEOUT", "0", D::Kept, V::Number, nullptr, &S::kovp_timeout, nullptr, 0, kMax},
+    {"DIVISOR_AD", "1", D::Reset, V::Number, nullptr, &S::divisor_ad, nullptr, 1, kMax},
+    {"FSUIPCREFRESH", "1000", D::Kept, V::Number, nullptr, &S::fsuipc_refresh, nullptr, 1, kMax},
+    {"MONITOR_TIME", "2", D::Reset, V::Number, nullptr, &S::monitor_time, nullptr, 1, kMax},
+    {"MONITOR_DISABLE", "NO", D::Reset, V::YesNo, &S::monitor_disable},
+    {"KOVPCLIENT0_DISABLE", "", D::Kept, V::Text, nullptr, nullptr, &S::kovpclient0_disable},
+    {"KOVPCLIENT0_HOST", "", D::Kept, V::Text, nullptr, nullptr, &S::kovpclient0_host},
+    {"KOVPCLIENT0_PORT", "8096", D::Port, V::Text, nullptr, nullptr, &S::kovpclient0_port, 1, 65535},
+    {"KOVPCLIENT1_DISABLE", "", D::Kept, V::Text, nullptr, nullptr, &S::kovpclient1_disable},
+    {"KOVPCLIENT1_HOST", "", D::Kept, V::Text, nullptr, nullptr, &S::kovpclient1_host},
+    {"KOVPCLIENT1_PORT", "8097", D::Port, V::Text, nullptr, nullptr, &S::kovpclient1_port, 1, 65535},
+    {"TOGGLE_DELAY", "2", D::Reset, V::Number, nullptr, &S::toggle_delay, nullptr, 0, kMax},
+    {"FSUIPCDISABLE", "NO", D::Reset, V::YesNo, &S::fsuipc_disable},
+    {"VARDO_DISABLE", "NO", D::Reset, V::YesNo, &S::vardo_disable},
+    {"CANBUS_DISABLE", "NO", D::Kept, V::YesNo, &S::canbus_disable},
+    {"CANBUS_HOST", "", D::Kept, V::Text, nullptr, nullptr, &S::canbus_host},
+    {"CANBUS_PORT", "8300", D::Port, V::Text, nullptr, nullptr, &S::canbus_port, 1, 65535},
+    {"CANBUS_RPORT", "50000", D::Port, V::Text, nullptr, nullptr, &S::canbus_rport, 1, 65535},
+    {"CANBUS_NET", "10", D::Port, V::Text, nullptr, nullptr, &S::canbus_net, 0, 255},
+    {"CANBUS_TIMEOUT", "5", D::Reset, V::Number, nullptr, &S::canbus_timeout, nullptr, 0, kMax},
+    {"VJOY_ENABLE", "NO", D::Reset, V::YesNo, &S::vjoy_enable},
+    {"SOUND_DISABLE", "YES", D::Reset, V::YesNo, &S::sound_disable},
+    {"VOLUME", "100", D::Reset, V::Number, nullptr, &S::volume, nullptr, INT32_MIN, kMax},
+    {"MINIMIZED", "YES", D::Reset, V::YesNo, &S::minimized},
+    {"NAME", "MAIN SYSTEM", D::Reset, V::Name, nullptr, nullptr, &S::name},
+    {"KOVPINI_DELAY", "3000", D::Reset, V::Number, nullptr, &S::kovpini_delay, nullptr, 0, kMax},
+}};
+
+const SettingKey* FindSettingKey(std::string_view name) {
+  for (const SettingKey& k : kSettingKeys)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+ServerSettings::ServerSettings() {
+  for (const SettingKey& k : kSettingKeys)
+    if (k.when == SettingDefault::Reset || k.when == SettingDefault::Kept) apply_default(*this, k);
+}
+
 void ServerSettings::apply_reset_defaults() {
-  const ServerSettings d;
-  window = d.window;
-  config_file = d.config_file;
-  vdevices_enable = d.vdevices_enable;
-  vdevices_wait = d.vdevices_wait;
-  vdevices_host = d.vdevices_host;
-  vdevices_port = d.vdevices_port;
-  divisor_ad = d.divisor_ad;
-  monitor_time = d.monitor_time;
-  monitor_disable = d.monitor_disable;
-  toggle_delay = d.toggle_delay;
-  fsuipc_disable = d.fsuipc_disable;
-  vardo_disable = d.vardo_disable;
-  canbus_timeout = d.canbus_timeout;
-  vjoy_enable = d.vjoy_enable;
-  sound_disable = d.sound_disable;
-  volume = d.volume;
-  minimized = d.minimized;
-  name = d.name;
-  kovpini_delay = d.kovpini_delay;
+  for (const SettingKey& k : kSettingKeys)
+    if (k.when == SettingDefault::Reset) apply_default(*this, k);
+  loopback_only = false;
 }
 
 std::optional<int32_t> ParseSettingInt(std::string_view t) {
@@ -148,19 +206,19 @@ int32_t SettingsReader::ParseIntKey(std::string_view name, std::string_view valu
   return current;
 }
 
-void SettingsReader::CheckPortKey(std::string_view name, std::string& value,
-                                  std::string_view default_text, bool warn_bad,
-                                  int32_t maximum, int32_t minimum) {
+void SettingsReader::CheckPortKey(std::string_view name, bool warn_bad) {
+  const SettingKey& k = *FindSettingKey(name);
+  std::string& value = settings.*k.text;
   const auto v = ParseSettingInt(value);
-  if (v && *v >= minimum && *v <= maximum) return;
+  if (v && *v >= k.minimum && *v <= k.maximum) return;
+  const std::string fallback(k.default_text);
   if (warn_bad) {
     if (value.empty())
-      warn(std::string(name) + " missing, using " + std::string(default_text));
+      warn(std::string(name) + " missing, using " + fallback);
     else
-      warn(std::string(name) + "=" + AnsiToUtf8(value) + " is not valid, using " +
-           std::string(default_text));
+      warn(std::string(name) + "=" + AnsiToUtf8(value) + " is not valid, using " + fallback);
   }
-  value = std::string(default_text);
+  value = fallback;
 }
 
 bool SettingsReader::ParseNumberList(std::string_view key, std::string_view value,
@@ -266,64 +324,33 @@ void SettingsReader::handle_line(const std::string& raw_utf8) {
   const size_t raw_eq = raw_utf8.find('=');
   const std::string raw_value = raw_eq == std::string::npos ? "" : raw_utf8.substr(raw_eq + 1);
   ServerSettings& s = settings;
-  auto yes = [&] { return value == "YES"; };
-  auto int_key = [&](int32_t& field, int64_t max, int64_t min) {
-    field = ParseIntKey(key, value, field, max, min);
-  };
-
-  if (key == "WINDOW") s.window = Utf8ToAnsi(raw_value);
-  else if (key == "CONFIG_FILE") s.config_file = raw_value;
-  else if (key == "SOUND") {
-    if (!s.sound_disable) sound_line(value);
-  } else if (key == "GANTRY") {
-    if (!s.vardo_disable) card_line(key, value, 0, 4);
-  } else if (key == "USBGAUGEDRIVE" || key == "USBPUSHPAD" || key == "USBTILTARM" ||
-             key == "USBCLICKBOX" || key == "USBSPINWHEEL" || key == "USBANALOGIC") {
-    const int32_t tipo = key == "USBGAUGEDRIVE" ? kTypeGaugedrive
-                         : key == "USBPUSHPAD"  ? kTypePushpad
-                         : key == "USBTILTARM"  ? kTypeTiltarm
-                         : key == "USBCLICKBOX" ? kTypeClickbox
-                         : key == "USBSPINWHEEL" ? kTypeSpinwheel
-                                                 : kTypeAnalogic;
-    if (!s.vardo_disable) card_line(key, value, tipo, 2);
-  } else if (key == "VDEVICES_ENABLE") s.vdevices_enable = yes();
-  else if (key == "VDEVICES_WAIT") int_key(s.vdevices_wait, INT32_MAX, 1);
-  else if (key == "VDEVICES_SLAVE") s.vdevices_slave = yes();
-  else if (key == "VDEVICES_HOST") s.vdevices_host = value;
-  else if (key == "VDEVICES_PORT") int_key(s.vdevices_port, 65535, 1);
-  else if (key == "LOCAL_IP") s.local_ip = yes();
-  else if (key == "KOVP_IP") s.kovp_ip = value;
-  else if (key == "KOVP_PORT") s.kovp_port = value;
-  else if (key == "KOVP_TIMEOUT") int_key(s.kovp_timeout, INT32_MAX, 0);
-  else if (key == "DIVISOR_AD") int_key(s.divisor_ad, INT32_MAX, 1);
-  else if (key == "FSUIPCREFRESH") int_key(s.fsuipc_refresh, INT32_MAX, 1);
-  else if (key == "MONITOR_TIME") int_key(s.monitor_time, INT32_MAX, 1);
-  else if (key == "MONITOR_DISABLE") s.monitor_disable = yes();
-  else if (key == "KOVPCLIENT0_DISABLE") s.kovpclient0_disable = value;
-  else if (key == "KOVPCLIENT0_HOST") s.kovpclient0_host = value;
-  else if (key == "KOVPCLIENT0_PORT") s.kovpclient0_port = value;
-  else if (key == "KOVPCLIENT1_DISABLE") s.kovpclient1_disable = value;
-  else if (key == "KOVPCLIENT1_HOST") s.kovpclient1_host = value;
-  else if (key == "KOVPCLIENT1_PORT") s.kovpclient1_port = value;
-  else if (key == "TOGGLE_DELAY") int_key(s.toggle_delay, INT32_MAX, 0);
-  else if (key == "FSUIPCDISABLE") s.fsuipc_disable = yes();
-  else if (key == "VARDO_DISABLE") s.vardo_disable = yes();
-  else if (key == "CANBUS_DISABLE") s.canbus_disable = yes();
-  else if (key == "CANBUS_HOST") s.canbus_host = value;
-  else if (key == "CANBUS_PORT") s.canbus_port = value;
-  else if (key == "CANBUS_RPORT") s.canbus_rport = value;
-  else if (key == "CANBUS_NET") s.canbus_net = value;
-  else if (key == "CANBUS_TIMEOUT") int_key(s.canbus_timeout, INT32_MAX, 0);
-  else if (key == "VJOY_ENABLE") s.vjoy_enable = yes();
-  else if (key == "SOUND_DISABLE") s.sound_disable = yes();
-  else if (key == "VOLUME") int_key(s.volume, INT32_MAX, INT32_MIN);
-  else if (key == "MINIMIZED") s.minimized = yes();
-  else if (key == "NAME") {
-    std::string n = value.substr(0, 14);
-    std::erase(n, '#');
-    s.name = n;
-  } else if (key == "KOVPINI_DELAY") int_key(s.kovpini_delay, INT32_MAX, 0);
-  else if (!key.empty() && key[0] == '#') key_line(key, value);
+  if (!key.empty() && key[0] == '#') return key_line(key, value);
+  const SettingKey* k = FindSettingKey(key);
+  if (k == nullptr) return;
+  switch (k->value) {
+    case SettingValue::YesNo: s.*k->yes_no = value == "YES"; break;
+    case SettingValue::Number:
+      s.*k->number = ParseIntKey(key, value, s.*k->number, k->maximum, k->minimum);
+      break;
+    case SettingValue::Text: s.*k->text = value; break;
+    case SettingValue::RawAnsi: s.*k->text = Utf8ToAnsi(raw_value); break;
+    case SettingValue::RawUtf8: s.*k->text = raw_value; break;
+    case SettingValue::Name: {
+      std::string n = value.substr(0, 14);
+      std::erase(n, '#');
+      s.*k->text = n;
+      break;
+    }
+    case SettingValue::Sound:
+      if (!s.sound_disable) sound_line(value);
+      break;
+    case SettingValue::CardLine:
+      if (!s.vardo_disable) card_line(key, value, 0, 4);
+      break;
+    case SettingValue::SingleCard:
+      if (!s.vardo_disable) card_line(key, value, k->card_type, 2);
+      break;
+  }
 }
 
 std::string SettingsReader::ResolveScriptPath(std::string_view value,
@@ -351,6 +378,10 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   card_table.clear();
   sounds.clear();
   settings.apply_reset_defaults();
+  if (read_addresses_) {
+    std::tie(settings.local_ip, settings.kovp_ip) = *read_addresses_;
+    read_addresses_.reset();
+  }
   sound_counter_ = 1;
   // The start sequence empties the key sequences before every read; doing it here
   // keeps the table whole for every caller.
@@ -364,13 +395,16 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   log_("Loading KOVO config .INI :");
   log_(path);
   std::vector<std::string> lines;
-  if (!exists_file(path)) {
+  bool refused = false;
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) {
     warn("file not found, using default values");
   } else {
     try {
       lines = ReadTextFileAuto(path);
     } catch (const std::exception& e) {
       warn(std::string("cannot open the file (") + e.what() + "), using default values");
+      refused = true;
     }
   }
 
@@ -387,13 +421,25 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   ServerSettings& s = settings;
   key_texts[0] = s.window;
   script_path = ResolveScriptPath(s.config_file, path);
-  CheckPortKey("KOVP_PORT", s.kovp_port, "8092", true, 65535, 1);
-  CheckPortKey("KOVPCLIENT0_PORT", s.kovpclient0_port, "8096", !client0_disabled(), 65535, 1);
-  CheckPortKey("KOVPCLIENT1_PORT", s.kovpclient1_port, "8097", !client1_disabled(), 65535, 1);
+  CheckPortKey("KOVP_PORT", true);
+  CheckPortKey("KOVPCLIENT0_PORT", !client0_disabled());
+  CheckPortKey("KOVPCLIENT1_PORT", !client1_disabled());
   const bool can_warn = !s.canbus_disable && !s.vardo_disable;
-  CheckPortKey("CANBUS_PORT", s.canbus_port, "8300", can_warn, 65535, 1);
-  CheckPortKey("CANBUS_RPORT", s.canbus_rport, "50000", can_warn, 65535, 1);
-  CheckPortKey("CANBUS_NET", s.canbus_net, "10", can_warn, 255, 0);
+  CheckPortKey("CANBUS_PORT", can_warn);
+  CheckPortKey("CANBUS_RPORT", can_warn);
+  CheckPortKey("CANBUS_NET", can_warn);
+  if (refused) refuse_listening_beyond_loopback();
+}
+
+void SettingsReader::refuse_listening_beyond_loopback() {
+  // The file is the user's configuration, unknown: what it says about addresses may be
+  // "loopback only", so nothing listens beyond it until a read succeeds.
+  read_addresses_.emplace(settings.local_ip, settings.kovp_ip);
+  settings.local_ip = false;
+  settings.kovp_ip = "127.0.0.1";
+  settings.loopback_only = true;
+  warn("the file exists but was not read: KOVP, the device link and the CAN link listen on "
+       "127.0.0.1 only until a reload reads it");
 }
 
 }  // namespace kovo

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kovo {
@@ -45,35 +46,41 @@ constexpr int kKeySequences = 400;
 constexpr size_t kKeyTextMax = 15;
 
 // The values of a settings read. Fields marked "kept" survive from one read to the
-// next when the file lacks their key; the others are reset before every read.
+// next when the file lacks their key; the others are reset before every read. Every
+// default comes from kSettingKeys.
 struct ServerSettings {
+  ServerSettings();  // every key at its default, the ports not yet checked (empty)
+
   // reset
   std::string window;  // 8-bit text
-  std::string config_file = "kovo.vxs";
+  std::string config_file;
   bool vdevices_enable = false;
-  int32_t vdevices_wait = 1;
-  std::string vdevices_host = "localhost";
-  int32_t vdevices_port = 9000;
-  int32_t divisor_ad = 1;
-  int32_t monitor_time = 2;
+  int32_t vdevices_wait = 0;
+  std::string vdevices_host;
+  int32_t vdevices_port = 0;
+  int32_t divisor_ad = 0;
+  int32_t monitor_time = 0;
   bool monitor_disable = false;
-  int32_t toggle_delay = 2;
+  int32_t toggle_delay = 0;
   bool fsuipc_disable = false;
   bool vardo_disable = false;
-  int32_t canbus_timeout = 5;
+  int32_t canbus_timeout = 0;
   bool vjoy_enable = false;
-  bool sound_disable = true;
-  int32_t volume = 100;
-  bool minimized = true;
-  std::string name = "MAIN SYSTEM";  // 8-bit text
-  int32_t kovpini_delay = 3000;
+  bool sound_disable = false;
+  int32_t volume = 0;
+  bool minimized = false;
+  std::string name;  // 8-bit text
+  int32_t kovpini_delay = 0;
+  // True when the file exists but was refused: its own addresses are unknown, so every
+  // port listens on 127.0.0.1 only (local_ip and kovp_ip say so) until a read succeeds.
+  bool loopback_only = false;
   // kept
   bool vdevices_slave = false;
-  bool local_ip = true;
+  bool local_ip = false;
   std::string kovp_ip;
   std::string kovp_port;
   int32_t kovp_timeout = 0;
-  int32_t fsuipc_refresh = 1000;
+  int32_t fsuipc_refresh = 0;
   std::string kovpclient0_disable, kovpclient0_host, kovpclient0_port;
   std::string kovpclient1_disable, kovpclient1_host, kovpclient1_port;
   bool canbus_disable = false;
@@ -82,6 +89,48 @@ struct ServerSettings {
   // Sets every "reset" field to its default.
   void apply_reset_defaults();
 };
+
+// When a key's default applies.
+enum class SettingDefault {
+  Reset,  // before every read
+  Kept,   // at start; afterwards a read that lacks the key keeps the value read before
+  Port,   // kept, and after the lines, when the value is missing or out of range
+  None,   // a line that adds to a list (cards, sounds): no line, no entry
+};
+
+// How a key's value is read.
+enum class SettingValue {
+  YesNo,        // YES is on, anything else off
+  Number,       // ParseSettingInt within [minimum, maximum], else the value before stays
+  Text,         // the line as normalised (blanks dropped, upper-cased)
+  RawAnsi,      // the text after "=" as written, in 8-bit text (WINDOW)
+  RawUtf8,      // the text after "=" as written (CONFIG_FILE)
+  Name,         // normalised, at most 14 characters, "#" dropped
+  Sound,        // a sound line
+  CardLine,     // IDX,type,cards,device (GANTRY)
+  SingleCard,   // IDX,device of a single-function card of type `card_type`
+};
+
+// One key of kovo.ini. `default_text` is the default as the settings reference states
+// it (docs/help/*/settings.html), and the reader takes its defaults from here.
+struct SettingKey {
+  std::string_view name;
+  std::string_view default_text;
+  SettingDefault when;
+  SettingValue value;
+  bool ServerSettings::*yes_no = nullptr;
+  int32_t ServerSettings::*number = nullptr;
+  std::string ServerSettings::*text = nullptr;
+  int64_t minimum = 0;  // a number's or port's range
+  int64_t maximum = 0;
+  int32_t card_type = 0;
+};
+
+// Every key of kovo.ini but the key sequences ("#1" to "#400").
+extern const std::array<SettingKey, 44> kSettingKeys;
+
+// The key of that name, or null.
+const SettingKey* FindSettingKey(std::string_view name);
 
 // Reads integers the way the settings file writes them: optional sign, then decimal
 // digits, or hexadecimal after "$" or "0x". Nothing else (no blanks).
@@ -122,8 +171,8 @@ class SettingsReader {
   void handle_line(const std::string& raw);
   int32_t ParseIntKey(std::string_view name, std::string_view value, int32_t current,
                       int64_t maximum, int64_t minimum);
-  void CheckPortKey(std::string_view name, std::string& value, std::string_view default_text,
-                    bool warn_missing, int32_t maximum, int32_t minimum);
+  void CheckPortKey(std::string_view name, bool warn_bad);
+  void refuse_listening_beyond_loopback();
   bool ParseNumberList(std::string_view key, std::string_view value, size_t count,
                        std::vector<int32_t>& numbers);
   void card_line(std::string_view key, std::string_view value, int32_t tipo, size_t count);
@@ -133,6 +182,8 @@ class SettingsReader {
   LogFn log_;
   std::string settings_folder_;
   int sound_counter_ = 1;
+  // What the last read gave LOCAL_IP and KOVP_IP, while a refused file overrides them.
+  std::optional<std::pair<bool, std::string>> read_addresses_;
 };
 
 }  // namespace kovo

@@ -11,7 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include "timed_assignments.h"
 #include "kovp/kovp_test_support.h"
 #include "named_pipe.h"
+#include "pseudo_terminal.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -137,6 +142,128 @@ TEST_F(Hardening, ASettingsFileThatNeverEndsIsRefusedAtOnceAndSigtermStillEndsTh
     kovo.signal(SIGTERM);
     EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << c.path << ": " << kovo.stderr_text();
   }
+}
+
+// The process of this test's own named `name`, or 0.
+pid_t child_named(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name)
+      return pid_t(std::stol(id));
+  }
+  return 0;
+}
+
+// The session and the controlling terminal (0: none) of a process.
+std::pair<pid_t, long> session_and_terminal(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return {0, -1};
+  std::istringstream rest(text.substr(close + 2));
+  char state = 0;
+  pid_t parent = 0, group = 0, session = 0;
+  long tty = -1;
+  rest >> state >> parent >> group >> session >> tty;
+  return {session, tty};
+}
+
+// What a process listens on: "tcp <address>:<port>" for each listening TCP socket and
+// "udp <address>:<port>" for each UDP socket, as its own network namespace shows them.
+std::vector<std::string> listening_sockets(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<std::string> found;
+  for (const std::string table : {"tcp", "udp", "tcp6", "udp6"}) {
+    std::ifstream in(proc + "/net/" + table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, skip, inode;
+      fields >> slot >> local >> remote >> state;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      fields >> inode;
+      if (!inodes.count(inode) || (table.rfind("tcp", 0) == 0 && state != "0A")) continue;
+      const size_t colon = local.find(':');
+      const unsigned port = unsigned(std::stoul(local.substr(colon + 1), nullptr, 16));
+      std::string address = local.substr(0, colon);
+      if (address.size() == 8) {
+        in_addr a{};
+        a.s_addr = uint32_t(std::stoul(address, nullptr, 16));
+        address = ::inet_ntoa(a);
+      }
+      found.push_back(table.substr(0, 3) + " " + address + ":" + std::to_string(port));
+    }
+  }
+  return found;
+}
+
+TEST_F(Hardening, ATerminalGivenAsSettingsFileNeverBecomesTheServersControllingTerminal) {
+  // Started as a session leader without a terminal, the server would take the first
+  // terminal it opens as its own (and its hang-up would arrive as a reload).
+  const test::PseudoTerminal terminal;
+  if (terminal.path().empty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  KovoProcess kovo({test::bin("kovo"), terminal.path()},
+                   {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}},
+                   "/usr/bin/setsid");
+  ASSERT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " +
+                                 terminal.path() +
+                                 ": a character device, not a regular file), using default values"))
+      << kovo.stderr_text();
+  const pid_t pid = child_named("kovo");
+  ASSERT_GT(pid, 0);
+  const auto [session, tty] = session_and_terminal(pid);
+  ASSERT_EQ(session, pid) << "kovo is no session leader, so the check proves nothing";
+  EXPECT_EQ(tty, 0) << "kovo took the terminal as its controlling terminal";
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+}
+
+TEST_F(Hardening, ARefusedSettingsFileListensOnLoopbackOnlyUntilAReloadReadsIt) {
+  // The defaults listen on every address; a file that exists may say otherwise.
+  auto pipe = std::make_unique<test::NamedPipe>(dir.file("kovo.ini"), std::chrono::seconds(600));
+  KovoProcess kovo({dir.file("kovo.ini")},
+                   {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
+  EXPECT_TRUE(kovo.wait_for_line(
+      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
+      "link listen on 127.0.0.1 only until a reload reads it"));
+  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
+  const pid_t pid = child_named("kovo");
+  ASSERT_GT(pid, 0);
+  // KOVP (TCP 8092), the device link (UDP 8092) and the CAN link (UDP 50000), unless
+  // another program holds one of these ports.
+  const std::vector<std::string> bound = listening_sockets(pid);
+  EXPECT_FALSE(bound.empty());
+  for (const std::string& socket : bound)
+    EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+
+  // Made a regular file, it is read at the next reload.
+  pipe.reset();
+  std::filesystem::remove(dir.file("kovo.ini"));
+  settings("CANBUS_DISABLE=YES\nCONFIG_FILE=none.vxs\n");
+  std::ofstream(dir.file("kovo.ini"), std::ios::app) << "KOVP_IP=127.0.0.2\n";
+  const size_t mark = kovo.lines().size();
+  kovo.signal(SIGHUP);
+  EXPECT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.2, 127.0.0.1 port " +
+                                     std::to_string(kovp_port),
+                                 mark));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
 }
 
 TEST_F(Hardening, SigtermDuringALargeCompileLeavesNoTemporaryFile) {

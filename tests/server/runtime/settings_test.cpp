@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "named_pipe.h"
 #include "replace_file.h"
 #include "temp_folder.h"
@@ -159,6 +161,43 @@ TEST_F(SettingsFixture, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
                                       "), using default values");
     EXPECT_EQ(reader.settings.name, "MAIN SYSTEM") << c.path;
   }
+}
+
+TEST_F(SettingsFixture, AFileThatExistsButIsRefusedListensOnLoopbackOnlyUntilAReadSucceeds) {
+  // Refused, the file's addresses are unknown: the defaults would listen on every address.
+  std::filesystem::create_directory(dir.file("folder.ini"));
+  const test::NamedPipe pipe(dir.file("pipe.ini"));
+  dir.write("huge.ini", "LOCAL_IP=YES\n");
+  std::filesystem::resize_file(dir.file("huge.ini"), kMaxSettingsBytes + 1);
+  std::vector<std::string> refused = {dir.file("folder.ini"), pipe.path(), dir.file("huge.ini")};
+  if (::geteuid() != 0) {
+    dir.write("locked.ini", "LOCAL_IP=YES\n");
+    std::filesystem::permissions(dir.file("locked.ini"), std::filesystem::perms::none);
+    refused.push_back(dir.file("locked.ini"));
+  }
+  const std::string fail_closed =
+      "the file exists but was not read: KOVP, the device link and the CAN link listen on "
+      "127.0.0.1 only until a reload reads it";
+  for (const std::string& path : refused) {
+    read(std::string(kQuietPorts) + "LOCAL_IP=YES\nKOVP_IP=10.0.0.5\n");
+    log.clear();
+    reader.load(path, dir.path().string() + "/");
+    EXPECT_THAT(warnings(), ::testing::Contains(fail_closed)) << path;
+    EXPECT_FALSE(reader.settings.local_ip) << path;
+    EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.1") << path;
+    EXPECT_TRUE(reader.settings.loopback_only) << path;
+    // A read that succeeds lifts it, and the values kept from the read before come back.
+    read(std::string(kQuietPorts));
+    EXPECT_TRUE(reader.settings.local_ip) << path;
+    EXPECT_EQ(reader.settings.kovp_ip, "10.0.0.5") << path;
+    EXPECT_FALSE(reader.settings.loopback_only) << path;
+  }
+  // A missing file is no one's configuration: the defaults, every address included.
+  log.clear();
+  reader.load(dir.file("nothing.ini"), dir.path().string() + "/");
+  EXPECT_THAT(warnings(), ::testing::Not(::testing::Contains(fail_closed)));
+  EXPECT_TRUE(reader.settings.local_ip);
+  EXPECT_FALSE(reader.settings.loopback_only);
 }
 
 TEST_F(SettingsFixture, NoPathMeansKovoIniInTheProgramFolder) {
