@@ -287,6 +287,9 @@ TEST_F(EndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
 
+  // The server's next line first: the forged one comes well after the monitor's questions.
+  const int before = lines_from_kovo("KOVO - COCKPIT");
+  ASSERT_TRUE(run_until([&] { return lines_from_kovo("KOVO - COCKPIT") > before; })) << log();
   const std::string forged = "KOVO - COCKPIT - Ver 9.0 B4 #999999";
   ASSERT_TRUE(forger.send("127.0.0.1", kovp_port, monitor.port(), forged));
   ASSERT_TRUE(run_until([&] { return lines_from_kovo(QString::fromStdString(forged)) == 1; })) << log();
