@@ -1,6 +1,6 @@
 #pragma once
 // The monitor's main logic, without widgets: the servers heard on the network with their
-// cards (listed once they answer from their own address), the protocol client that reads
+// cards (listed once they echo a token from their own address), the protocol client that reads
 // every datagram, the information window's fields and the one linked card, whose window
 // (I/O map or special panel) it opens and closes.
 // Time comes in from the caller (milliseconds of a steady clock), sends go out through
