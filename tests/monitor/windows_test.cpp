@@ -86,8 +86,9 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
   double_click(node->child(0));
   EXPECT_TRUE(server->wait_for("LINKDEVICE 12"));
 
-  // The server says its new line as a server does, again and again: the monitor, which
-  // asked it for its cards a moment ago, asks again within a second.
+  // The server says its new line again and again, and echoes its token as a server does:
+  // once no line of the old number came for a period and a second, the monitor lists it
+  // again and asks for its cards.
   server->received().clear();
   QElapsedTimer since_sent;
   ASSERT_TRUE(server->wait_until([&] {
