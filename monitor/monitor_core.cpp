@@ -254,12 +254,20 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
   ask_at_once(c, now_ms);
 }
 
+bool MonitorCore::favour_repeated() const {
+  const auto repeating = std::count_if(candidates_.begin(), candidates_.end(),
+                                       [](const Candidate& c) { return c.period_ms > 0; });
+  return size_t(repeating) <= kMaxCandidates / 2;
+}
+
 void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated) {
   // Those asked a moment ago wait for their answer. Of the others, the host that holds
-  // the most gives way, a sender heard once before one that repeats its line, then the
-  // one heard longest ago: a flood from a few hosts churns through their own places, a
-  // server alone on its host keeps its place, and among hosts alike, a flood of senders
-  // heard once takes no place of one that repeats its line.
+  // the most gives way, then (while those that repeat their line are favoured) a sender
+  // heard once before one that repeats it, then the one heard longest ago: a flood from a
+  // few hosts churns through their own places, a server alone on its host keeps its
+  // place, and among hosts alike, a flood of senders heard once takes no place of one
+  // that repeats its line.
+  const bool favour = favour_repeated();
   std::map<std::string, size_t> held;
   for (const Candidate& c : candidates_) ++held[c.address.ip];
   ++held[host];  // the newcomer counts for its host
@@ -271,13 +279,13 @@ void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated
       continue;
     }
     const size_t a = held[it->address.ip], b = held[pick->address.ip];
-    const bool once = it->period_ms == 0, pick_once = pick->period_ms == 0;
+    const bool once = favour && it->period_ms == 0, pick_once = favour && pick->period_ms == 0;
     if (a > b || (a == b && once && !pick_once) ||
         (a == b && once == pick_once && it->last_heard_ms < pick->last_heard_ms))
       pick = it;
   }
   if (pick == candidates_.end()) return;
-  if (!repeated && pick->period_ms > 0 && held[pick->address.ip] <= held[host]) return;
+  if (favour && !repeated && pick->period_ms > 0 && held[pick->address.ip] <= held[host]) return;
   refused("forgotten", "Unanswered sender " + Address(pick->address) + " forgotten: " +
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
   candidates_.erase(pick);
@@ -421,8 +429,8 @@ void MonitorCore::drop_stale(int64_t now_ms) {
 
   // Senders whose question the budget held back are asked now, host by host: first the
   // latest heard of each host, the hosts asked least lately (or not in the last 10 s)
-  // first, among those alike the senders that repeat their line, then the next of each
-  // host. So a server heard during a flood from other hosts is asked at this tick, unless
+  // first, among those alike (while favoured) the senders that repeat their line, then
+  // the next of each host. So a server heard during a flood from other hosts is asked at this tick, unless
   // it shares its host with a sender asked lately, and one that repeats its line among a
   // flood of senders heard once is asked at the tick after its second line.
   std::vector<Candidate*> waiting;
@@ -431,10 +439,11 @@ void MonitorCore::drop_stale(int64_t now_ms) {
   std::sort(waiting.begin(), waiting.end(), [](const Candidate* a, const Candidate* b) {
     return a->last_heard_ms > b->last_heard_ms;
   });
+  const bool favour = favour_repeated();
   std::map<std::string, int> rank;  // a sender's place among the waiting of its host
   std::vector<std::pair<Candidate*, std::tuple<int, int64_t, bool>>> order;
   for (Candidate* c : waiting)
-    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip), c->period_ms == 0}});
+    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip), favour && c->period_ms == 0}});
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   for (const auto& [c, key] : order) ask(*c, now_ms, 0);  // else its host's share, or all, is spent

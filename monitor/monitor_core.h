@@ -122,7 +122,9 @@ class MonitorCore {
   // the next tick to those held back, host by host, so that a flood from some hosts
   // cannot take every question. A sender that does not answer is asked again after 2 s,
   // then 4, 8 ... at most 32 s. Senders heard twice about a period apart (a server repeats
-  // its line, a forger from random addresses does not) are kept and asked first.
+  // its line, a forger from random addresses does not) are kept and asked first while
+  // they hold at most half the waiting list: a flood of senders that all repeat their
+  // line is told apart from a server by nothing, and its newest sender is kept longest.
   static constexpr int64_t kQuestionsPerSecond = 16;
   static constexpr int64_t kQuestionBurst = 48;
   static constexpr int64_t kQuestionReserve = 16;
@@ -183,6 +185,7 @@ class MonitorCore {
   void hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                       int64_t now_ms);
   void make_room_for_candidate(const std::string& host, bool repeated);
+  bool favour_repeated() const;
   // The gap since `from` was last heard as a candidate's period, 0 when none counts.
   int64_t remember_heard(const Endpoint& from, int64_t now_ms);
   // "PING<token>" to `c` when the budget allows, leaving `keep` questions in the total.
