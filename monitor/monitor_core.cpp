@@ -198,20 +198,35 @@ std::string MonitorCore::new_token() {
 
 int64_t MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
   int64_t period = 0;
-  const auto it = heard_.find(from);
-  if (it != heard_.end()) {
+  if (const auto it = heard_.find(from); it != heard_.end()) {
     const int64_t gap = now_ms - it->second;
     if (gap < kShortestPeriodMs) return 0;  // a duplicate of the line just heard
     if (gap <= kLongestPeriodMs) period = gap;
   }
   heard_[from] = now_ms;
-  heard_order_.emplace_back(from, now_ms);
-  while (heard_order_.size() > kRememberedSenders) {
-    const auto& [at, when] = heard_order_.front();
-    if (auto h = heard_.find(at); h != heard_.end() && h->second == when) heard_.erase(h);
-    heard_order_.pop_front();
-  }
+  auto& lines = heard_hosts_[from.ip];
+  if (!lines.empty()) heard_turns_.erase({lines.size(), -lines.front().second, from.ip});
+  lines.emplace_back(from.port, now_ms);
+  heard_turns_.insert({lines.size(), -lines.front().second, from.ip});
+  if (++heard_count_ > kRememberedSenders) forget_heard();
   return period;
+}
+
+void MonitorCore::forget_heard() {
+  // The host that holds the most gives way, its line heard longest ago first: a flood
+  // from some hosts churns through their own lines, and one from new addresses forgets
+  // the oldest.
+  const auto [count, oldest, host] = *heard_turns_.rbegin();
+  heard_turns_.erase(std::prev(heard_turns_.end()));
+  const auto it = heard_hosts_.find(host);
+  auto& lines = it->second;
+  const auto [port, when] = lines.front();
+  lines.pop_front();
+  --heard_count_;
+  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second == when)
+    heard_.erase(h);
+  if (lines.empty()) heard_hosts_.erase(it);
+  else heard_turns_.insert({lines.size(), -lines.front().second, host});
 }
 
 void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,

@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "card_info.h"
@@ -135,7 +137,8 @@ class MonitorCore {
   // A question this recent waits for its answer: its sender does not give way to a newcomer.
   static constexpr int64_t kAnswerWaitMs = 1000;
   // Senders of presence lines remembered, so that one heard again is known to repeat its
-  // line even when a flood pushed it out of the waiting list meanwhile.
+  // line even when a flood pushed it out of the waiting list meanwhile; at the cap the
+  // host that holds the most forgets its oldest.
   static constexpr size_t kRememberedSenders = 4096;
   // A token: 16 of [0-9A-Za-z], within the rest a server echoes.
   static constexpr size_t kTokenLength = 16;
@@ -186,6 +189,7 @@ class MonitorCore {
                       int64_t now_ms);
   void make_room_for_candidate(const std::string& host, bool repeated);
   bool favour_repeated() const;
+  void forget_heard();  // makes room among the senders remembered
   // The gap since `from` was last heard as a candidate's period, 0 when none counts.
   int64_t remember_heard(const Endpoint& from, int64_t now_ms);
   // "PING<token>" to `c` when the budget allows, leaving `keep` questions in the total.
@@ -224,9 +228,12 @@ class MonitorCore {
   // its presence period, so a slow server is not dropped again after 6 s.
   std::map<Endpoint, int64_t> dropped_heard_;
   // When each sender of presence lines was last heard (a new streak of lines, not every
-  // duplicate), oldest first in `heard_order_`.
+  // duplicate); the lines remembered of each host, oldest first; and the hosts in the
+  // order they give way, the last first: (lines held, minus the oldest's time, host).
   std::map<Endpoint, int64_t> heard_;
-  std::deque<std::pair<Endpoint, int64_t>> heard_order_;
+  std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;
+  std::set<std::tuple<size_t, int64_t, std::string>> heard_turns_;
+  size_t heard_count_ = 0;
   std::mt19937_64 random_;
   int64_t now_ms_ = 0;  // the time of the latest call, for the refusal log
   RepeatedLineLimiter refusals_;

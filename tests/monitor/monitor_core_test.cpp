@@ -621,25 +621,51 @@ TEST_F(SquatTest, ServersHeardDuringAFloodFromOtherHostsAreAskedAtTheNextTick) {
   }
 }
 
-// 200 presence lines a second, each from a new address, fill the waiting list and take the
+// Floods of presence lines from ever new addresses fill the waiting list and take the
 // questions as they come; a real server that repeats its line every 2 s is kept and asked
 // first at the tick after its second line, and listed.
 TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
-  int64_t listed_at = -1;
-  for (int64_t t = 0, n = 0; t <= 20000 && listed_at < 0; t += 5) {
-    const int k = int(n++);
-    core.receive(kPresence, Endpoint{"127." + std::to_string(1 + k / 62500) + "." +
-                                         std::to_string(k / 250 % 250) + "." + std::to_string(2 + k % 250),
-                                     8092},
-                 t);
-    if (t % 1000 == 0) {
-      core.drop_stale(t);
-      if (questions_to(kMain) > 0) echo(kMain, t);
+  struct Case {
+    const char* what;
+    int per_second;
+    std::function<Endpoint(int)> sender;
+  };
+  const Case cases[] = {
+      {"200 a second, each from a new host", 200,
+       [](int k) {
+         return Endpoint{"127." + std::to_string(1 + k / 62500) + "." + std::to_string(k / 250 % 250) +
+                             "." + std::to_string(2 + k % 250),
+                         8092};
+       }},
+      {"4,000 a second from new ports of 1,000 hosts", 4000,
+       [](int k) {
+         return Endpoint{"127.1." + std::to_string(k % 1000 / 250) + "." + std::to_string(1 + k % 250),
+                         uint16_t(1024 + k / 1000)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    View v;
+    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    int64_t listed_at = -1, next_tick = 0, next_line = 1000;
+    for (int k = 0; k < 20 * c.per_second && listed_at < 0; ++k) {
+      const int64_t t = int64_t(k) * 1000 / c.per_second;
+      if (t >= next_tick) {
+        fresh.drop_stale(t);
+        if (questions_to(kMain) > 0) fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
+        next_tick += 1000;
+      }
+      if (t >= next_line) {
+        real_server_speaks(t, &fresh);
+        next_line += 2000;
+      }
+      fresh.receive(kPresence, c.sender(k), t);
+      for (const auto& server : fresh.servers())
+        if (server->address == kMain) listed_at = t;
     }
-    if (t >= 1000 && t % 2000 == 1000) real_server_speaks(t);
-    if (listed(kMain)) listed_at = t;
+    EXPECT_GE(listed_at, 0);
   }
-  EXPECT_GE(listed_at, 0);
 }
 
 // Questions to senders not listed stay a trickle however many senders there are, the
