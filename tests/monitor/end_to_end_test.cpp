@@ -4,6 +4,7 @@
 // forged "servers" that never answer, or answer blind from a forged address, do not keep
 // the real one out of the list or close its card window.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
@@ -215,15 +216,36 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
   EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
 }
 
+// Forgers on loopback: datagrams from addresses of the test's choosing, over a raw socket.
+class ForgedEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    if (!forger.ok()) GTEST_SKIP() << "no raw socket (CAP_NET_RAW)";
+    EndToEnd::SetUp();
+    since.start();
+  }
+  // Turns the loop until `done`, letting `forge` send what is due at each turn.
+  bool run_forging(const std::function<bool()>& done, const std::function<void()>& forge,
+                   int limit_ms = 30000) {
+    return gateway.run_until(done, [&] {
+      forge();
+      if (kovo) kovo->lines();
+    }, limit_ms);
+  }
+  void stop_kovo() {
+    kovo->signal(SIGTERM);
+    EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  }
+
+  ForgedSender forger;
+  QElapsedTimer since;  // since the test began
+};
+
 // 16 forgers (127.0.15.1 to .16, where nothing listens) send the server's presence line
 // and at once the card list a server answers with, every 2 s, and never see the monitor's
 // questions: they once filled the list and kept the real server out. Now none is listed,
 // and the real server is.
-TEST_F(EndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
-  ForgedSender forger;
-  if (!forger.ok()) GTEST_SKIP() << "no raw socket (CAP_NET_RAW)";
-  QElapsedTimer since;
-  since.start();
+TEST_F(ForgedEndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
   int64_t next_round = 0;
   const auto forge = [&] {
     if (since.elapsed() < next_round) return;
@@ -239,32 +261,23 @@ TEST_F(EndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
     for (const auto& s : monitor.core().servers()) n += s->address.ip.starts_with("127.0.15.");
     return n;
   };
-  ASSERT_TRUE(gateway.run_until([&] { return next_round >= 4000; }, forge)) << log();
+  ASSERT_TRUE(run_forging([&] { return next_round >= 4000; }, forge)) << log();
   EXPECT_EQ(forged_listed(), 0) << log();
 
   start_kovo(2);
   ASSERT_TRUE(kovo->started());
-  ASSERT_TRUE(gateway.run_until([&] { return kovo_listed(); }, [&] {
-    forge();
-    kovo->lines();
-  })) << log();
+  ASSERT_TRUE(run_forging([&] { return kovo_listed(); }, forge)) << log();
   // Three more of the real server's lines, and the forgers' lines beside them.
   const int lines = lines_from_kovo("KOVO - COCKPIT");
-  ASSERT_TRUE(gateway.run_until([&] { return lines_from_kovo("KOVO - COCKPIT") >= lines + 3; }, [&] {
-    forge();
-    kovo->lines();
-  })) << log();
+  ASSERT_TRUE(run_forging([&] { return lines_from_kovo("KOVO - COCKPIT") >= lines + 3; }, forge)) << log();
   EXPECT_TRUE(kovo_listed());
   EXPECT_EQ(forged_listed(), 0) << log();
-  kovo->signal(SIGTERM);
-  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  stop_kovo();
 }
 
 // A presence line forged from the linked server's own address and port with another
 // number: the window stays open, and the card is still watched (no STOPDEVICE went out).
-TEST_F(EndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
-  ForgedSender forger;
-  if (!forger.ok()) GTEST_SKIP() << "no raw socket (CAP_NET_RAW)";
+TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   start_kovo(1, gateway.settings(600));
   ASSERT_TRUE(kovo->started());
   QTreeWidget* tree = monitor.main_window().tree();
@@ -305,18 +318,13 @@ TEST_F(EndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   QTest::mouseClick(w.grid(), Qt::LeftButton, {}, w.grid()->cell_rect(true, 3).center());
   EXPECT_TRUE(run_until([&] { return map.output(3) == CellColour::Green; })) << log();
   QTest::mouseClick(w.exit(), Qt::LeftButton);
-  kovo->signal(SIGTERM);
-  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  stop_kovo();
 }
 
 // 200 presence lines a second, each from a new address, beside a real server that speaks
 // every 2 s: the real server, heard twice a period apart, is asked before the flood and
 // listed while the flood goes on (it was never asked in 20 s).
-TEST_F(EndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
-  ForgedSender forger;
-  if (!forger.ok()) GTEST_SKIP() << "no raw socket (CAP_NET_RAW)";
-  QElapsedTimer since;
-  since.start();
+TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   int sent = 0;
   const auto flood = [&] {
     for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
@@ -325,13 +333,8 @@ TEST_F(EndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   };
   start_kovo(2);
   ASSERT_TRUE(kovo->started());
-  constexpr int kFloodMs = 20000;
-  EXPECT_TRUE(gateway.run_until([&] { return kovo_listed(); }, [&] {
-    flood();
-    kovo->lines();
-  }, kFloodMs)) << log();
-  kovo->signal(SIGTERM);
-  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  EXPECT_TRUE(run_forging([&] { return kovo_listed(); }, flood, 20000)) << log();
+  stop_kovo();
 }
 
 }  // namespace
