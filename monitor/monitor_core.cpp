@@ -1,6 +1,7 @@
 #include "monitor_core.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "device_link_text.h"
 
@@ -33,6 +34,10 @@ MonitorCore::MonitorCore(Send send, MonitorView* view)
                   if (view_) view_->console_line(line);
                 },
                 [this] { return now_ms_; }) {
+  // Tokens nobody can foretell: the generator is seeded from the system's entropy.
+  std::random_device entropy;
+  std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+  random_.seed(seed);
   io_map_.set_send([this](const std::string& text) { send_linked(text); });
   special_panel_.set_send([this](const std::string& text) { send_linked(text); });
 }
@@ -71,13 +76,10 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
 
   if (StartsWith(text, "KOVO")) presence(text, from, now_ms);
 
-  // A server's answers to "LISTDEVICES" and "INFO": the sender that was asked is listed.
-  const int info = text.size() >= 5 && StartsWith(text, "INFO") ? InfoIndex(text[4]) : -1;
-  const bool card_list_start = StartsWith(text, "CDEVICES");
-  if (!candidates_.empty() && (card_list_start || info >= 0 || StartsWith(text, "DEVICES") ||
-                               StartsWith(text, "DEVICE:")))
-    answered(from, card_list_start, now_ms);
+  // Only an echoed token lists a sender: any other answer can be sent blind.
+  if (StartsWith(text, "PONG")) echoed(text, from, now_ms);
 
+  const int info = text.size() >= 5 && StartsWith(text, "INFO") ? InfoIndex(text[4]) : -1;
   if (info >= 0 && find(from)) {
     info_[size_t(info)] = std::string(text.size() > 6 ? text.substr(6) : std::string_view());
     if (view_) view_->info_changed();
@@ -138,26 +140,98 @@ void MonitorCore::presence(std::string_view text, const Endpoint& from, int64_t 
     if (s.address != from) continue;
     s.period_ms = Learned(s.period_ms, now_ms - s.last_heard_ms);
     s.last_heard_ms = now_ms;
-    if (s.instance == *instance) return;
-    // A new card list on that server (or a restart): list it again from scratch. Its
-    // address has answered before, so it is listed at once and asked for its cards, at
-    // most twice a second whatever a forger sends in its name.
-    if (s.asked_ms >= 0 && now_ms - s.asked_ms < kShortestPeriodMs) {
-      refused("instance", "Presence line from " + Address(from) +
-                              " refused: its server was asked for its cards a moment ago");
+    if (s.instance == *instance) {
+      s.next.reset();  // the server says its number: a line naming another was not its own
       return;
     }
-    const Candidate again{.address = from, .line = std::string(text), .instance = *instance,
-                          .last_heard_ms = now_ms, .period_ms = s.period_ms};
-    remove_server(i);
-    ask_for_cards(list(again), now_ms);
+    another_instance(i, text, *instance, now_ms);
     return;
   }
   hear_candidate(text, from, *instance, now_ms);
 }
 
+void MonitorCore::another_instance(size_t index, std::string_view text, int64_t instance,
+                                   int64_t now_ms) {
+  okovo& s = *servers_[index];
+  if (s.next && s.next->instance == instance) {
+    s.next->line = std::string(text);
+    if (take_new_instance(index, now_ms)) return;
+    if (!s.next->echoed && now_ms - s.next->asked_ms >= kAskAgainMs) {
+      s.next->asked_ms = now_ms;
+      send_(s.address, "PING" + s.next->token);
+    }
+    return;
+  }
+  // A new card list on that server (or a restart), or a forger's line in its name: the
+  // address is asked to echo a token, at most twice a second whatever a forger sends.
+  if (s.next && now_ms - s.next->asked_ms < kShortestPeriodMs) {
+    refused("instance", "Presence line from " + Address(s.address) +
+                            " refused: its server was asked about another number a moment ago");
+    return;
+  }
+  s.next = NewInstance{.line = std::string(text), .instance = instance, .heard_ms = now_ms,
+                       .asked_ms = now_ms, .token = new_token()};
+  send_(s.address, "PING" + s.next->token);
+}
+
+bool MonitorCore::take_new_instance(size_t index, int64_t now_ms) {
+  okovo& s = *servers_[index];
+  const int64_t period = s.period_ms > 0 ? s.period_ms : kDefaultPeriodMs;
+  if (!s.next || !s.next->echoed || now_ms - s.next->heard_ms < period + kLateMs) return false;
+  // Listed again from scratch: its cards, and the card window open on it, were of the
+  // old number.
+  const Candidate again{.address = s.address, .line = s.next->line, .instance = s.next->instance,
+                        .last_heard_ms = s.last_heard_ms, .period_ms = s.period_ms, .token = {}};
+  remove_server(index);
+  ask_for_cards(list(again), now_ms);
+  return true;
+}
+
+std::string MonitorCore::new_token() {
+  static constexpr std::string_view kDigits =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<size_t> pick(0, kDigits.size() - 1);
+  std::string token(kTokenLength, '0');
+  for (char& c : token) c = kDigits[pick(random_)];
+  return token;
+}
+
+int64_t MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
+  int64_t period = 0;
+  if (const auto it = heard_.find(from); it != heard_.end()) {
+    const int64_t gap = now_ms - it->second;
+    if (gap < kShortestPeriodMs) return 0;  // a duplicate of the line just heard
+    if (gap <= kLongestPeriodMs) period = gap;
+  }
+  heard_[from] = now_ms;
+  auto& lines = heard_hosts_[from.ip];
+  if (!lines.empty()) heard_turns_.erase({lines.size(), -lines.front().second, from.ip});
+  lines.emplace_back(from.port, now_ms);
+  heard_turns_.insert({lines.size(), -lines.front().second, from.ip});
+  if (++heard_count_ > kRememberedSenders) forget_heard();
+  return period;
+}
+
+void MonitorCore::forget_heard() {
+  // The host that holds the most gives way, its line heard longest ago first: a flood
+  // from some hosts churns through their own lines, and one from new addresses forgets
+  // the oldest.
+  const auto [count, oldest, host] = *heard_turns_.rbegin();
+  heard_turns_.erase(std::prev(heard_turns_.end()));
+  const auto it = heard_hosts_.find(host);
+  auto& lines = it->second;
+  const auto [port, when] = lines.front();
+  lines.pop_front();
+  --heard_count_;
+  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second == when)
+    heard_.erase(h);
+  if (lines.empty()) heard_hosts_.erase(it);
+  else heard_turns_.insert({lines.size(), -lines.front().second, host});
+}
+
 void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                                  int64_t now_ms) {
+  const int64_t repeat_period = remember_heard(from, now_ms);
   for (Candidate& c : candidates_) {
     if (c.address != from) continue;
     c.period_ms = Learned(c.period_ms, now_ms - c.last_heard_ms);
@@ -173,27 +247,42 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     return;
   }
 
-  if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip);
+  // A listed server that was dropped and comes back: the gap is its period, so a slow
+  // server is not dropped again after 6 s.
+  int64_t period = repeat_period;
+  if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
+    period = Learned(0, now_ms - it->second);
+    dropped_heard_.erase(it);
+  }
+  if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip, period > 0);
   if (candidates_.size() >= kMaxCandidates) {
     refused("waiting", "Presence line from " + Address(from) + " refused: " +
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
     return;
   }
-  Candidate& c = candidates_.emplace_back(
-      Candidate{.address = from, .line = std::string(text), .instance = instance, .last_heard_ms = now_ms});
-  // A listed server that was dropped and comes back: the gap is its period, so a slow
-  // server is not dropped again after 6 s.
-  if (auto it = dropped_heard_.find(from); it != dropped_heard_.end()) {
-    c.period_ms = Learned(0, now_ms - it->second);
-    dropped_heard_.erase(it);
-  }
+  Candidate& c = candidates_.emplace_back(Candidate{.address = from,
+                                                    .line = std::string(text),
+                                                    .instance = instance,
+                                                    .last_heard_ms = now_ms,
+                                                    .period_ms = period,
+                                                    .token = new_token()});
   ask_at_once(c, now_ms);
 }
 
-void MonitorCore::make_room_for_candidate(const std::string& host) {
+bool MonitorCore::favour_repeated() const {
+  const auto repeating = std::count_if(candidates_.begin(), candidates_.end(),
+                                       [](const Candidate& c) { return c.period_ms > 0; });
+  return size_t(repeating) <= kMaxCandidates / 2;
+}
+
+void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated) {
   // Those asked a moment ago wait for their answer. Of the others, the host that holds
-  // the most gives way, its sender heard longest ago first: a flood from a few hosts
-  // churns through their own places, and a server alone on its host keeps its place.
+  // the most gives way, then (while those that repeat their line are favoured) a sender
+  // heard once before one that repeats it, then the one heard longest ago: a flood from a
+  // few hosts churns through their own places, a server alone on its host keeps its
+  // place, and among hosts alike, a flood of senders heard once takes no place of one
+  // that repeats its line.
+  const bool favour = favour_repeated();
   std::map<std::string, size_t> held;
   for (const Candidate& c : candidates_) ++held[c.address.ip];
   ++held[host];  // the newcomer counts for its host
@@ -205,9 +294,13 @@ void MonitorCore::make_room_for_candidate(const std::string& host) {
       continue;
     }
     const size_t a = held[it->address.ip], b = held[pick->address.ip];
-    if (a > b || (a == b && it->last_heard_ms < pick->last_heard_ms)) pick = it;
+    const bool once = favour && it->period_ms == 0, pick_once = favour && pick->period_ms == 0;
+    if (a > b || (a == b && once && !pick_once) ||
+        (a == b && once == pick_once && it->last_heard_ms < pick->last_heard_ms))
+      pick = it;
   }
   if (pick == candidates_.end()) return;
+  if (favour && !repeated && pick->period_ms > 0 && held[pick->address.ip] <= held[host]) return;
   refused("forgotten", "Unanswered sender " + Address(pick->address) + " forgotten: " +
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
   candidates_.erase(pick);
@@ -217,24 +310,35 @@ bool MonitorCore::ask(Candidate& c, int64_t now_ms, int64_t keep) {
   if (!questions_.take(c.address.ip, now_ms, keep)) return false;
   c.asked_ms = now_ms;
   ++c.unanswered;
-  send_(c.address, "LISTDEVICES");
+  send_(c.address, "PING" + c.token);
   return true;
 }
 
 void MonitorCore::ask_at_once(Candidate& c, int64_t now_ms) {
   // A question at once leaves the tick's reserve for those held back.
   if (!ask(c, now_ms, kQuestionReserve))
-    refused("questions", "No LISTDEVICES to " + Address(c.address) +
+    refused("questions", "No PING to " + Address(c.address) +
                              ": the questions to senders not listed are spent (" +
                              std::to_string(kQuestionsPerSecond) + " a second, " +
                              std::to_string(kHostQuestionsPerSecond) + " to one host)");
 }
 
-void MonitorCore::answered(const Endpoint& from, bool card_list_start, int64_t now_ms) {
+void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t now_ms) {
+  if (text.size() != 4 + kTokenLength + 1 || !text.ends_with(':')) return;
+  const std::string_view token = text.substr(4, kTokenLength);
+  for (size_t i = 0; i < servers_.size(); ++i) {
+    okovo& s = *servers_[i];
+    if (s.address != from) continue;
+    if (s.next && !s.next->echoed && s.next->token == token) {
+      s.next->echoed = true;
+      take_new_instance(i, now_ms);
+    }
+    return;
+  }
   const auto it = std::find_if(candidates_.begin(), candidates_.end(),
                                [&](const Candidate& c) { return c.address == from; });
-  // Only an answer to a question: the datagram came back from the address asked.
-  if (it == candidates_.end() || it->asked_ms < 0) return;
+  // Only the token it was sent, back from the address it was sent to.
+  if (it == candidates_.end() || it->asked_ms < 0 || it->token != token) return;
   it->unanswered = 0;
   if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
     refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
@@ -243,9 +347,7 @@ void MonitorCore::answered(const Endpoint& from, bool card_list_start, int64_t n
   }
   const Candidate c = std::move(*it);
   candidates_.erase(it);
-  okovo& s = list(c);
-  // Listed by a later line, its card lines before it were not kept: the whole list again.
-  if (!card_list_start) ask_for_cards(s, now_ms);
+  ask_for_cards(list(c), now_ms);
 }
 
 void MonitorCore::ask_for_cards(okovo& s, int64_t now_ms) {
@@ -332,26 +434,31 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     const int64_t period = period_ms > 0 ? period_ms : kDefaultPeriodMs;
     return now_ms - last_heard_ms > std::max(kMinimumSilenceMs, 3 * period);
   };
-  for (size_t i = servers_.size(); i-- > 0;)
+  for (size_t i = servers_.size(); i-- > 0;) {
     if (silent_too_long(servers_[i]->last_heard_ms, servers_[i]->period_ms)) drop_server(i);
+    else take_new_instance(i, now_ms);
+  }
   std::erase_if(candidates_, [&](const Candidate& c) {
     return silent_too_long(c.last_heard_ms, c.period_ms);
   });
 
   // Senders whose question the budget held back are asked now, host by host: first the
   // latest heard of each host, the hosts asked least lately (or not in the last 10 s)
-  // first, then the next of each host. So a server heard during a flood from other hosts
-  // is asked at this tick, unless it shares its host with a sender asked lately.
+  // first, among those alike (while favoured) the senders that repeat their line, then
+  // the next of each host. So a server heard during a flood from other hosts is asked at this tick, unless
+  // it shares its host with a sender asked lately, and one that repeats its line among a
+  // flood of senders heard once is asked at the tick after its second line.
   std::vector<Candidate*> waiting;
   for (Candidate& c : candidates_)
     if (c.asked_ms < 0) waiting.push_back(&c);
   std::sort(waiting.begin(), waiting.end(), [](const Candidate* a, const Candidate* b) {
     return a->last_heard_ms > b->last_heard_ms;
   });
+  const bool favour = favour_repeated();
   std::map<std::string, int> rank;  // a sender's place among the waiting of its host
-  std::vector<std::pair<Candidate*, std::pair<int, int64_t>>> order;
+  std::vector<std::pair<Candidate*, std::tuple<int, int64_t, bool>>> order;
   for (Candidate* c : waiting)
-    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip)}});
+    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip), favour && c->period_ms == 0}});
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   for (const auto& [c, key] : order) ask(*c, now_ms, 0);  // else its host's share, or all, is spent

@@ -1,17 +1,22 @@
 #pragma once
 // The monitor's main logic, without widgets: the servers heard on the network with their
-// cards (listed once they answer from their own address), the protocol client that reads
+// cards (listed once they echo a token from their own address), the protocol client that reads
 // every datagram, the information window's fields and the one linked card, whose window
 // (I/O map or special panel) it opens and closes.
 // Time comes in from the caller (milliseconds of a steady clock), sends go out through
 // a function, and the windows follow through a MonitorView.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "card_info.h"
@@ -29,7 +34,19 @@ struct Endpoint {
   auto operator<=>(const Endpoint&) const = default;
 };
 
-// One discovered server, listed once it has answered from its own address.
+// A presence line names a number that only the server knows is true; a token the monitor
+// chose, echoed from the line's address ("PING<token>" answered "PONG<token>:"), shows that
+// the address receives, which a sender forging its address cannot show.
+struct NewInstance {
+  std::string line;
+  int64_t instance = 0;
+  int64_t heard_ms = 0;   // its first line
+  int64_t asked_ms = 0;   // its last "PING"
+  std::string token;
+  bool echoed = false;
+};
+
+// One discovered server, listed once it has echoed a token from its own address.
 struct okovo {
   int id = 0;                       // stable while the server is listed
   std::string text;                 // presence line + " - IP=" + ip + ":" + port
@@ -39,18 +56,23 @@ struct okovo {
   int64_t period_ms = 0;            // time between its presence lines, 0 while unknown
   int64_t asked_ms = -1;            // its last "LISTDEVICES"
   std::vector<std::string> cards;   // card lines without "DEVICES:"
+  // Another number said from its address: taken once the address echoed its token and no
+  // line of the listed number came for a whole period after it, as a forger's line in
+  // the server's name is followed by the server's own.
+  std::optional<NewInstance> next;
 };
 
-// A sender of presence lines that has not answered from its own address yet: anyone can
-// send a presence line, from any address, so it is not listed before it answers.
+// A sender of presence lines that has not echoed its token from its own address yet:
+// anyone can send a presence line, from any address, so it is not listed before then.
 struct Candidate {
   Endpoint address;
   std::string line;                 // its latest presence line
   int64_t instance = 0;
   int64_t last_heard_ms = 0;
-  int64_t period_ms = 0;
-  int64_t asked_ms = -1;            // its last "LISTDEVICES", -1 before the first
-  int unanswered = 0;               // questions since its last answer (0 once it answered)
+  int64_t period_ms = 0;            // 0 until it was heard twice a period apart
+  int64_t asked_ms = -1;            // its last "PING", -1 before the first
+  int unanswered = 0;               // questions since its last echo (0 once it echoed)
+  std::string token;                // what its "PING" carries
 };
 
 enum class CardWindow { None, IoMap, SpecialPanel };
@@ -96,12 +118,15 @@ class MonitorCore {
   // One host holds more than its fair share of a full list above a quarter of it; only
   // then its servers give way to those of other hosts.
   static constexpr size_t kFairShareServers = kMaxServers / 4;
-  // "LISTDEVICES" to senders not listed: at most 16 a second (48 at once) in total and 4 a
+  // "PING<token>" to senders not listed: at most 16 a second (48 at once) in total and 4 a
   // second to one host, so the monitor never answers a flood with more than a trickle. A
   // new sender is asked at once while more than the reserve is left; the reserve goes at
   // the next tick to those held back, host by host, so that a flood from some hosts
   // cannot take every question. A sender that does not answer is asked again after 2 s,
-  // then 4, 8 ... at most 32 s.
+  // then 4, 8 ... at most 32 s. Senders heard twice about a period apart (a server repeats
+  // its line, a forger from random addresses does not) are kept and asked first while
+  // they hold at most half the waiting list: a flood of senders that all repeat their
+  // line is told apart from a server by nothing, and its newest sender is kept longest.
   static constexpr int64_t kQuestionsPerSecond = 16;
   static constexpr int64_t kQuestionBurst = 48;
   static constexpr int64_t kQuestionReserve = 16;
@@ -111,6 +136,12 @@ class MonitorCore {
   static constexpr int64_t kLongestAskAgainMs = 32000;
   // A question this recent waits for its answer: its sender does not give way to a newcomer.
   static constexpr int64_t kAnswerWaitMs = 1000;
+  // Senders of presence lines remembered, so that one heard again is known to repeat its
+  // line even when a flood pushed it out of the waiting list meanwhile; at the cap the
+  // host that holds the most forgets its oldest.
+  static constexpr size_t kRememberedSenders = 4096;
+  // A token: 16 of [0-9A-Za-z], within the rest a server echoes.
+  static constexpr size_t kTokenLength = 16;
 
   using Send = std::function<void(const Endpoint& to, const std::string& text)>;
   MonitorCore(Send send, MonitorView* view);
@@ -118,8 +149,9 @@ class MonitorCore {
   // One received datagram as 8-bit text.
   void receive(std::string_view text, const Endpoint& from, int64_t now_ms);
   // Drops every server and candidate that has been silent for three of its presence
-  // periods (at least 6 s), asks the candidates whose question the budget held back, and
-  // logs the refusals held back; called by a timer about once a second.
+  // periods (at least 6 s), takes the new numbers that proved true, asks the candidates
+  // whose question the budget held back, and logs the refusals held back; called by a
+  // timer about once a second.
   void drop_stale(int64_t now_ms);
 
   // Double click on a server node: it becomes the selected server, "INFO" goes to it
@@ -155,12 +187,21 @@ class MonitorCore {
   void presence(std::string_view text, const Endpoint& from, int64_t now_ms);
   void hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                       int64_t now_ms);
-  void make_room_for_candidate(const std::string& host);
-  // "LISTDEVICES" to `c` when the budget allows, leaving `keep` questions in the total.
+  void make_room_for_candidate(const std::string& host, bool repeated);
+  bool favour_repeated() const;
+  void forget_heard();  // makes room among the senders remembered
+  // The gap since `from` was last heard as a candidate's period, 0 when none counts.
+  int64_t remember_heard(const Endpoint& from, int64_t now_ms);
+  // "PING<token>" to `c` when the budget allows, leaving `keep` questions in the total.
   bool ask(Candidate& c, int64_t now_ms, int64_t keep);
   void ask_at_once(Candidate& c, int64_t now_ms);  // a refusal is logged
-  // An answer from `from`: a candidate that was asked is listed, when there is room.
-  void answered(const Endpoint& from, bool card_list_start, int64_t now_ms);
+  // "PONG<token>:" from `from`: a candidate is listed, when there is room, and a listed
+  // server's new number counts as echoed.
+  void echoed(std::string_view text, const Endpoint& from, int64_t now_ms);
+  void another_instance(size_t index, std::string_view text, int64_t instance, int64_t now_ms);
+  // The server's new number, once echoed and not contradicted for a whole period.
+  bool take_new_instance(size_t index, int64_t now_ms);
+  std::string new_token();
   bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
   okovo& list(const Candidate& c);
   void ask_for_cards(okovo& s, int64_t now_ms);  // "LISTDEVICES" to a listed server
@@ -186,6 +227,14 @@ class MonitorCore {
   // When a server was last heard before it was dropped: if it comes back, the gap is
   // its presence period, so a slow server is not dropped again after 6 s.
   std::map<Endpoint, int64_t> dropped_heard_;
+  // When each sender of presence lines was last heard (a new streak of lines, not every
+  // duplicate); the lines remembered of each host, oldest first; and the hosts in the
+  // order they give way, the last first: (lines held, minus the oldest's time, host).
+  std::map<Endpoint, int64_t> heard_;
+  std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;
+  std::set<std::tuple<size_t, int64_t, std::string>> heard_turns_;
+  size_t heard_count_ = 0;
+  std::mt19937_64 random_;
   int64_t now_ms_ = 0;  // the time of the latest call, for the refusal log
   RepeatedLineLimiter refusals_;
   int64_t refused_count_ = 0;

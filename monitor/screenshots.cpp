@@ -43,12 +43,22 @@ int main(int argc, char** argv) {
   const Endpoint main_server{"127.0.0.1", 8092}, overhead{"127.0.0.1", 8093};
   core.console_on = true;
   monitor.main_window().console_switch()->setChecked(true);
+  // The played servers echo the token they were sent, as every server does.
+  const auto echo = [&](const Endpoint& at) {
+    for (const auto& c : core.candidates())
+      if (c.address == at) {
+        core.receive("PONG" + c.token + ":", at, 0);
+        return;
+      }
+  };
   core.receive("KOVO - MAIN - Ver 9.0 B4 #7", main_server, 0);
+  echo(main_server);
   core.receive("CDEVICES:Ver 9.0 B4", main_server, 0);
   core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", main_server, 0);
   core.receive("DEVICES:IDX = 1 - Clickbox - Device = 30", main_server, 0);
   core.receive("DEVICES:IDX = * - Gearpack - Device = 5014", main_server, 0);
   core.receive("KOVO - OVERHEAD - Ver 9.0 B4 #3", overhead, 0);
+  echo(overhead);
   core.receive("CDEVICES:Ver 9.0 B4", overhead, 0);
   core.receive("DEVICES:IDX = 0 - Glowbank - Device = 2", overhead, 0);
   monitor.main_window().resize(640, 420);

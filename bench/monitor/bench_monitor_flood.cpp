@@ -1,7 +1,7 @@
 // bench_monitor_flood: the real kovomonitor under a flood of card lines. A server played
 // on loopback is listed, then sends 10,000 card lines of 200 bytes a second for 10 s;
 // right after, a second server's presence line is sent and the time to the monitor's
-// "LISTDEVICES" is taken. The same run without the flood is the baseline. The figures to
+// question ("PING<token>") is taken. The same run without the flood is the baseline. The figures to
 // keep: the monitor grows by less than 20 MB, and the presence line is answered within 1 s.
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -82,7 +82,7 @@ Figures Run(bool flood, const std::filesystem::path& runtime) {
 
   kovo::bench::ServerPeer flooder(port);
   flooder.send("KOVO - FLOOD - Ver 9.0 B4 #1");
-  if (flooder.wait_for("LISTDEVICES", kAnswerLimitMs) >= 0) {
+  if (flooder.wait_for("LISTDEVICES", kAnswerLimitMs) >= 0) {  // once it echoed its token
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long rss0 = kovo::bench::ResidentKiB(pid);
     const double cpu0 = CpuSeconds(pid);
@@ -94,7 +94,7 @@ Figures Run(bool flood, const std::filesystem::path& runtime) {
     }
     kovo::bench::ServerPeer real(port);
     real.send("KOVO - REAL - Ver 9.0 B4 #1");
-    f.answer_ms = real.wait_for("LISTDEVICES", kAnswerLimitMs);
+    f.answer_ms = real.wait_for("PING", kAnswerLimitMs, true);
     f.grew_kib = kovo::bench::ResidentKiB(pid) - rss0;
     f.cpu_s = CpuSeconds(pid) - cpu0;
     f.ok = true;

@@ -1,6 +1,7 @@
 // bench_monitor_squat: the monitor's real core and socket against senders that squat its
-// list. Played servers on loopback answer "LISTDEVICES" as a real server does; the time
-// from a server's first presence line to its listing is taken.
+// list. Played servers on loopback echo "PING<token>" and answer "LISTDEVICES" as a real
+// server does; the time from a server's first presence line to the monitor's question
+// and to its listing is taken.
 //  - alone: one server, nothing else;
 //  - 16 squatters (127.0.0.2 to .17) that send a presence line at 0, 5.5 and 21.5 s and
 //    never answer; servers speak first at 1, 6 and 22 s (each every 2 s);
@@ -8,9 +9,14 @@
 //    hosts), 2,000 a second for 10 s; one server speaks every 2 s from 1 s, another first
 //    as the flood ends. Among 20 hosts the server is asked at the next tick at the latest;
 //    among 2,000 hosts that cannot be told apart from it, when its turn comes.
+//  - 16 blind forgers (127.0.15.1 to .16, over a raw socket) that send a presence line and
+//    at once a card list every 2 s, and never see a question; a server every 2 s from 1 s;
+//  - presence lines forged over a raw socket, each from a new address or from 100 or 1,000
+//    hosts, 200 to 4,000 a second for 20 s; a server every 2 s from 1 s.
 // Also counted: the monitor's questions to the senders that never answer, in bytes beside
-// the bytes they sent. The target: a server listed within 2 s of its first presence line
-// with the squatters present, and the questions a trickle.
+// the bytes they sent. The targets: a server listed within 2 s of its first presence line
+// with the squatters present, none of the blind forgers listed, the questions a trickle,
+// and a server asked within 10 s under 200 forged lines a second from new addresses.
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -22,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "forged_sender.h"
 #include "monitor_app.h"
 #include "server_peer.h"
 
@@ -35,8 +42,8 @@ namespace {
 const std::string kLine = "KOVO - COCKPIT - Ver 9.0 B4 #1";
 constexpr int kSpeakEveryMs = 2000;
 
-// A server played in its own thread: from `first_ms` it says its presence line every 2 s
-// and answers each "LISTDEVICES" with its (empty) card list.
+// A server played in its own thread: from `first_ms` it says its presence line every 2 s,
+// echoes each "PING" and answers each "LISTDEVICES" with its (empty) card list.
 class PlayedServer {
  public:
   PlayedServer(uint16_t monitor_port, int64_t first_ms, const char* ip = "127.0.0.1")
@@ -49,13 +56,14 @@ class PlayedServer {
         peer_.send(kLine);
         next += kSpeakEveryMs;
       }
-      for (int n = peer_.count("LISTDEVICES"); n > 0; --n) peer_.send("CDEVICES:Ver 9.0 B4");
+      if (peer_.answer_as_server() && first_asked_ms_.load() < 0) first_asked_ms_.store(MsSince(t0));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   uint16_t port() const { return peer_.port(); }
   const std::string& ip() const { return ip_; }
   double first_line_ms() const { return first_line_ms_.load(); }
+  double first_asked_ms() const { return first_asked_ms_.load(); }
   double listed_ms = -1;  // set by the main thread
 
  private:
@@ -63,6 +71,7 @@ class PlayedServer {
   std::string ip_;
   int64_t first_ms_;
   std::atomic<double> first_line_ms_{-1};
+  std::atomic<double> first_asked_ms_{-1};
 };
 
 struct Silent {
@@ -70,7 +79,7 @@ struct Silent {
   long bytes_in = 0;
   int questions() {
     int n = 0;
-    for (auto& p : peers) n += p->count("LISTDEVICES");
+    for (auto& p : peers) n += p->count("PING", true);
     return n;
   }
 };
@@ -100,8 +109,10 @@ void Run(MonitorApp& monitor, std::vector<std::unique_ptr<PlayedServer>>& server
 
 std::string Listed(const PlayedServer& s) {
   if (s.first_line_ms() < 0) return "did not speak";
-  if (s.listed_ms < 0) return "NOT listed";
-  return "listed " + std::to_string(int(s.listed_ms - s.first_line_ms() + 0.5)) + " ms after its first line";
+  const auto after = [&](double ms) { return std::to_string(int(ms - s.first_line_ms() + 0.5)) + " ms"; };
+  if (s.first_asked_ms() < 0) return "NOT asked";
+  if (s.listed_ms < 0) return "asked " + after(s.first_asked_ms()) + " after its first line, NOT listed";
+  return "asked " + after(s.first_asked_ms()) + ", listed " + after(s.listed_ms) + " after its first line";
 }
 
 }  // namespace
@@ -149,8 +160,8 @@ int main(int argc, char** argv) {
       const auto& s = *servers[i];
       within = within && s.listed_ms >= 0 && s.listed_ms - s.first_line_ms() <= 2000;
     }
-    std::printf("  %-44s %d LISTDEVICES (%d bytes) for %ld bytes of presence lines; listed: %zu\n", "", q,
-                q * 11, squatters.bytes_in, monitor.core().servers().size());
+    std::printf("  %-44s %d PING (%d bytes) for %ld bytes of presence lines; listed: %zu\n", "", q,
+                q * 20, squatters.bytes_in, monitor.core().servers().size());
   }
 
   // A flood from 2,000 addresses: 20 hosts of 100 ports, then 2,000 hosts of one port.
@@ -179,12 +190,73 @@ int main(int argc, char** argv) {
     const std::string what = "2,000 addresses on " + std::to_string(hosts) + " hosts, 2,000 lines/s, 10 s:";
     std::printf("  %-44s server from 1 s: %s\n", what.c_str(), Listed(*servers[0]).c_str());
     std::printf("  %-44s server right after the flood: %s\n", "", Listed(*servers[1]).c_str());
-    std::printf("  %-44s %d LISTDEVICES (%d bytes) for %ld bytes of presence lines; listed: %zu\n", "", q,
-                q * 11, flood.bytes_in, monitor.core().servers().size());
+    std::printf("  %-44s %d PING (%d bytes) for %ld bytes of presence lines; listed: %zu\n", "", q,
+                q * 20, flood.bytes_in, monitor.core().servers().size());
     const auto& after = *servers[1];
     within = within && after.listed_ms >= 0 && after.listed_ms - after.first_line_ms() <= 2000;
   }
-  std::printf("  limits: listed within 2000 ms with squatters, and as a flood ends: %s\n",
+
+  kovo::test::ForgedSender forger;
+  if (!forger.ok()) {
+    std::printf("  no raw socket (CAP_NET_RAW): the forged runs are skipped\n");
+  } else {
+    {  // 16 blind forgers
+      MonitorApp monitor;
+      std::string error;
+      if (!monitor.start(0, &error)) return 1;
+      std::vector<std::unique_ptr<PlayedServer>> servers;
+      servers.push_back(std::make_unique<PlayedServer>(monitor.port(), 1000));
+      long bytes_in = 0;
+      Run(monitor, servers, 12000, [&](Clock::time_point t0) {
+        for (int64_t at = 0; at < 12000; at += kSpeakEveryMs) {
+          std::this_thread::sleep_until(t0 + std::chrono::milliseconds(at));
+          for (int k = 1; k <= 16; ++k) {
+            const std::string ip = "127.0.15." + std::to_string(k);
+            forger.send(ip, 8092, monitor.port(), kLine);
+            forger.send(ip, 8092, monitor.port(), "CDEVICES:Ver 9.0 B4");
+            bytes_in += long(kLine.size() + 19);
+          }
+        }
+      });
+      int forged_listed = 0;
+      for (const auto& s : monitor.core().servers()) forged_listed += s->address.ip.starts_with("127.0.15.");
+      std::printf("  %-44s server at 1 s: %s\n", "16 blind forgers, every 2 s for 12 s:", Listed(*servers[0]).c_str());
+      std::printf("  %-44s forgers listed: %d of 16\n", "", forged_listed);
+      const auto& s = *servers[0];
+      within = within && forged_listed == 0 && s.listed_ms >= 0 && s.listed_ms - s.first_line_ms() <= 2000;
+    }
+
+    struct Flood {
+      int rate;   // lines a second
+      int hosts;  // 0: each line from a new address
+    };
+    for (const Flood f : {Flood{200, 0}, Flood{2000, 0}, Flood{2000, 100}, Flood{4000, 1000}}) {
+      MonitorApp monitor;
+      std::string error;
+      if (!monitor.start(0, &error)) return 1;
+      std::vector<std::unique_ptr<PlayedServer>> servers;
+      servers.push_back(std::make_unique<PlayedServer>(monitor.port(), 1000));
+      constexpr int kFloodMs = 20000;
+      int sent = 0;
+      Run(monitor, servers, kFloodMs, [&](Clock::time_point t0) {
+        for (; sent < kFloodMs / 1000 * f.rate; ++sent) {
+          std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t(sent) * 1000000 / f.rate));
+          const int h = f.hosts > 0 ? sent % f.hosts : sent;  // 127.1.0.1 onwards
+          forger.send("127.1." + std::to_string(h / 250 % 250) + "." + std::to_string(1 + h % 250),
+                      uint16_t(20000 + sent % 30000), monitor.port(), kLine);
+        }
+      });
+      const std::string what = std::to_string(f.rate) + " forged lines/s from " +
+                               (f.hosts > 0 ? std::to_string(f.hosts) + " hosts" : std::string("new addresses")) +
+                               ", 20 s:";
+      std::printf("  %-44s server from 1 s: %s\n", what.c_str(), Listed(*servers[0]).c_str());
+      const auto& s = *servers[0];
+      if (f.rate == 200 && f.hosts == 0)
+        within = within && s.first_asked_ms() >= 0 && s.first_asked_ms() - s.first_line_ms() <= 10000;
+    }
+  }
+  std::printf("  limits: listed within 2000 ms with squatters, blind forgers, and as a flood ends; "
+              "asked within 10000 ms under 200 forged lines/s: %s\n",
               within ? "within" : "NOT within");
   return 0;
 }

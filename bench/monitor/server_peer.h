@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 
@@ -42,20 +43,42 @@ class ServerPeer {
   void send(const std::string& t) {
     ::sendto(fd_, t.data(), t.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
   }
-  // How many of the datagrams waiting now are `t`; reads them all.
-  int count(const std::string& t) {
+  // The datagrams waiting now; reads them all.
+  std::vector<std::string> read_all() {
     char buf[2048];
-    int n = 0;
+    std::vector<std::string> out;
     for (;;) {
       const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (got < 0) return n;
-      n += std::string(buf, size_t(got)) == t;
+      if (got < 0) return out;
+      out.emplace_back(buf, size_t(got));
     }
+  }
+  // How many of the datagrams waiting now are `t` (or start with it, with `prefix`);
+  // reads them all.
+  int count(const std::string& t, bool prefix = false) {
+    int n = 0;
+    for (const std::string& d : read_all()) n += prefix ? d.starts_with(t) : d == t;
+    return n;
+  }
+  // Answers what a server answers: "PING<rest>" with "PONG<rest>:", "LISTDEVICES" with an
+  // empty card list. Reads every datagram waiting now; true when a "PING" was among them.
+  bool answer_as_server() {
+    bool pinged = false;
+    for (const std::string& d : read_all()) {
+      if (d.starts_with("PING")) {
+        pinged = true;
+        send("PONG" + d.substr(4) + ":");
+      } else if (d == "LISTDEVICES") {
+        send("CDEVICES:Ver 9.0 B4");
+      }
+    }
+    return pinged;
   }
   // Whether `t` is among the datagrams waiting now; reads them all.
   bool got(const std::string& t) { return count(t) > 0; }
-  // Waits up to `limit_ms` for the datagram `text`; its time in ms, or -1.
-  double wait_for(const std::string& text, int limit_ms) {
+  // Waits up to `limit_ms` for the datagram `text` (or one starting with it, with
+  // `prefix`; a "PING" is echoed as a server does); its time in ms, or -1.
+  double wait_for(const std::string& text, int limit_ms, bool prefix = false) {
     const auto t0 = Clock::now();
     char buf[2048];
     for (;;) {
@@ -64,7 +87,10 @@ class ServerPeer {
       timeval tv{0, long(std::min(left, 100.0) * 1000)};
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n >= 0 && std::string(buf, size_t(n)) == text) return MsSince(t0);
+      if (n < 0) continue;
+      const std::string got(buf, size_t(n));
+      if (got.starts_with("PING")) send("PONG" + got.substr(4) + ":");
+      if (prefix ? got.starts_with(text) : got == text) return MsSince(t0);
     }
   }
 

@@ -1,8 +1,10 @@
 // The monitor against the real kovo on loopback: the server's presence line reaches the
 // monitor, its card list shows a CAN node of a gateway played by the test, the node's
 // I/O map opens, and an output pressed on the map reaches the node as a CAN frame; and
-// forged "servers" that never answer do not keep the real one out of the list.
+// forged "servers" that never answer, or answer blind from a forged address, do not keep
+// the real one out of the list or close its card window.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "can_gateway.h"
+#include "forged_sender.h"
 #include "kovo_process.h"
 #include "monitor_app.h"
 #include "qt_app_environment.h"
@@ -24,6 +27,7 @@ namespace kovo::monitor {
 namespace {
 
 using kovo::test::CanGateway;
+using kovo::test::ForgedSender;
 using kovo::test::free_port;
 using kovo::test::KovoProcess;
 using kovo::test::own_program_folder;
@@ -63,6 +67,19 @@ class EndToEnd : public ::testing::Test {
         own_program_folder(dir) + "/kovo");
   }
   // The server's log and what the monitor heard.
+  // Lines of the console received from 127.0.0.1:<kovp_port> that start with `start`.
+  int lines_from_kovo(const QString& start) {
+    const QString from = QString("from 127.0.0.1 on port %1").arg(kovp_port);
+    int n = 0;
+    for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
+      n += l.startsWith("Received \"" + start) && l.endsWith(from);
+    return n;
+  }
+  bool kovo_listed() {
+    for (const auto& s : monitor.core().servers())
+      if (s->address == Endpoint{"127.0.0.1", kovp_port}) return true;
+    return false;
+  }
   std::string log() {
     return (kovo ? ::testing::PrintToString(kovo->lines()) : "") + "\n" +
            monitor.main_window().console()->toPlainText().toStdString();
@@ -191,12 +208,133 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
   EXPECT_EQ(monitor.core().servers()[0]->address.port, kovp_port);
   for (auto& s : squatters) {
     int questions = 0;
-    while (s->hasPendingDatagrams()) questions += s->receiveDatagram().data() == "LISTDEVICES";
+    while (s->hasPendingDatagrams()) questions += s->receiveDatagram().data().startsWith("PING");
     EXPECT_GE(questions, 1);
     EXPECT_LE(questions, lines_each);
   }
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+}
+
+// Forgers on loopback: datagrams from addresses of the test's choosing, over a raw socket.
+class ForgedEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    if (!forger.ok()) GTEST_SKIP() << "no raw socket (CAP_NET_RAW)";
+    EndToEnd::SetUp();
+    since.start();
+  }
+  // Turns the loop until `done`, letting `forge` send what is due at each turn.
+  bool run_forging(const std::function<bool()>& done, const std::function<void()>& forge,
+                   int limit_ms = 30000) {
+    return gateway.run_until(done, [&] {
+      forge();
+      if (kovo) kovo->lines();
+    }, limit_ms);
+  }
+  void stop_kovo() {
+    kovo->signal(SIGTERM);
+    EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+  }
+
+  ForgedSender forger;
+  QElapsedTimer since;  // since the test began
+};
+
+// 16 forgers (127.0.15.1 to .16, where nothing listens) send the server's presence line
+// and at once the card list a server answers with, every 2 s, and never see the monitor's
+// questions: they once filled the list and kept the real server out. Now none is listed,
+// and the real server is.
+TEST_F(ForgedEndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
+  int64_t next_round = 0;
+  const auto forge = [&] {
+    if (since.elapsed() < next_round) return;
+    next_round += 2000;
+    for (int k = 1; k <= 16; ++k) {
+      const std::string ip = "127.0.15." + std::to_string(k);
+      forger.send(ip, 8092, monitor.port(), "KOVO - COCKPIT - Ver 9.0 B4 #1");
+      forger.send(ip, 8092, monitor.port(), "CDEVICES:Ver 9.0 B4");
+    }
+  };
+  const auto forged_listed = [&] {
+    int n = 0;
+    for (const auto& s : monitor.core().servers()) n += s->address.ip.starts_with("127.0.15.");
+    return n;
+  };
+  ASSERT_TRUE(run_forging([&] { return next_round >= 4000; }, forge)) << log();
+  EXPECT_EQ(forged_listed(), 0) << log();
+
+  start_kovo(2);
+  ASSERT_TRUE(kovo->started());
+  ASSERT_TRUE(run_forging([&] { return kovo_listed(); }, forge)) << log();
+  // Three more of the real server's lines, and the forgers' lines beside them.
+  const int lines = lines_from_kovo("KOVO - COCKPIT");
+  ASSERT_TRUE(run_forging([&] { return lines_from_kovo("KOVO - COCKPIT") >= lines + 3; }, forge)) << log();
+  EXPECT_TRUE(kovo_listed());
+  EXPECT_EQ(forged_listed(), 0) << log();
+  stop_kovo();
+}
+
+// A presence line forged from the linked server's own address and port with another
+// number: the window stays open, and the card is still watched (no STOPDEVICE went out).
+TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
+  start_kovo(1, gateway.settings(600));
+  ASSERT_TRUE(kovo->started());
+  QTreeWidget* tree = monitor.main_window().tree();
+  const QString card = "IDX = * - CanBusTZ19 - Device = 5012";
+  // The number settles once the node is found: the server is listed with its last line.
+  const auto last_presence = [&] {
+    QString last;
+    for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
+      if (l.startsWith("Received \"KOVO - COCKPIT")) last = l.section('"', 1, 1);
+    return last;
+  };
+  ASSERT_TRUE(run_until([&] {
+    return lines_from_kovo("KOVO - COCKPIT") >= 3 && tree->topLevelItemCount() == 1 &&
+           tree->topLevelItem(0)->text(0).startsWith(last_presence() + " - IP=") &&
+           tree->topLevelItem(0)->childCount() == 1 && tree->topLevelItem(0)->child(0)->text(0) == card;
+  })) << log();
+  QTreeWidgetItem* node = tree->topLevelItem(0)->child(0);
+  const QPoint at = tree->visualItemRect(node).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
+
+  // The server's next line first: the forged one comes well after the monitor's questions.
+  const int before = lines_from_kovo("KOVO - COCKPIT");
+  ASSERT_TRUE(run_until([&] { return lines_from_kovo("KOVO - COCKPIT") > before; })) << log();
+  const std::string forged = "KOVO - COCKPIT - Ver 9.0 B4 #999999";
+  ASSERT_TRUE(forger.send("127.0.0.1", kovp_port, monitor.port(), forged));
+  ASSERT_TRUE(run_until([&] { return lines_from_kovo(QString::fromStdString(forged)) == 1; })) << log();
+  const int lines = lines_from_kovo("KOVO - COCKPIT");
+  ASSERT_TRUE(run_until([&] { return lines_from_kovo("KOVO - COCKPIT") >= lines + 3; })) << log();
+  EXPECT_EQ(monitor.core().card_window(), CardWindow::IoMap) << log();
+  EXPECT_FALSE(monitor.main_window().isEnabled());
+
+  // The subscription lives: output 3 pressed on the map comes back as the server's notice.
+  IoMapWindow& w = monitor.io_map_window();
+  IoMap& map = monitor.core().io_map();
+  ASSERT_EQ(map.output(3), CellColour::White);
+  QTest::mouseClick(w.grid(), Qt::LeftButton, {}, w.grid()->cell_rect(true, 3).center());
+  EXPECT_TRUE(run_until([&] { return map.output(3) == CellColour::Green; })) << log();
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  stop_kovo();
+}
+
+// 200 presence lines a second, each from a new address, beside a real server that speaks
+// every 2 s: the real server, heard twice a period apart, is asked before the flood and
+// listed while the flood goes on (it was never asked in 20 s).
+TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
+  int sent = 0;
+  const auto flood = [&] {
+    for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
+      forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
+                  uint16_t(20000 + sent % 1000), monitor.port(), "KOVO - COCKPIT - Ver 9.0 B4 #1");
+  };
+  start_kovo(2);
+  ASSERT_TRUE(kovo->started());
+  EXPECT_TRUE(run_forging([&] { return kovo_listed(); }, flood, 20000)) << log();
+  stop_kovo();
 }
 
 }  // namespace

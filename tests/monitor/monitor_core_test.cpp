@@ -2,7 +2,9 @@
 // sender may say what.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,15 +53,30 @@ class CoreTest : public ::testing::Test {
       if (to == e) out.push_back(t);
     return out;
   }
+  // The last "PING" sent to `at`, empty when none.
+  std::string last_ping(const Endpoint& at) const {
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+      if (it->first == at && it->second.starts_with("PING")) return it->second;
+    return {};
+  }
+  // The server at `at` echoes the last token it was sent, as every server does.
+  void echo(const Endpoint& at, int64_t now) {
+    const std::string ping = last_ping(at);
+    if (!ping.empty()) core.receive("PONG" + ping.substr(4) + ":", at, now);
+  }
   // A listed server with one card line, "Device = 12" at its end.
   int listed_server(const Endpoint& at = kMain, int64_t now = 0) {
     core.receive(kPresence, at, now);
+    echo(at, now);
+    core.receive("CDEVICES:Ver 9.0 B4", at, now);
     core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", at, now);
     return core.servers().back()->id;
   }
-  // A server that said its presence line and answered "LISTDEVICES" with no cards.
+  // A server that said its presence line, echoed its token and answered "LISTDEVICES"
+  // with no cards.
   void answering_server(const Endpoint& at, int64_t now = 0) {
     core.receive(kPresence, at, now);
+    echo(at, now);
     core.receive("CDEVICES:Ver 9.0 B4", at, now);
   }
   // A linked panel card 12 of type 4 on kMain.
@@ -71,29 +88,88 @@ class CoreTest : public ::testing::Test {
   }
 };
 
-TEST_F(CoreTest, ServerIsListedOnceItAnswersKeptByItsLinesAndReplacedOnNewInstance) {
+TEST_F(CoreTest, ServerIsListedOnceItEchoesATokenKeptByItsLinesAndReplacedOnAProvenNewInstance) {
   core.receive(kPresence, kMain, 0);
   EXPECT_TRUE(core.servers().empty());
   EXPECT_TRUE(view.tree.empty());
-  core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
+  // The question is a token of 16 letters and digits, another for each sender.
+  const std::string ping = last_ping(kMain);
+  ASSERT_EQ(sent_to(kMain), std::vector<std::string>{ping});
+  EXPECT_TRUE(std::regex_match(ping, std::regex("PING[0-9A-Za-z]{16}")));
+  core.receive(kPresence, kOther, 0);
+  EXPECT_NE(last_ping(kOther).substr(4), ping.substr(4));
+  echo(kMain, 0);
   ASSERT_EQ(core.servers().size(), 1u);
   EXPECT_EQ(view.tree.size(), 1u);
   EXPECT_EQ(core.servers()[0]->text, "KOVO - MAIN - Ver 9.0 B4 #7 - IP=127.0.0.1:8092");
-  EXPECT_EQ(sent_to(kMain), std::vector<std::string>{"LISTDEVICES"});
+  EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{ping, "LISTDEVICES"}));
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
   core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
   const int first_id = core.servers()[0]->id;
+  sent.clear();
 
   core.receive(kPresence, kMain, 2000);
   ASSERT_EQ(core.servers().size(), 1u);
   EXPECT_EQ(core.servers()[0]->id, first_id);
-  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent.empty());
 
+  // A new number is asked for a token, and taken once no line of the old one came for a
+  // whole period after it.
   core.receive("KOVO - MAIN - Ver 9.0 B4 #8", kMain, 4000);
+  echo(kMain, 4000);
+  core.receive("KOVO - MAIN - Ver 9.0 B4 #8", kMain, 6000);
+  EXPECT_EQ(core.servers()[0]->id, first_id);
+  core.drop_stale(7000);
   ASSERT_EQ(core.servers().size(), 1u);
   EXPECT_NE(core.servers()[0]->id, first_id);
   EXPECT_TRUE(core.servers()[0]->cards.empty());
   EXPECT_EQ(core.servers()[0]->text, "KOVO - MAIN - Ver 9.0 B4 #8 - IP=127.0.0.1:8092");
-  EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"LISTDEVICES", "LISTDEVICES"}));
+  ASSERT_EQ(sent_to(kMain).size(), 2u);
+  EXPECT_EQ(sent_to(kMain)[1], "LISTDEVICES");
+}
+
+// A sender is listed only by its own token echoed from the address it was sent to: no
+// answer a sender forging its address could send blind lists it.
+TEST_F(CoreTest, OnlyItsTokenEchoedFromItsAddressListsASender) {
+  const Endpoint sender{"127.0.0.9", 8092};
+  struct Case {
+    const char* what;
+    Endpoint from;
+    std::function<std::string(const std::string& token)> answer;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"its token", sender, [](const std::string& t) { return "PONG" + t + ":"; }, true},
+      {"a card list", sender, [](const std::string&) { return "CDEVICES:Ver 9.0 B4"; }, false},
+      {"a card line", sender, [](const std::string&) { return "DEVICES:IDX = 0 - Branchbox - Device = 12"; }, false},
+      {"an information line", sender, [](const std::string&) { return "INFO1:Ver 9.0 B4"; }, false},
+      {"the emulated card's line", sender,
+       [](const std::string&) { return "DEVICE:IDX = 0 - Gantry Shadow - Device = $00C"; }, false},
+      {"a card's echo", sender, [](const std::string&) { return "PONG0:"; }, false},
+      {"another token", sender, [](const std::string& t) { return "PONG" + std::string(t.rbegin(), t.rend()) + ":"; }, false},
+      {"its token without the colon", sender, [](const std::string& t) { return "PONG" + t; }, false},
+      {"its token and more", sender, [](const std::string& t) { return "PONG" + t + "x:"; }, false},
+      {"its token from another host", kMain, [](const std::string& t) { return "PONG" + t + ":"; }, false},
+      {"its token from another port", {"127.0.0.9", 8093}, [](const std::string& t) { return "PONG" + t + ":"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View v;
+    std::string token;
+    MonitorCore fresh([&](const Endpoint& to, const std::string& t) {
+                        if (to == sender && t.starts_with("PING")) token = t.substr(4);
+                      },
+                      &v);
+    fresh.receive(kPresence, sender, 0);
+    ASSERT_FALSE(token.empty());
+    fresh.receive(c.answer(token), c.from, 10);
+    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    EXPECT_EQ(v.tree.size(), c.listed ? 1u : 0u);
+  }
+  // An echo that comes before any question lists nobody.
+  core.receive("PONG0123456789abcdef:", kMain, 0);
+  core.receive(kPresence, kMain, 10);
+  EXPECT_TRUE(core.servers().empty());
 }
 
 TEST_F(CoreTest, TwoServersOnOneHostAreTwoNodes) {
@@ -112,6 +188,8 @@ TEST_F(CoreTest, PresenceWithoutInstanceNumberIsIgnored) {
 TEST_F(CoreTest, CardLinesOnlyFromListedServers) {
   core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);  // not listed yet
   core.receive(kPresence, kMain, 0);
+  core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);  // not echoed yet
+  echo(kMain, 0);
   core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
   core.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
   core.receive("DEVICE:IDX = 1 - Gantry Shadow - Device = $00C", kMain, 0);
@@ -269,7 +347,7 @@ TEST_F(CoreTest, SlowServerHeardOnlyOnceIsNotDroppedAgainWhenItComesBack) {
   EXPECT_EQ(core.servers().size(), 1u);
 }
 
-TEST_F(CoreTest, DroppingOrReplacingTheLinkedServerClosesItsCardWindow) {
+TEST_F(CoreTest, DroppingTheLinkedServerClosesItsCardWindow) {
   linked_card();
   core.open_server(core.servers()[0]->id);
   sent.clear();
@@ -277,11 +355,52 @@ TEST_F(CoreTest, DroppingOrReplacingTheLinkedServerClosesItsCardWindow) {
   EXPECT_EQ(core.card_window(), CardWindow::None);
   EXPECT_EQ(sent_to(kMain), std::vector<std::string>{"STOPDEVICE 12:"});
   EXPECT_EQ(view.info_closed, 1);
+}
 
-  linked_card();
-  core.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 1000);
-  EXPECT_EQ(core.card_window(), CardWindow::None);
-  EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"STOPDEVICE 12:", "LISTDEVICES"}));
+// A presence line with another number from the linked server's own address and port
+// closes the card window only once the address echoed a token and the server said no
+// line of its old number for a whole period: a forged line is followed by the server's.
+TEST_F(CoreTest, AnotherNumberClosesTheCardWindowOnlyOnceProven) {
+  struct Case {
+    const char* what;
+    bool echoed;
+    const char* line_at_2000;  // the server's next presence lines (every 2 s)
+    bool closed;
+  };
+  const Case cases[] = {
+      {"the server's number changed", true, "KOVO - MAIN - Ver 9.0 B4 #9", true},
+      {"a forged line, the server says its number", true, kPresence, false},
+      {"a forged line, nothing echoed", false, "KOVO - MAIN - Ver 9.0 B4 #9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    View v;
+    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    fresh.receive(kPresence, kMain, 0);
+    fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, 0);
+    fresh.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
+    fresh.receive(kPresence, kMain, 2000);  // every 2 s
+    fresh.open_card(fresh.servers()[0]->id, 0);
+    fresh.receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 2000);
+    ASSERT_EQ(fresh.card_window(), CardWindow::IoMap);
+    sent.clear();
+
+    fresh.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 2500);
+    const std::string ping = last_ping(kMain);
+    ASSERT_EQ(sent_to(kMain), std::vector<std::string>{ping});
+    if (c.echoed) fresh.receive("PONG" + ping.substr(4) + ":", kMain, 2500);
+    EXPECT_EQ(fresh.card_window(), CardWindow::IoMap);
+    for (int64_t t = 3000; t <= 12000; t += 1000) {
+      if (t % 2000 == 0) fresh.receive(c.line_at_2000, kMain, t);
+      fresh.drop_stale(t);
+    }
+    EXPECT_EQ(fresh.card_window() == CardWindow::None, c.closed);
+    ASSERT_EQ(fresh.servers().size(), 1u);
+    EXPECT_EQ(fresh.servers()[0]->instance, c.closed ? 9 : 7);
+    const bool stopped = std::count(sent.begin(), sent.end(), std::pair{kMain, std::string("STOPDEVICE 12:")}) > 0;
+    EXPECT_EQ(stopped, c.closed);
+  }
 }
 
 TEST_F(CoreTest, ClosingTheCardWindowSendsStopDeviceOnce) {
@@ -312,7 +431,7 @@ class SquatTest : public CoreTest {
   static Endpoint Squatter(int k) { return {"127.0.0." + std::to_string(2 + k), 8092}; }
   int questions_to(const Endpoint& e) const {
     int n = 0;
-    for (const auto& [to, t] : sent) n += to == e && t == "LISTDEVICES";
+    for (const auto& [to, t] : sent) n += to == e && t.starts_with("PING");
     return n;
   }
   bool listed(const Endpoint& e) const {
@@ -320,13 +439,13 @@ class SquatTest : public CoreTest {
       if (s->address == e) return true;
     return false;
   }
-  // The real server as the real one speaks: its presence line, and its answer to
-  // "LISTDEVICES" when it was asked.
+  // The real server as the real one speaks: its presence line, and its echo of a token
+  // when it was sent one.
   void real_server_speaks(int64_t now, MonitorCore* c = nullptr) {
     if (!c) c = &core;
     const int asked = questions_to(kMain);
     c->receive(kPresence, kMain, now);
-    if (questions_to(kMain) > asked) c->receive("CDEVICES:Ver 9.0 B4", kMain, now);
+    if (questions_to(kMain) > asked) c->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, now);
   }
 };
 
@@ -355,41 +474,6 @@ TEST_F(SquatTest, SquattersWithGapsNeverKeepARealServerOut) {
   }
 }
 
-// An answer lists only the sender that was asked, from the very address it was asked at:
-// a presence line that borrows another server's name is not confirmed by that server.
-TEST_F(SquatTest, OnlyAnAnswerFromTheAskedAddressListsASender) {
-  struct Case {
-    const char* what;
-    Endpoint answer_from;
-    const char* answer;
-    bool listed;
-  };
-  const Endpoint forger{"127.0.0.9", 8092};
-  const Case cases[] = {
-      {"its card list", forger, "CDEVICES:Ver 9.0 B4", true},
-      {"a card line", forger, "DEVICES:IDX = 0 - Branchbox - Device = 12", true},
-      {"an information line", forger, "INFO1:Ver 9.0 B4", true},
-      {"the emulated card's line", forger, "DEVICE:IDX = 0 - Gantry Shadow - Device = $00C", true},
-      {"the named server's answer", kMain, "CDEVICES:Ver 9.0 B4", false},
-      {"another port of its host", {"127.0.0.9", 8093}, "CDEVICES:Ver 9.0 B4", false},
-      {"a line that answers nothing", forger, "PONG12:", false},
-      {"an information key out of range", forger, "INFOD:x", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    View v;
-    MonitorCore fresh([](const Endpoint&, const std::string&) {}, &v);
-    fresh.receive(kPresence, forger, 0);  // the real server's very line
-    fresh.receive(c.answer, c.answer_from, 10);
-    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
-    EXPECT_EQ(v.tree.size(), c.listed ? 1u : 0u);
-  }
-  // An answer that comes before any question lists nobody.
-  core.receive("CDEVICES:Ver 9.0 B4", kMain, 0);
-  core.receive(kPresence, kMain, 10);
-  EXPECT_TRUE(core.servers().empty());
-}
-
 // Servers that answered hold the full list: one that missed its presence line gives way to
 // a newcomer that answered, one that keeps its period does not, and the one whose card
 // window is open stays.
@@ -397,7 +481,7 @@ TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
   for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
   for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 2000);  // one misses it
   core.receive(kPresence, kMain, 2500);
-  core.receive("CDEVICES:Ver 9.0 B4", kMain, 2500);
+  echo(kMain, 2500);
   EXPECT_FALSE(listed(kMain));  // squatter 15 was silent 2.5 s, not past its period
 
   sent.clear();
@@ -412,7 +496,7 @@ TEST_F(SquatTest, AtTheCapASilentServerGivesWayToOneThatAnswered) {
   linked_card();  // on kMain
   for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 9000);
   core.receive(kPresence, kOther, 9000);
-  core.receive("CDEVICES:Ver 9.0 B4", kOther, 9000);
+  echo(kOther, 9000);
   EXPECT_FALSE(listed(kOther));
   EXPECT_EQ(core.card_window(), CardWindow::IoMap);
 }
@@ -433,24 +517,25 @@ TEST_F(SquatTest, AtTheCapTheServerThatMissedItsLineGivesWayNotTheSlowestSpeaker
   EXPECT_FALSE(listed(dead));
 }
 
-// Room made in the middle of an answer: the card lines before it were not kept, so the
-// server, listed by a later line, is asked for its whole card list again.
-TEST_F(SquatTest, AServerListedInTheMiddleOfItsCardListIsAskedForItAgain) {
+// A server that echoed when the list was full is listed at its next echo once a place is
+// free, and asked for its whole card list then: card lines sent before are not kept.
+TEST_F(SquatTest, AServerListedLaterIsAskedForItsWholeCardList) {
   for (int k = 0; k < 16; ++k) answering_server(Squatter(k), 0);
   for (int k = 0; k < 15; ++k) core.receive(kPresence, Squatter(k), 2000);  // one misses it
   const std::vector<std::string> cards{"IDX = 0 - Branchbox - Device = 12",
                                        "IDX = 1 - Pushpad - Device = 40"};
   core.receive(kPresence, kMain, 2900);
-  core.receive("CDEVICES:Ver 9.0 B4", kMain, 2900);
+  echo(kMain, 2900);
   core.receive("DEVICES:" + cards[0], kMain, 2900);
   EXPECT_FALSE(listed(kMain));  // squatter 15 is not late yet
-  core.receive("DEVICES:" + cards[1], kMain, 3100);
+  real_server_speaks(3500);
   ASSERT_TRUE(listed(kMain));
+  EXPECT_TRUE(core.servers().back()->cards.empty());
 
   // The server answers what it is asked, as a server does.
-  ASSERT_EQ(questions_to(kMain), 2);
-  core.receive("CDEVICES:Ver 9.0 B4", kMain, 3110);
-  for (const std::string& card : cards) core.receive("DEVICES:" + card, kMain, 3110);
+  EXPECT_EQ(sent_to(kMain).back(), "LISTDEVICES");
+  core.receive("CDEVICES:Ver 9.0 B4", kMain, 3510);
+  for (const std::string& card : cards) core.receive("DEVICES:" + card, kMain, 3510);
   const okovo& s = *core.servers().back();
   EXPECT_EQ(s.cards, cards);
   EXPECT_EQ(view.tree.at(s.id), cards);
@@ -482,14 +567,16 @@ TEST_F(SquatTest, AtTheCapOneHostGivesWayByFairShare) {
 }
 
 // Presence lines that flip a listed server's instance, forged in its name: the server is
-// asked for its cards at most twice a second, and the lines between are refused.
+// asked about them at most twice a second, the flips between are refused, and it keeps
+// its number.
 TEST_F(SquatTest, ForgedNewInstancesAskTheListedServerAtMostTwiceASecond) {
   answering_server(kMain);
   for (int i = 0; i < 2000; ++i)
     core.receive("KOVO - MAIN - Ver 9.0 B4 #" + std::to_string(8 + i % 2), kMain, i / 2);
   EXPECT_LE(questions_to(kMain), 1 + 2);
-  EXPECT_EQ(core.servers().size(), 1u);
-  EXPECT_GE(core.refused_count(), 1000);  // a line of the instance just listed is no news
+  ASSERT_EQ(core.servers().size(), 1u);
+  EXPECT_EQ(core.servers()[0]->instance, 7);
+  EXPECT_GE(core.refused_count(), 990);  // every flip within half a second of a question
 }
 
 // A server heard when its host's questions are spent (here by a flood from its own host)
@@ -501,7 +588,7 @@ TEST_F(SquatTest, ASenderHeldBackByTheBudgetIsAskedAtTheNextTick) {
   EXPECT_EQ(questions_to(late), 0);
   core.drop_stale(400);
   EXPECT_EQ(questions_to(late), 1);
-  core.receive("CDEVICES:Ver 9.0 B4", late, 400);
+  echo(late, 400);
   EXPECT_TRUE(listed(late));
 }
 
@@ -512,8 +599,7 @@ TEST_F(SquatTest, ASenderHeldBackByTheBudgetIsAskedAtTheNextTick) {
 TEST_F(SquatTest, ServersHeardDuringAFloodFromOtherHostsAreAskedAtTheNextTick) {
   const auto server = [](int k) { return Endpoint{"127.0.2." + std::to_string(1 + k), 8092}; };
   const auto answer_if_asked = [&](int k, int64_t now) {
-    if (questions_to(server(k)) > 0 && !listed(server(k)))
-      core.receive("CDEVICES:Ver 9.0 B4", server(k), now);
+    if (questions_to(server(k)) > 0 && !listed(server(k))) echo(server(k), now);
   };
   for (int i = 0; i < 6000; ++i) {  // 2 a millisecond for 3 s
     const int64_t now = i / 2;
@@ -532,6 +618,53 @@ TEST_F(SquatTest, ServersHeardDuringAFloodFromOtherHostsAreAskedAtTheNextTick) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(listed(server(k)));
     EXPECT_EQ(questions_to(server(k)), 1);
+  }
+}
+
+// Floods of presence lines from ever new addresses fill the waiting list and take the
+// questions as they come; a real server that repeats its line every 2 s is kept and asked
+// first at the tick after its second line, and listed.
+TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
+  struct Case {
+    const char* what;
+    int per_second;
+    std::function<Endpoint(int)> sender;
+  };
+  const Case cases[] = {
+      {"200 a second, each from a new host", 200,
+       [](int k) {
+         return Endpoint{"127." + std::to_string(1 + k / 62500) + "." + std::to_string(k / 250 % 250) +
+                             "." + std::to_string(2 + k % 250),
+                         8092};
+       }},
+      {"4,000 a second from new ports of 1,000 hosts", 4000,
+       [](int k) {
+         return Endpoint{"127.1." + std::to_string(k % 1000 / 250) + "." + std::to_string(1 + k % 250),
+                         uint16_t(1024 + k / 1000)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    View v;
+    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    int64_t listed_at = -1, next_tick = 0, next_line = 1000;
+    for (int k = 0; k < 20 * c.per_second && listed_at < 0; ++k) {
+      const int64_t t = int64_t(k) * 1000 / c.per_second;
+      if (t >= next_tick) {
+        fresh.drop_stale(t);
+        if (questions_to(kMain) > 0) fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
+        next_tick += 1000;
+      }
+      if (t >= next_line) {
+        real_server_speaks(t, &fresh);
+        next_line += 2000;
+      }
+      fresh.receive(kPresence, c.sender(k), t);
+      for (const auto& server : fresh.servers())
+        if (server->address == kMain) listed_at = t;
+    }
+    EXPECT_GE(listed_at, 0);
   }
 }
 
@@ -560,26 +693,26 @@ TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
     MonitorCore fresh(
         [&](const Endpoint& to, const std::string& t) {
           if (to == kMain) to_main.push_back(t);
-          else questions += t == "LISTDEVICES";
+          else questions += t.starts_with("PING");
         },
         &v);
+    const auto real_speaks = [&](int64_t now) {
+      fresh.receive(kPresence, kMain, now);
+      ASSERT_EQ(to_main.size(), 1u);
+      ASSERT_TRUE(to_main[0].starts_with("PING"));
+      fresh.receive("PONG" + to_main[0].substr(4) + ":", kMain, now);
+    };
     bool real_heard = false;
     for (int i = 0; i < 2000; ++i) {
       const int64_t now = i / 2;
       if (!real_heard && now >= c.real_first_line) {
         real_heard = true;
-        fresh.receive(kPresence, kMain, now);
-        ASSERT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});
-        fresh.receive("CDEVICES:Ver 9.0 B4", kMain, now);
+        real_speaks(now);
       }
       fresh.receive(kPresence, c.sender(i), now);
       ASSERT_LE(fresh.candidates().size(), MonitorCore::kMaxCandidates);
     }
-    if (!real_heard) {
-      fresh.receive(kPresence, kMain, c.real_first_line);
-      ASSERT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});
-      fresh.receive("CDEVICES:Ver 9.0 B4", kMain, c.real_first_line);
-    }
+    if (!real_heard) real_speaks(c.real_first_line);
     EXPECT_LE(questions, c.most_questions);
     ASSERT_EQ(fresh.servers().size(), 1u);
     EXPECT_EQ(fresh.servers()[0]->address, kMain);
@@ -602,6 +735,10 @@ TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
 TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
   const Endpoint flooder{"127.0.0.2", 8092};
   const std::string card_line = "DEVICES:IDX = 0 - " + std::string(170, 'c') + " - Device = 1";
+  std::map<Endpoint, std::string> pings;  // the last "PING" to each address
+  const auto echo = [&](MonitorCore& core, const Endpoint& at, int64_t now) {
+    core.receive("PONG" + pings[at].substr(4) + ":", at, now);
+  };
   using Flood = std::function<void(MonitorCore&, int i, int64_t now)>;
   struct Case {
     const char* what;
@@ -614,7 +751,10 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
   const Case cases[] = {
       {"card lines of one server",
        [&](MonitorCore& core, int i, int64_t now) {
-         if (i == 0) core.receive(kPresence, flooder, now);
+         if (i == 0) {
+           core.receive(kPresence, flooder, now);
+           echo(core, flooder, now);
+         }
          core.receive(card_line, flooder, now);
        },
        1, 512, "Card line from 127.0.0.2:8092 refused: the server has 512 cards listed",
@@ -623,6 +763,7 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
        [&](MonitorCore& core, int i, int64_t now) {
          if (i == 0) {
            core.receive(kPresence, flooder, now);
+           echo(core, flooder, now);
            core.receive("DEVICES:" + std::string(504, 'c'), flooder, now);  // 512 bytes: kept
          }
          core.receive("DEVICES:" + std::string(505, 'c'), flooder, now);
@@ -636,7 +777,8 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
     std::vector<std::string> to_main;
     MonitorCore core(
         [&](const Endpoint& to, const std::string& t) {
-          if (to == kMain) to_main.push_back(t);
+          if (t.starts_with("PING")) pings[to] = t;
+          else if (to == kMain) to_main.push_back(t);
         },
         &view);
     for (int i = 0; i < 2000; ++i) c.flood(core, i, i / 2);
@@ -652,7 +794,7 @@ TEST(CoreFloodTest, FloodsAreCappedAndTheirRefusalsLoggedWithTheirCount) {
       core.drop_stale(t);
       core.receive(kPresence, kMain, t);
     }
-    core.receive("CDEVICES:Ver 9.0 B4", kMain, c.real_listed_at);
+    echo(core, kMain, c.real_listed_at);
     ASSERT_NE(core.servers().back()->address, flooder);
     EXPECT_EQ(core.servers().back()->address, kMain);
     EXPECT_EQ(to_main, std::vector<std::string>{"LISTDEVICES"});

@@ -1,7 +1,8 @@
 // Any datagrams, one a line, from two servers or, for a first byte from 0x80 up, from one
 // of 32 other senders (more than the monitor lists), into the monitor's protocol client
 // with a card window opened whenever it can be, and its controls pressed between
-// datagrams. The tree's row events must always match the servers and cards listed.
+// datagrams; a line "PONG" is the sender's echo of the last token it was sent, as a server
+// gives it. The tree's row events must always match the servers and cards listed.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -42,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kovo::monitor;
   NoView view;
   size_t sent_bytes = 0;
-  MonitorCore core([&](const Endpoint&, const std::string& t) { sent_bytes += t.size(); }, &view);
+  std::map<Endpoint, std::string> pings;  // the last "PING" to each sender
+  MonitorCore core(
+      [&](const Endpoint& to, const std::string& t) {
+        sent_bytes += t.size();
+        if (t.starts_with("PING")) pings[to] = t;
+      },
+      &view);
   core.console_on = true;
   const Endpoint servers[2] = {{"127.0.0.1", 8092}, {"127.0.0.1", 8093}};
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -57,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Endpoint from =
         pick < 0x80 ? servers[pick % 2] : Endpoint{"127.0.0.2", uint16_t(9000 + pick % 32)};
     // The other senders speak in quick succession, so that they can fill the list.
-    core.receive(line.substr(1), from, now += pick < 0x80 ? 700 : 10);
+    std::string text(line.substr(1));
+    if (text == "PONG" && pings.contains(from)) text = "PONG" + pings[from].substr(4) + ":";
+    core.receive(text, from, now += pick < 0x80 ? 700 : 10);
     if (!core.servers().empty() && core.card_window() == CardWindow::None) {
       const okovo& s = *core.servers().front();
       core.open_card(s.id, size_t(step) % (s.cards.size() + 1));

@@ -1,7 +1,8 @@
 #pragma once
 // A kovo server played by a test: a UDP socket on 127.0.0.1 that sends device-link
-// datagrams to the monitor and collects what the monitor sends back. The monitor runs in
-// the same thread, so waiting turns the event loop.
+// datagrams to the monitor and collects what the monitor sends back, echoing each
+// "PING<rest>" with "PONG<rest>:" as every server does (unless told not to). The monitor
+// runs in the same thread, so waiting turns the event loop.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -16,7 +17,8 @@ namespace kovo::monitor::test {
 
 class Peer {
  public:
-  explicit Peer(uint16_t monitor_port) : monitor_port_(monitor_port) {
+  explicit Peer(uint16_t monitor_port, bool echoes_pings = true)
+      : monitor_port_(monitor_port), echoes_pings_(echoes_pings) {
     socket_.bind(QHostAddress::LocalHost, 0);
   }
   uint16_t port() const { return socket_.localPort(); }
@@ -61,11 +63,14 @@ class Peer {
     while (socket_.hasPendingDatagrams()) {
       const QNetworkDatagram d = socket_.receiveDatagram();
       received_.push_back(d.data().toStdString());
+      if (echoes_pings_ && received_.back().starts_with("PING"))
+        send("PONG" + received_.back().substr(4) + ":");
     }
   }
 
   QUdpSocket socket_;
   uint16_t monitor_port_;
+  bool echoes_pings_;
   std::vector<std::string> received_;
 };
 

@@ -86,8 +86,9 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
   double_click(node->child(0));
   EXPECT_TRUE(server->wait_for("LINKDEVICE 12"));
 
-  // The server says its new line as a server does, again and again: the monitor, which
-  // asked it for its cards a moment ago, asks again within a second.
+  // The server says its new line again and again, and echoes its token as a server does:
+  // once no line of the old number came for a period and a second, the monitor lists it
+  // again and asks for its cards.
   server->received().clear();
   QElapsedTimer since_sent;
   ASSERT_TRUE(server->wait_until([&] {
@@ -96,7 +97,7 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
       since_sent.start();
     }
     return server->has("LISTDEVICES");
-  }));
+  }, 10000));
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_TRUE(tree()->topLevelItem(0)->text(0).startsWith("KOVO - MAIN - Ver 9.0 B4 #8 - IP="));
   EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
@@ -339,7 +340,7 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
        R"(Card line from 127\.0\.0\.1:\d+ refused: the server has 512 cards listed)"},
       // They never answer: none is listed, and they are asked within one host's share.
       {"presence lines of many senders", 100, 20, kPresence, 1, 0,
-       R"(No LISTDEVICES to 127\.0\.0\.1:\d+: the questions to senders not listed are spent \(16 a second, 4 to one host\))"},
+       R"(No PING to 127\.0\.0\.1:\d+: the questions to senders not listed are spent \(16 a second, 4 to one host\))"},
       // Refused unread, they answer nothing: their sender is not listed either.
       {"long card lines", 1, 2000, "DEVICES:" + std::string(1000, 'c'), 1, 0,
        R"(Line of 1008 bytes from 127\.0\.0\.1:\d+ refused \(at most 512 bytes\))"},
@@ -352,14 +353,19 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
     Peer real(app.port());
     QTreeWidget* tree = app.main_window().tree();
     real.send(kPresence);
-    real.send("CDEVICES:Ver 9.0 B4");  // its card list as a server answers it
+    ASSERT_TRUE(real.wait_for("LISTDEVICES"));  // once it echoed its token
+    real.send("CDEVICES:Ver 9.0 B4");           // its card list as a server answers it
     real.send("DEVICES:IDX = 0 - Branchbox - Device = 12");
     ASSERT_TRUE(real.wait_until([&] { return tree->topLevelItemCount() == 1 && tree->topLevelItem(0)->childCount() == 1; }));
 
     std::vector<std::unique_ptr<Peer>> flooders;
     for (int i = 0; i < c.senders; ++i) {
-      flooders.push_back(std::make_unique<Peer>(app.port()));
+      // A flooder listed is a server: it echoes its token.
+      flooders.push_back(std::make_unique<Peer>(app.port(), c.listed > 1));
       flooders.back()->send(kPresence);
+      if (c.listed > 1) {
+        ASSERT_TRUE(flooders.back()->wait_for("LISTDEVICES"));
+      }
     }
     int batch = 0, in_batch = 0;
     auto batch_read = [&] {
@@ -387,10 +393,10 @@ TEST_F(WindowsTest, FloodsAreCappedLoggedWithTheirCountAndTheRealServerIsStillSe
     // The real server is still served: a new card line is listed, a new instance answered.
     real.send("DEVICES:IDX = 1 - Pushpad - Device = 40");
     EXPECT_TRUE(real.wait_until([&] { return app.core().servers()[0]->cards.size() == 2; }));
-    real.send("KOVO - MAIN - Ver 9.0 B4 #8");  // the server answered: asked at once
+    real.send("KOVO - MAIN - Ver 9.0 B4 #8");  // echoed, and no line of #7 follows
     EXPECT_TRUE(real.wait_until([&] {
       return std::count(real.received().begin(), real.received().end(), "LISTDEVICES") == 2;
-    }));
+    }, 10000));
   }
 }
 
