@@ -522,16 +522,15 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
   auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
-      // No real ping is longer; the echo comes from the sender's own share of bytes (a
-      // slave's master: the total only), as many pings come at once.
+      // No real ping is longer.
       if (m.rest.size() > devlink::kMaxPingRest) return ignored(ip, port);
-      charge = config_.slave && master_addresses_.count(ip) != 0 ? ReplyBudget::Charge::NamedPeer
-                                                                 : ReplyBudget::Charge::OwnBytes;
-      break;
+      [[fallthrough]];
     case Keyword::VIRTUALKOVO:
     case Keyword::DEVICES:
-      // An answer no bigger than its request amplifies nothing: only the total holds it.
-      charge = ReplyBudget::Charge::Echo;
+      // An answer no bigger than its request still spends everyone's total: it comes
+      // from the sender's own share of bytes (a slave's master: the total only).
+      charge = config_.slave && master_addresses_.count(ip) != 0 ? ReplyBudget::Charge::NamedPeer
+                                                                 : ReplyBudget::Charge::Echo;
       break;
     case Keyword::LINKDEVICE:
       // A slave's master links every card of each list.
