@@ -660,10 +660,9 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
     entry.ip = ip;
     entry.port = port;
     registry_->add_peer_entry(std::move(entry));
-  } else {
-    e->contador = 0;
   }
-  // Also to a slave already known: it may have reloaded or gained cards since.
+  // Also to a slave already known: it may have reloaded or gained cards since. (Only an
+  // echo of a ping keeps it.)
   reply(ip, port, "LISTDEVICES");
 }
 
@@ -824,10 +823,8 @@ void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t por
   if (registry_ == nullptr || config_.cards_disabled) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
   if (controller_kind(m.type) == ControllerKind::none) return;
-  if (c_con* e = find_entry(m.dev, ip, port)) {
-    e->contador = 0;
-    return;
-  }
+  // A card already lent: only an echo of a ping keeps it.
+  if (find_entry(m.dev, ip, port) != nullptr) return;
   const auto& devices = registry_->devices();
   const size_t virtual_cards = size_t(std::count_if(
       devices.begin(), devices.end(), [](const auto& d) { return d->virtualkovo; }));

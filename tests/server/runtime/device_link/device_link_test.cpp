@@ -595,6 +595,24 @@ TEST_F(DeviceLinkTest, ASilentLenderTakesItsCardsWithIt) {
   EXPECT_EQ(entries(), 0u);
 }
 
+TEST_F(DeviceLinkTest, ALenderThatAnnouncesItselfButNeverEchoesGoesWithItsCards) {
+  // What a forger in a lender's name can send blind: the announcement and the card, again
+  // and again, and a "PONG" without the token.
+  Peer slave;
+  ASSERT_NE(lend(slave), nullptr);
+  for (int round = 1; round <= 3; ++round) {
+    link.BroadcastPresence();
+    slave.send(port, "VIRTUALKOVO");
+    slave.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
+    slave.send(port, "PONG5012:");
+    slave.send(port, "PONG-9:");
+    slave.quiet(50);
+  }
+  link.BroadcastPresence();
+  EXPECT_EQ(find(6012), nullptr);
+  EXPECT_EQ(entries(), 0u);
+}
+
 TEST_F(DeviceLinkTest, ACardThatTheLenderNoLongerListsGoes) {
   // The lender answers its pings but reloaded without the card, and its STOPDEVICE was
   // lost: after three lists without the card, the card goes.
