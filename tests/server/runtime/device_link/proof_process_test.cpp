@@ -52,7 +52,7 @@ class ProofOfReception : public ::testing::Test {
     kovo->signal(SIGTERM);
     EXPECT_TRUE(kovo->wait_for_clean_exit());
   }
-  // Reads every peer, calling `each` between reads, until `done` or `limit_ms`.
+  // Reads every peer until `done`, or for at most `limit_ms`.
   static bool run_until(const std::vector<Peer*>& peers, const std::function<bool()>& done,
                         int limit_ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
