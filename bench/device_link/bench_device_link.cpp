@@ -4,8 +4,11 @@
 // must all arrive, each the opposite of the one before: the server gathers the notices
 // of a pass after one "SD:0:" head, and this load stays within each watcher's notice
 // budget. The server's memory is sampled
-// once a second and must stay flat. Everything stays on loopback; the presence line
-// goes to a loopback port nobody reads.
+// once a second and must stay flat. Beside them, a subscription made in another's name:
+// a socket that gets one LINKDEVICE and a blind "PONG0:" every 2 s, but never echoes a
+// ping; the bytes it receives are reported beside a real watcher's. Each watcher has a
+// loopback address of its own (notices are budgeted per host too). Everything stays on
+// loopback; the presence line goes to a loopback port nobody reads.
 //   bench_device_link [--seconds S] [--rate PER_SECOND] [--watchers N] [--bin FOLDER]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,31 +47,37 @@ using kovo::bench::StartKovoIn;
 constexpr std::string_view kHead = "SD:0:";  // the emulated card (device 0)
 constexpr int kOutput = 20;
 
-sockaddr_in Loopback(uint16_t port) {
+sockaddr_in Loopback(uint16_t port, const char* ip = "127.0.0.1") {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, ip, &a.sin_addr);
   return a;
 }
 
-// One watcher: subscribes to device 0, answers pings, counts the output's notices.
+// What a datagram costs on the wire: its text plus the IPv4 and UDP headers.
+constexpr uint64_t kHeaderBytes = 28;
+
+// One watcher: subscribes to device 0, answers pings, counts the output's notices. A
+// blind one is subscribed once and never answers a ping, only sends "PONG0:" every 2 s.
 struct Watcher {
   int fd = -1;
   uint16_t server = 0;
+  bool blind = false;
+  std::atomic<uint64_t> bytes{0};  // everything received, headers included
   std::atomic<bool> linked{false};
   std::atomic<long> notices{0};
   std::atomic<long> out_of_order{0};
   std::atomic<bool> stop{false};
   std::thread thread;
 
-  void start(uint16_t server_port) {
+  void start(uint16_t server_port, const std::string& ip) {
     server = server_port;
     fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int buffer = 8 << 20;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = Loopback(0, ip.c_str());
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     thread = std::thread([this] { run(); });
   }
@@ -80,10 +90,11 @@ struct Watcher {
     int last = -1;
     bool snapshot = false;
     auto next_link = Clock::now();
+    if (blind) send("LINKDEVICE 0");
     while (!stop) {
-      if (!linked && Clock::now() >= next_link) {
-        send("LINKDEVICE 0");
-        next_link = Clock::now() + std::chrono::milliseconds(200);
+      if (Clock::now() >= next_link && (blind || !linked)) {
+        send(blind ? "PONG0:" : "LINKDEVICE 0");
+        next_link = Clock::now() + std::chrono::milliseconds(blind ? 2000 : 200);
       }
       // Drains without sleeping in the kernel: ten readers asleep on one machine would
       // make every datagram the server sends pay for a wake-up, which a watcher on
@@ -94,6 +105,8 @@ struct Watcher {
         continue;
       }
       const std::string_view d(buf, size_t(n));
+      bytes += uint64_t(n) + kHeaderBytes;
+      if (blind) continue;
       if (d.starts_with("DEVICE_INFO:0:")) {
         linked = true;
         snapshot = true;
@@ -172,7 +185,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Watcher>> pool;
   for (int i = 0; i < watchers; ++i) {
     pool.push_back(std::make_unique<Watcher>());
-    pool.back()->start(port);
+    pool.back()->start(port, "127.0.1." + std::to_string(i + 1));
   }
   const auto all_linked = [&] {
     for (const auto& w : pool)
@@ -181,6 +194,17 @@ int main(int argc, char** argv) {
   };
   for (auto until = Clock::now() + std::chrono::seconds(10); !all_linked() && Clock::now() < until;)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Subscribed in its name once the card is there.
+  auto forged = std::make_unique<Watcher>();
+  forged->blind = true;
+  if (all_linked()) forged->start(port, "127.0.2.1");
+  // A watcher's notices start once it has echoed its first ping; what it missed until
+  // then comes as the card's state again, which is no write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto& w : pool) {
+    w->notices = 0;
+    w->out_of_order = 0;
+  }
   if (client < 0 || !all_linked()) {
     std::fprintf(stderr, "kovo did not come up (see %s)\n", dir.c_str());
     result = 1;
@@ -196,6 +220,7 @@ int main(int argc, char** argv) {
     const long total = long(seconds * 100) * per_slice;
     std::vector<std::pair<double, long>> rss;
     const auto start = Clock::now();
+    const uint64_t real_before = pool.front()->bytes;
     auto next_rss = start;
     long sent = 0;
     int value = 0;
@@ -237,6 +262,13 @@ int main(int argc, char** argv) {
     }
     std::printf("  notices received: %ld, missing: %ld, out of order: %ld\n",
                 total * watchers - lost, lost, disorder);
+    const double run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t real_bytes = pool.front()->bytes - real_before;
+    std::printf("  a subscription in another's name brought it %llu bytes in %.1f s (%.0f a "
+                "second, headers included); a real watcher %llu bytes (%.0f a second)\n",
+                (unsigned long long)forged->bytes.load(), run_seconds,
+                double(forged->bytes) / run_seconds, (unsigned long long)real_bytes,
+                double(real_bytes) / run_seconds);
     std::printf("  server memory (VmRSS, KiB):");
     for (const auto& [t, kib] : rss) std::printf(" %.0fs=%ld", t, kib);
     std::printf("\n");
@@ -248,10 +280,11 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
+  pool.push_back(std::move(forged));
   for (auto& w : pool) {
     w->stop = true;
-    w->thread.join();
-    ::close(w->fd);
+    if (w->thread.joinable()) w->thread.join();
+    if (w->fd >= 0) ::close(w->fd);
   }
   if (client >= 0) ::close(client);
   kovo.terminate();

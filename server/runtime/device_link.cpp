@@ -200,6 +200,18 @@ void DeviceLink::Close() {
 }
 
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
+  if (!proofs_.empty()) {
+    // A watcher's address gets notices once it has echoed a ping's token.
+    if (auto it = proofs_.find(address_key(ip, port));
+        it != proofs_.end() && it->second.watched && !it->second.proven) {
+      it->second.missed = true;
+      return;
+    }
+  }
+  add_notice(ip, port, text);
+}
+
+void DeviceLink::add_notice(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
   notices_.add(ip, uint16_t(port), text);
   end_pass_soon();
@@ -350,7 +362,7 @@ void DeviceLink::send_presence() {
   const int fd = int(socket_->socketDescriptor());
   const int on = 1, off = 0;
   if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  send_text(presence_host_, presence_port_, PresenceLine());
+  add_notice(presence_host_, presence_port_, PresenceLine());
   if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
 }
 
@@ -372,20 +384,73 @@ void DeviceLink::BroadcastPresence() {
   announce();
   if (registry_ == nullptr) return;
 
-  // The ping round, last entry first. Dropping an entry may take others with it (the
-  // subscribers of a withdrawn card); the walk goes on with those that remain.
+  // The ping round, last entry first, each address with a new token. Dropping an entry
+  // may take others with it (the subscribers of a withdrawn card); the walk goes on with
+  // those that remain.
+  renew_tokens();
   std::vector<c_con*> walk;
   for (const auto& c : registry_->subscribers()) walk.push_back(c.get());
   for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
     c_con* c = *it;
     if (!entry_alive(c)) continue;
     if (c->contador < kMaxMissedPings) {
-      c->send("PING" + std::to_string(c->ndevice));
+      ping(*c);
       ++c->contador;
     } else {
       drop_silent(c);
     }
   }
+}
+
+DeviceLink::AddressProof& DeviceLink::proof_of(const std::string& ip, int32_t port) {
+  AddressProof& proof = proofs_[address_key(ip, port)];
+  if (proof.token.empty()) proof.token = devlink::NewToken();
+  return proof;
+}
+
+void DeviceLink::renew_tokens() {
+  std::set<std::string> live;
+  for (const auto& c : registry_->subscribers()) live.insert(address_key(c->ip, c->port));
+  for (auto it = proofs_.begin(); it != proofs_.end();) {
+    if (live.count(it->first) == 0) {
+      it = proofs_.erase(it);
+      continue;
+    }
+    it->second.previous_token = std::move(it->second.token);
+    it->second.token = devlink::NewToken();
+    ++it;
+  }
+}
+
+void DeviceLink::ping(const c_con& entry) {
+  add_notice(entry.ip, entry.port,
+             "PING" + std::to_string(entry.ndevice) + ":" + proof_of(entry.ip, entry.port).token);
+}
+
+bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) {
+  if (registry_ == nullptr || m.token.empty()) return false;
+  const auto it = proofs_.find(address_key(ip, port));
+  // The echo of the round before still counts: it may cross the next ping on its way.
+  if (it == proofs_.end() || (m.token != it->second.token && m.token != it->second.previous_token))
+    return false;
+  std::vector<c_con*> entries;  // every card this address subscribed to at that number
+  for (const auto& c : registry_->subscribers())
+    if (c->ndevice == m.dev && c->port == port && c->ip == ip) entries.push_back(c.get());
+  if (entries.empty()) return false;
+  for (c_con* e : entries) e->contador = 0;
+  AddressProof& proof = it->second;
+  if (proof.proven) return true;
+  proof.proven = true;
+  if (proof.watched && proof.missed) {
+    // What its watchers missed meanwhile: the state of each card they watch.
+    std::vector<c_con*> watchers;
+    for (const auto& c : registry_->subscribers())
+      if (!c->virtualkovo && c->dev != nullptr && c->port == port && c->ip == ip)
+        watchers.push_back(c.get());
+    for (c_con* w : watchers) send_snapshot(*w, true);
+  }
+  proof.missed = false;
+  return true;
 }
 
 bool DeviceLink::entry_alive(const c_con* entry) const {
@@ -457,10 +522,15 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
   auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
+      // No real ping is longer.
+      if (m.rest.size() > devlink::kMaxPingRest) return ignored(ip, port);
+      [[fallthrough]];
     case Keyword::VIRTUALKOVO:
     case Keyword::DEVICES:
-      // An answer no bigger than its request amplifies nothing: only the total holds it.
-      charge = ReplyBudget::Charge::Echo;
+      // An answer no bigger than its request still spends everyone's total: it comes
+      // from the sender's own share of bytes (a slave's master: the total only).
+      charge = config_.slave && master_addresses_.count(ip) != 0 ? ReplyBudget::Charge::NamedPeer
+                                                                 : ReplyBudget::Charge::Echo;
       break;
     case Keyword::LINKDEVICE:
       // A slave's master links every card of each list.
@@ -517,10 +587,7 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       return;
     }
     case Keyword::PONG:
-      if (c_con* e = find_entry(m.dev, ip, port))
-        e->contador = 0;
-      else
-        ignored(ip, port);
+      if (!echoed(m, ip, port)) ignored(ip, port);
       return;
     case Keyword::PING:
       reply(ip, port, "PONG" + m.rest + ":");
@@ -593,10 +660,9 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
     entry.ip = ip;
     entry.port = port;
     registry_->add_peer_entry(std::move(entry));
-  } else {
-    e->contador = 0;
   }
-  // Also to a slave already known: it may have reloaded or gained cards since.
+  // Also to a slave already known: it may have reloaded or gained cards since. (Only an
+  // echo of a ping keeps it.)
   reply(ip, port, "LISTDEVICES");
 }
 
@@ -631,14 +697,14 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
   std::vector<c_device*> cards;
   for (const auto& d : registry_->devices())
     if (d->device == n) cards.push_back(d.get());
+  bool linked = false;
   for (c_device* card : cards) {
     c_con* entry = nullptr;
     for (c_con* c : card->conexiones)
       if (c->ip == ip && c->port == port) entry = c;
-    if (entry != nullptr) {
-      // Already subscribed: nothing is added, the peer gets the card's state again.
-      entry->contador = 0;
-    } else {
+    // Already subscribed: nothing is added, the peer gets the card's state again (only
+    // an echo of a ping keeps the subscription).
+    if (entry == nullptr) {
       if (card->conexiones.size() >= kMaxSubscribersPerCard) continue;
       c_con c;
       c.conexion = this;
@@ -655,14 +721,26 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
       info += std::to_string(v) + ":";
     reply(ip, port, info);
     send_snapshot(*entry);
+    linked = true;
   }
+  if (!linked) return;
+  // Notices wait for the echo of this ping's token, unless the address already echoed.
+  AddressProof& proof = proof_of(ip, port);
+  if (proof.proven) return;
+  proof.watched = true;
+  reply(ip, port, "PING" + std::to_string(n) + ":" + proof.token);
 }
 
-void DeviceLink::send_snapshot(const c_con& entry) {
+void DeviceLink::send_snapshot(const c_con& entry, bool as_notices) {
   const c_device& d = *entry.dev;
   const std::string dev = std::to_string(entry.ndevice);
-  // An answer to LINKDEVICE, sent at once as the other answers are.
-  const auto answer = [&](const std::string& text) { reply(entry.ip, uint16_t(entry.port), text); };
+  // An answer to LINKDEVICE is sent at once as the other answers are.
+  const auto answer = [&](const std::string& text) {
+    if (as_notices)
+      entry.send(text);
+    else
+      reply(entry.ip, uint16_t(entry.port), text);
+  };
   if (d.tipo >= MODEL_GAUGEDRIVE) {
     std::string ea;
     if (d.ad != nullptr)
@@ -745,10 +823,8 @@ void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t por
   if (registry_ == nullptr || config_.cards_disabled) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
   if (controller_kind(m.type) == ControllerKind::none) return;
-  if (c_con* e = find_entry(m.dev, ip, port)) {
-    e->contador = 0;
-    return;
-  }
+  // A card already lent: only an echo of a ping keeps it.
+  if (find_entry(m.dev, ip, port) != nullptr) return;
   const auto& devices = registry_->devices();
   const size_t virtual_cards = size_t(std::count_if(
       devices.begin(), devices.end(), [](const auto& d) { return d->virtualkovo; }));

@@ -6,6 +6,14 @@
 // presence line and the slave announcement, and pings the subscribers. The card layer's
 // notices to subscribers are gathered per pass and held to a byte budget (NoticeGatherer).
 //
+// A subscription proves that its address receives before it gets notices: every ping
+// carries a token the link chose, renewed at each ping round ("PING<card>:<token>"),
+// and only its echo ("PONG<card>:<token>:", which every peer sends back for
+// "PING<rest>") from the same ip:port keeps the subscription. A LINKDEVICE is answered
+// with the card and its state and such a ping; notices follow once the echo came back.
+// So a subscription made in another's name brings that address the answer and the
+// pings, and is dropped by the ping round.
+//
 // Main thread only: datagrams arrive through the Qt event loop; BroadcastPresence is
 // called by the housekeeping timer once a second.
 //
@@ -148,6 +156,8 @@ class DeviceLink : public NoticeChannel {
   void reply(const std::string& ip, uint16_t port, std::string_view text) {
     send_datagram(ip, port, text);
   }
+  // A notice that no proof holds back (pings, the presence line).
+  void add_notice(const std::string& ip, int32_t port, std::string_view text);
   // One datagram at once, outside the notices.
   void send_datagram(const std::string& ip, int32_t port, std::string_view text);
   // The end of a pass: more of a large datagram's work, then the gathered notices.
@@ -167,7 +177,26 @@ class DeviceLink : public NoticeChannel {
   void slave_announcement(const std::string& ip, uint16_t port);
   void list_devices(const std::string& ip, uint16_t port);
   void link_device(int32_t n, const std::string& ip, uint16_t port);
-  void send_snapshot(const c_con& entry);
+  // The card's state to the entry: as answers, or as notices (gathered and budgeted).
+  void send_snapshot(const c_con& entry, bool as_notices = false);
+  // Proof of reception, per subscriber address ("ip:port").
+  struct AddressProof {
+    std::string token;     // the token of the latest ping round
+    std::string previous_token;
+    bool proven = false;   // a ping's token came back from this address
+    bool watched = false;  // a watcher subscribed here: its notices wait for the proof
+    bool missed = false;   // notices were held back meanwhile
+  };
+  static std::string address_key(const std::string& ip, int32_t port) {
+    return ip + ":" + std::to_string(port);
+  }
+  AddressProof& proof_of(const std::string& ip, int32_t port);
+  // The echo of a ping; false when its token is not the address's latest.
+  bool echoed(const devlink::Message& m, const std::string& ip, uint16_t port);
+  // Tokens anew for the addresses that still have entries; the others are forgotten.
+  void renew_tokens();
+  // A ping with the address's token, outside the proof's hold on notices.
+  void ping(const c_con& entry);
   // False when the peer has no such entry.
   bool stop_device(int32_t dev, const std::string& ip, uint16_t port);
   void lent_card(const devlink::Message& m, const std::string& ip, uint16_t port);
@@ -219,6 +248,7 @@ class DeviceLink : public NoticeChannel {
   size_t waiting_bytes_ = 0;
   size_t work_left_ = kNoticeWorkPerPass;
   int64_t notices_reported_ms_ = 0;
+  std::map<std::string, AddressProof> proofs_;
 };
 
 }  // namespace kovo

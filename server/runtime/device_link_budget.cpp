@@ -91,7 +91,12 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
   refill(s, now_ms);
   // New senders (forged ones among them) leave the reserve to the known ones.
   const double floor = &s != &strangers_ && s.known ? 0 : limits_.reserve;
-  if (charge == Charge::Echo) return total_tokens_ > floor ? Verdict::Answer : Verdict::TotalSpent;
+  if (charge == Charge::Echo) {
+    if (s.bytes <= 0) return Verdict::SenderOverBudget;
+    if (total_tokens_ <= floor) return Verdict::TotalSpent;
+    charged_ = &s;
+    return Verdict::Answer;
+  }
 
   // The sender's own share first: what it may not have leaves the total untouched.
   // Calm again once the request budget has filled up.

@@ -47,7 +47,9 @@ class ReplyBudget {
   // Which budgets an answer is held to.
   enum class Charge {
     OwnShare,   // the sender's own budgets, then the total
-    Echo,       // an answer no bigger than its request: the total only
+    // An answer no bigger than its request (many come at once: a lender's pings and card
+    // lines): the sender's byte share, then the total.
+    Echo,
     NamedPeer,  // a peer the settings name: the total only
   };
 

@@ -1,5 +1,7 @@
 #include "device_link_protocol.h"
 
+#include <QRandomGenerator>
+
 namespace kovo::devlink {
 
 namespace {
@@ -84,6 +86,14 @@ std::string_view KeywordWord(Keyword keyword) {
   return "?";
 }
 
+std::string NewToken() {
+  static constexpr char kChars[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string token(kTokenLength, '0');
+  for (char& c : token) c = kChars[QRandomGenerator::system()->bounded(62)];
+  return token;
+}
+
 std::optional<int32_t> ParseLinkNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -126,7 +136,14 @@ std::optional<Message> ParseMessage(std::string_view text) {
     case Keyword::CST:
       if (!read_groups(rest, m)) return std::nullopt;
       return m;
-    case Keyword::PONG:
+    case Keyword::PONG: {
+      const auto dev = take_number(rest, ':');
+      if (!dev) return std::nullopt;
+      m.dev = *dev;
+      if (rest.ends_with(':')) rest.remove_suffix(1);
+      m.token = std::string(rest);
+      return m;
+    }
     case Keyword::STOPDEVICE: {
       const auto dev = take_number(rest, ':');
       if (!dev) return std::nullopt;

@@ -15,7 +15,7 @@ namespace kovo::devlink {
 // Keywords in the order the server tests them; the first that matches decides.
 enum class Keyword {
   EA,          // "EA:<dev>:" n,v; ...   analog inputs of a lent card
-  PONG,        // "PONG<dev>:"
+  PONG,        // "PONG<dev>:" or "PONG<dev>:<token>:"
   PING,        // "PING<rest>"
   VIRTUALKOVO, // a slave announces itself
   SD,          // "SD:<dev>:" output,value; ...
@@ -57,7 +57,18 @@ struct Message {
   std::vector<std::array<int32_t, 2>> pairs;
   std::vector<StepperGroup> groups;
   std::string rest;  // PING: the text after the keyword
+  std::string token;  // PONG: the text between the device number's ':' and the last ':'
 };
+
+// The longest rest of a PING that is answered: a card number, ':' and a token fit
+// ("PING-9:" and 16 characters), and so does a monitor's "PING<token>". Peers rely on it.
+inline constexpr size_t kMaxPingRest = 32;
+// A ping's token: at most this many characters of [0-9A-Za-z].
+inline constexpr size_t kTokenLength = 16;
+
+// A new token from the system's cryptographic generator: a peer that does not receive
+// the ping cannot guess it.
+std::string NewToken();
 
 // An integer text: leading blanks, an optional minus sign, decimal digits, nothing
 // else; nothing when it does not read or does not fit 32 bits.

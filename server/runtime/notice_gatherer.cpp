@@ -95,6 +95,7 @@ struct NoticeGatherer::Peer {
   uint64_t folded_since = 0;  // for the log's "most"
   double tokens = 0;
   int64_t at_ms = 0;
+  Host* host = nullptr;  // in hosts_, whose nodes stay put
 
   bool waiting() const { return folding || !queue.empty(); }
 };
@@ -102,8 +103,10 @@ struct NoticeGatherer::Peer {
 NoticeGatherer::NoticeGatherer(SendFn send, ClockFn clock, const Limits& limits)
     : send_(std::move(send)), clock_(std::move(clock)), limits_(limits) {
   // A datagram must fit each budget whole.
-  limits_.address_burst = std::max(limits_.address_burst, double(limits_.datagram_bytes));
-  limits_.total_burst = std::max(limits_.total_burst, double(limits_.datagram_bytes));
+  const double largest = double(limits_.datagram_bytes + kHeaderBytes);
+  limits_.address_burst = std::max(limits_.address_burst, largest);
+  limits_.host_burst = std::max(limits_.host_burst, largest);
+  limits_.total_burst = std::max(limits_.total_burst, largest);
   total_tokens_ = limits_.total_burst;
 }
 
@@ -122,6 +125,13 @@ NoticeGatherer::Peer& NoticeGatherer::peer(const std::string& ip, uint16_t port)
   p->key = key_;
   p->tokens = limits_.address_burst;
   p->at_ms = clock_();
+  const auto [host, made] = hosts_.try_emplace(ip);
+  if (made) {
+    host->second.tokens = limits_.host_burst;
+    host->second.at_ms = p->at_ms;
+  }
+  ++host->second.peers;
+  p->host = &host->second;
   index_.emplace(key_, peers_.size());
   peers_.push_back(std::move(p));
   return *peers_.back();
@@ -150,6 +160,7 @@ void NoticeGatherer::gather(std::deque<Datagram>& queue, size_t& bytes, std::str
       }
     }
     Datagram d;
+    bytes += kHeaderBytes;
     if (!mergeable) {
       d.text = std::string(body);
       bytes += d.text.size();
@@ -205,7 +216,7 @@ bool NoticeGatherer::room_to_hold(const Peer& p, size_t bytes) const {
 }
 
 void NoticeGatherer::hold(Peer& p, std::string_view head, std::string_view body, bool mergeable) {
-  if (!room_to_hold(p, head.size() + body.size())) {
+  if (!room_to_hold(p, head.size() + body.size() + kHeaderBytes)) {
     ++counts_.dropped;
     return;
   }
@@ -220,11 +231,11 @@ void NoticeGatherer::start_folding(Peer& p) {
     const std::string_view text(d.text);
     if (d.values) {
       fold(p, text.substr(0, d.head), text.substr(d.head));
-    } else if (!room_to_hold(p, d.text.size())) {
+    } else if (!room_to_hold(p, d.text.size() + kHeaderBytes)) {
       ++counts_.dropped;
     } else {
-      p.held_bytes += d.text.size();
-      held_total_ += d.text.size();
+      p.held_bytes += d.text.size() + kHeaderBytes;
+      held_total_ += d.text.size() + kHeaderBytes;
       p.held.push_back(std::move(d));
     }
   }
@@ -236,10 +247,11 @@ void NoticeGatherer::add(const std::string& ip, uint16_t port, std::string_view 
   if (text.empty()) return;
   Peer& p = peer(ip, port);
   const Shape s = shape_of(text);
-  if (!p.folding && p.queued + text.size() > p.tokens) {
+  const double cost = double(text.size() + kHeaderBytes);
+  if (!p.folding && double(p.queued) + cost > p.tokens) {
     refill(p, clock_());
     // More than the address may be sent before the end of the pass: it folds from here.
-    if (p.queued + text.size() > p.tokens) start_folding(p);
+    if (double(p.queued) + cost > p.tokens) start_folding(p);
   }
   if (!p.folding) {
     gather(p.queue, p.queued, s.head, s.body, s.mergeable);
@@ -258,6 +270,13 @@ void NoticeGatherer::refill(Peer& p, int64_t now) const {
   p.at_ms = std::max(p.at_ms, now);
 }
 
+void NoticeGatherer::refill(Host& h, int64_t now) const {
+  if (now > h.at_ms)
+    h.tokens = std::min(limits_.host_burst,
+                        h.tokens + double(now - h.at_ms) * limits_.host_rate / 1000.0);
+  h.at_ms = std::max(h.at_ms, now);
+}
+
 void NoticeGatherer::refill_total(int64_t now) {
   if (total_at_ms_ == INT64_MIN) total_at_ms_ = now;
   if (now > total_at_ms_)
@@ -266,12 +285,15 @@ void NoticeGatherer::refill_total(int64_t now) {
   total_at_ms_ = std::max(total_at_ms_, now);
 }
 
-bool NoticeGatherer::spend(Peer& p, size_t bytes, int64_t now) {
+bool NoticeGatherer::spend(Peer& p, size_t text_bytes, int64_t now) {
   refill(p, now);
+  refill(*p.host, now);
   refill_total(now);
-  if (p.tokens < double(bytes) || total_tokens_ < double(bytes)) return false;
-  p.tokens -= double(bytes);
-  total_tokens_ -= double(bytes);
+  const double bytes = double(text_bytes + kHeaderBytes);
+  if (p.tokens < bytes || p.host->tokens < bytes || total_tokens_ < bytes) return false;
+  p.tokens -= bytes;
+  p.host->tokens -= bytes;
+  total_tokens_ -= bytes;
   return true;
 }
 
@@ -289,7 +311,7 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
         return false;
       }
       send(d.text);
-      p.queued -= d.text.size();
+      p.queued -= d.text.size() + kHeaderBytes;
       p.queue.pop_front();
     }
     return true;
@@ -301,15 +323,16 @@ bool NoticeGatherer::send_waiting(Peer& p, int64_t now) {
     const Datagram& d = p.held.front();
     if (!spend(p, d.text.size(), now)) return false;
     send(d.text);
-    p.held_bytes -= d.text.size();
-    held_total_ -= d.text.size();
+    p.held_bytes -= d.text.size() + kHeaderBytes;
+    held_total_ -= d.text.size() + kHeaderBytes;
     p.held.pop_front();
   }
   while (!p.folded.empty()) {
     refill(p, now);
+    refill(*p.host, now);
     refill_total(now);
-    const size_t room = std::min({limits_.datagram_bytes, size_t(std::max(p.tokens, 0.0)),
-                                  size_t(std::max(total_tokens_, 0.0))});
+    const double paid = std::min({p.tokens, p.host->tokens, total_tokens_}) - kHeaderBytes;
+    const size_t room = std::min(limits_.datagram_bytes, size_t(std::max(paid, 0.0)));
     auto it = p.folded.begin();
     std::string text = it->first;
     auto& values = it->second;
@@ -356,12 +379,21 @@ void NoticeGatherer::flush() {
     refill(p, now);
     if (p.tokens < limits_.address_burst) continue;
     if (p.folded_since > 0) folded_by_address_[p.key] += p.folded_since;
+    --p.host->peers;
     index_.erase(p.key);
     if (i + 1 != peers_.size()) {
       peers_[i] = std::move(peers_.back());
       index_[peers_[i]->key] = i;
     }
     peers_.pop_back();
+  }
+  // A host is forgotten once it has no address left and its whole budget back.
+  for (auto it = hosts_.begin(); it != hosts_.end();) {
+    refill(it->second, now);
+    if (it->second.peers == 0 && it->second.tokens >= limits_.host_burst)
+      it = hosts_.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -372,6 +404,7 @@ bool NoticeGatherer::pending() const {
 void NoticeGatherer::clear() {
   peers_.clear();
   index_.clear();
+  hosts_.clear();
   next_ = 0;
   folded_total_ = 0;
   held_total_ = 0;

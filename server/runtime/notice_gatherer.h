@@ -8,7 +8,9 @@
 // is used up learns every write as before. A datagram never grows past
 // Limits::datagram_bytes; other notices (PING, STOPDEVICE) go as they are, in order.
 //
-// Each address has a budget of bytes a second, and all addresses together one more.
+// Each address (ip:port) has a budget of bytes a second, each host (ip) one for all its
+// ports, and all addresses together one more; a datagram counts with its IPv4 and UDP
+// headers.
 // When an address cannot be sent what it was given, its values fold: each output (or
 // input, relay, digit ...) keeps only its latest value until the budget allows, and
 // then those latest values go. Notices that are not values (keys, pings, removals) wait
@@ -39,6 +41,10 @@ class NoticeGatherer {
     // notices: a borrower of such a card gets every write.
     double address_rate = 64 * 1024;  // bytes a second, per subscriber address
     double address_burst = 16 * 1024;
+    // A host's ports together: a monitor and a borrowing server on one machine each get
+    // their whole share.
+    double host_rate = 128 * 1024;
+    double host_burst = 32 * 1024;
     double total_rate = 1024 * 1024;  // bytes a second, all addresses together
     double total_burst = 128 * 1024;
     // What an address that waits for its budget may keep: folded values, and notices
@@ -48,6 +54,9 @@ class NoticeGatherer {
     size_t total_folded_values = 256 * 1024;
     size_t total_held_bytes = 4 * 1024 * 1024;
   };
+  // What one datagram costs on the wire: its text plus the IPv4 and UDP headers.
+  static constexpr size_t kHeaderBytes = 28;
+
   using SendFn = std::function<void(const std::string& ip, uint16_t port, std::string_view text)>;
   using ClockFn = std::function<int64_t()>;  // milliseconds, monotonic
 
@@ -81,6 +90,11 @@ class NoticeGatherer {
  private:
   struct Datagram;
   struct Peer;
+  struct Host {
+    double tokens = 0;
+    int64_t at_ms = 0;
+    size_t peers = 0;
+  };
   Peer& peer(const std::string& ip, uint16_t port);
   // Appends to the datagrams in order, sharing the last one's head when it can.
   void gather(std::deque<Datagram>& queue, size_t& bytes, std::string_view head,
@@ -95,6 +109,7 @@ class NoticeGatherer {
   bool send_waiting(Peer& p, int64_t now);
   bool spend(Peer& p, size_t bytes, int64_t now);
   void refill(Peer& p, int64_t now) const;
+  void refill(Host& h, int64_t now) const;
   void refill_total(int64_t now);
 
   SendFn send_;
@@ -102,6 +117,7 @@ class NoticeGatherer {
   Limits limits_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::unordered_map<std::string, size_t> index_;  // "ip:port" -> position in peers_
+  std::unordered_map<std::string, Host> hosts_;    // ip -> its budget; kept until refilled
   std::string key_;     // reused for lookups
   size_t next_ = 0;     // the peer served first at the next flush, for fairness
   double total_tokens_;

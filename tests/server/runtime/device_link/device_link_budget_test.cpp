@@ -141,6 +141,27 @@ TEST(ReplyBudget, AddressesThatComeAndGoGetNoMoreThanTheTotalAndLeaveTheReserve)
   EXPECT_EQ(budget.admit(address(1 << 20), end + 2000), Verdict::Answer);
 }
 
+TEST(ReplyBudget, EchoesComeFromTheSendersOwnBytesHoweverManyComeAtOnce) {
+  ReplyBudget::Limits limits;
+  ReplyBudget budget(limits);
+  // The longest ping's echo. More at once than the sender may ask questions (a lender
+  // pings for each card): answered while its bytes last, and no longer.
+  const uint64_t pong = ReplyBudget::Weight(4 + 32 + 1);
+  int answered = 0;
+  for (int i = 0; i < 5000; ++i) {
+    if (budget.admit("192.0.2.7", 0, Charge::Echo) != Verdict::Answer) break;
+    budget.spend(pong);
+    ++answered;
+  }
+  EXPECT_GT(answered, int(limits.sender_burst));
+  EXPECT_LE(double(answered), limits.sender_bytes_burst / double(pong) + 1);
+  // The total is left to the others.
+  EXPECT_EQ(budget.admit("192.0.2.8", 0), Verdict::Answer);
+  // Its bytes come back at their own rate.
+  EXPECT_EQ(budget.admit("192.0.2.7", 0, Charge::Echo), Verdict::SenderOverBudget);
+  EXPECT_EQ(budget.admit("192.0.2.7", 1000, Charge::Echo), Verdict::Answer);
+}
+
 TEST(ReplyBudget, ASenderInDebtIsNotForgottenAndNewcomersPastTheTableShareOneShare) {
   ReplyBudget::Limits limits;
   limits.total_burst = 1e9;  // only the senders' own budgets are looked at here

@@ -37,11 +37,15 @@ class LoopbackPeer {
       while (socket_.hasPendingDatagrams()) {
         std::string d(size_t(std::max<qint64>(socket_.pendingDatagramSize(), 0)), '\0');
         d.resize(size_t(std::max<qint64>(socket_.readDatagram(d.data(), qint64(d.size())), 0)));
-        if (d.find(text) != std::string::npos) return true;
+        if (d.find(text) != std::string::npos) {
+          last = d;
+          return true;
+        }
       }
     }
     return false;
   }
+  std::string last;  // the datagram that wait_for found
 
  private:
   QUdpSocket socket_;
@@ -90,7 +94,8 @@ TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAns
   c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
   LoopbackPeer driver, asker;
   driver.send(link.port(), "LINKDEVICE 5");
-  ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
+  ASSERT_TRUE(driver.wait_for("PING5:"));
+  driver.send(link.port(), "PONG" + driver.last.substr(4) + ":");
   AddWatchers(reg, *card, 5, watchers, 63, 50000);
 
   // 1,000 writes to 64 subscribers: several passes' work.
@@ -138,7 +143,8 @@ TEST(DeviceLinkPasses, EmptyDatagramsWaitingBehindACardsWritesAreBoundedToo) {
   c_device* card = reg.create_device(16, nullptr, nullptr, false, 5);
   LoopbackPeer driver;
   driver.send(link.port(), "LINKDEVICE 5");
-  ASSERT_TRUE(driver.wait_for("DEVICE_INFO:5:"));
+  ASSERT_TRUE(driver.wait_for("PING5:"));
+  driver.send(link.port(), "PONG" + driver.last.substr(4) + ":");
   // So many watchers that the writes below take far more passes than the test turns.
   AddWatchers(reg, *card, 5, watchers, 640, 20000);
   std::string big = "SD:5:";

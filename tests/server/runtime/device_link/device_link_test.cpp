@@ -28,7 +28,13 @@ namespace kovo {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
 using Lines = std::vector<std::string>;
+
+// A ping of card `n` with a token of the server's choice.
+::testing::Matcher<std::string> a_ping(const std::string& n) {
+  return MatchesRegex("PING" + n + ":[0-9A-Za-z]{16}");
+}
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
@@ -145,6 +151,19 @@ class DeviceLinkTest : public ::testing::Test {
     return find(6012);
   }
   size_t entries() const { return reg.subscribers().size(); }
+  // Subscribes `p` to card `n` as a monitor does: the answer of `answer_lines`, then the
+  // ping, which it echoes.
+  Lines watch(Peer& p, int n, size_t answer_lines) {
+    p.send(port, "LINKDEVICE " + std::to_string(n));
+    Lines got = p.take(answer_lines + 1);
+    EXPECT_EQ(got.size(), answer_lines + 1);
+    if (got.empty()) return got;
+    EXPECT_THAT(got.back(), a_ping(std::to_string(n)));
+    p.send(port, "PONG" + got.back().substr(4) + ":");
+    got.pop_back();
+    p.quiet(30);
+    return got;
+  }
   // What the log said last when a command acted.
   void act(const std::string& what) {
     acts.push_back(what + " after " + (logged.empty() ? std::string() : logged.back()));
@@ -189,6 +208,14 @@ TEST_F(DeviceLinkTest, AnswersPingInfoAndServerCommands) {
   EXPECT_THAT(p.take(1), ElementsAre("PONG7:"));
   p.send(port, "PING");
   EXPECT_THAT(p.take(1), ElementsAre("PONG:"));
+  // The whole rest of a real ping is echoed: a card, ':' and a token, or a monitor's
+  // token; a longer rest is no ping.
+  const std::string longest = "-9:" + std::string(29, 'z');
+  p.send(port, "PING" + longest);
+  EXPECT_THAT(p.take(1), ElementsAre("PONG" + longest + ":"));
+  p.send(port, "PING" + longest + "z");
+  p.send(port, "PING" + std::string(1400, 'x'));
+  EXPECT_THAT(p.quiet(), ElementsAre());
   p.send(port, "INFO");
   EXPECT_THAT(p.take(12),
               ElementsAre("INFO1:Ver 9.0 B4", "INFO2:Running", "INFO3:Disabled", "INFO4:",
@@ -283,18 +310,18 @@ TEST_F(DeviceLinkTest, LinkDeviceSendsInfoAndSnapshotAndSubscribesOnce) {
   panel(a).vardo_in[3] = 1;
   panel(a).vardo_out[21] = 1;
   Peer p;
-  p.send(port, "LINKDEVICE 12");
   const Lines snapshot_a = {"DEVICE_INFO:12:16:8:3:20:0:0:1:0:8:0:0:1:",
                             "ED:12:0,0;1,0;2,0;3,1;4,0;5,0;6,0;7,0;", "SD:12:20,0;21,1;22,0;"};
   const Lines snapshot_b = {"DEVICE_INFO:12:16:8:3:20:0:0:1:0:8:0:0:1:",
                             "ED:12:0,0;1,0;2,0;3,0;4,0;5,0;6,0;7,0;", "SD:12:20,0;21,0;22,0;"};
   Lines both = snapshot_a;
   both.insert(both.end(), snapshot_b.begin(), snapshot_b.end());
-  EXPECT_EQ(p.take(6), both);
+  EXPECT_EQ(watch(p, 12, 6), both);
   EXPECT_EQ(a->conexiones.size(), 1u);
   EXPECT_EQ(b->conexiones.size(), 1u);
 
-  // A second LINKDEVICE adds no entry; the peer gets the state again.
+  // A second LINKDEVICE adds no entry; the peer gets the state again (and, having
+  // echoed a ping, no other).
   p.send(port, "LINKDEVICE 12");
   EXPECT_EQ(p.take(6), both);
   EXPECT_EQ(a->conexiones.size(), 1u);
@@ -307,6 +334,36 @@ TEST_F(DeviceLinkTest, LinkDeviceSendsInfoAndSnapshotAndSubscribesOnce) {
   // No such card, or no number: nothing.
   for (const char* text : {"LINKDEVICE 99", "LINKDEVICE", "LINKDEVICE x", "LINKDEVICE 12:"})
     p.send(port, text);
+  EXPECT_THAT(p.quiet(), ElementsAre());
+}
+
+TEST_F(DeviceLinkTest, NoticesWaitForTheEchoOfTheTokenAndThenTheWatcherLearnsWhatItMissed) {
+  c_device* d = card(16, 12);
+  Peer p;
+  p.send(port, "LINKDEVICE 12");
+  const Lines answer = p.take(4);
+  ASSERT_EQ(answer.size(), 4u);
+  ASSERT_THAT(answer.back(), a_ping("12"));
+  // Before the echo: nothing, whatever blind answer comes.
+  panel(d).vardo_write(21, true);
+  p.send(port, "PONG12:");
+  p.send(port, "PONG12:" + std::string(16, 'A') + ":");
+  panel(d).vardo_write(22, true);
+  EXPECT_THAT(p.quiet(), ElementsAre());
+  // The echo from another port of the same host proves nothing either.
+  Peer other;
+  other.send(port, "PONG" + answer.back().substr(4) + ":");
+  EXPECT_THAT(p.quiet(), ElementsAre());
+  // The echo: the card's state, then every write.
+  p.send(port, "PONG" + answer.back().substr(4) + ":");
+  EXPECT_THAT(p.take(2), ElementsAre("ED:12:0,0;1,0;2,0;3,0;4,0;5,0;6,0;7,0;",
+                                     "SD:12:20,0;21,1;22,1;"));
+  panel(d).vardo_write(22, false);
+  EXPECT_THAT(p.take(1), ElementsAre("SD:12:22,0;"));
+  // A second card of the proven address needs no new proof.
+  card(16, 13);
+  p.send(port, "LINKDEVICE 13");
+  EXPECT_EQ(p.take(3).size(), 3u);
   EXPECT_THAT(p.quiet(), ElementsAre());
 }
 
@@ -339,8 +396,7 @@ TEST_F(DeviceLinkTest, ACardKeepsAtMostSixtyFourPeers) {
 TEST_F(DeviceLinkTest, OnlyAWatcherOfTheCardDrivesIt) {
   c_device* d = card(16, 5);
   Peer watcher, stranger;
-  watcher.send(port, "LINKDEVICE 5");
-  watcher.take(3);
+  watch(watcher, 5, 3);
   stranger.send(port, "SD:5:21,1;");
   stranger.quiet(100);
   EXPECT_EQ(panel(d).vardo_out[21], 0);
@@ -375,8 +431,7 @@ TEST_F(DeviceLinkTest, SingleFunctionCardsTakeTheirCommands) {
   c_device* stepper = can_stepper(4);
   ASSERT_NE(stepper, nullptr);
   Peer p;
-  p.send(port, "LINKDEVICE 7");
-  EXPECT_THAT(p.take(3), ElementsAre("DEVICE_INFO:7:93:0:0:0:5:0:0:0:0:0:7:1:",
+  EXPECT_THAT(watch(p, 7, 3), ElementsAre("DEVICE_INFO:7:93:0:0:0:5:0:0:0:0:0:7:1:",
                                      "EA:7:1,0;2,0;3,0;4,0;5,0;",
                                      "SR:7:1,0;2,0;3,0;4,0;5,0;6,0;7,0;"));
   p.send(port, "SR:7:3,1;");
@@ -445,8 +500,7 @@ TEST_F(DeviceLinkTest, ASlaveLendsItsCards) {
   slave.send(port, "SD:5012:21,1;");
   // An output set here goes to the lender under its own number, and to a watcher of the
   // virtual card under the number it subscribed with.
-  watcher.send(port, "LINKDEVICE 6012");
-  watcher.take(3);
+  watch(watcher, 6012, 3);
   panel(v).vardo_write(21, true);
   EXPECT_THAT(slave.take(1), ElementsAre("SD:5012:21,1;"));
   EXPECT_THAT(watcher.take(1), ElementsAre("SD:6012:21,1;"));
@@ -464,23 +518,34 @@ TEST_F(DeviceLinkTest, ASlaveLendsItsCards) {
 }
 
 TEST_F(DeviceLinkTest, ThePingRoundDropsASilentWatcher) {
-  card(16, 12);
+  c_device* d = card(16, 12);
+  // The silent one answers blind, as a subscription made in its name would be kept: a
+  // "PONG" without the token, or with the token of an earlier round.
   Peer silent, alive;
   silent.send(port, "LINKDEVICE 12");
-  alive.send(port, "LINKDEVICE 12");
-  silent.take(3);
-  alive.take(3);
+  ASSERT_EQ(silent.take(4).size(), 4u);
+  watch(alive, 12, 3);
+  std::string earlier;
   for (int round = 1; round <= 3; ++round) {
     link.BroadcastPresence();
-    EXPECT_THAT(silent.take(1), ElementsAre("PING12"));
-    EXPECT_THAT(alive.take(1), ElementsAre("PING12"));
-    alive.send(port, "PONG12:");
-    alive.quiet(30);
+    const Lines to_silent = silent.take(1);
+    ASSERT_THAT(to_silent, ElementsAre(a_ping("12")));
+    const Lines to_alive = alive.take(1);
+    ASSERT_THAT(to_alive, ElementsAre(a_ping("12")));
+    EXPECT_NE(to_alive[0], earlier) << "a token is new at each round";
+    earlier = to_alive[0];
+    silent.send(port, "PONG12:");
+    silent.send(port, "PONG" + to_alive[0].substr(4) + ":");  // another address's token
+    alive.send(port, "PONG" + to_alive[0].substr(4) + ":");
+    // Notices go to the one that echoed only.
+    panel(d).vardo_write(21, round % 2 == 1);
+    EXPECT_THAT(alive.take(1), ElementsAre("SD:12:21," + std::to_string(round % 2) + ";"));
+    EXPECT_THAT(silent.quiet(30), ElementsAre());
   }
   // The fourth round drops the silent one without a ping.
   link.BroadcastPresence();
   EXPECT_THAT(silent.quiet(), ElementsAre());
-  EXPECT_THAT(alive.take(1), ElementsAre("PING12"));
+  EXPECT_THAT(alive.take(1), ElementsAre(a_ping("12")));
   EXPECT_EQ(entries(), 1u);
   EXPECT_EQ(reg.subscribers()[0]->port, alive.port());
   // Each round also sent the presence line.
@@ -516,16 +581,34 @@ TEST_F(DeviceLinkTest, APresenceAddressThatDoesNotReadSendsNothing) {
 TEST_F(DeviceLinkTest, ASilentLenderTakesItsCardsWithIt) {
   Peer slave, watcher;
   ASSERT_NE(lend(slave), nullptr);
-  watcher.send(port, "LINKDEVICE 6012");
-  watcher.take(3);
+  watch(watcher, 6012, 3);
   for (int round = 1; round <= 3; ++round) {
     link.BroadcastPresence();
-    EXPECT_THAT(slave.take(2), ElementsAre("PING5012", "PING-9"));
-    watcher.send(port, "PONG6012:");
-    watcher.take(1);
+    EXPECT_THAT(slave.take(2), ElementsAre(a_ping("5012"), a_ping("-9")));
+    const Lines ping = watcher.take(1);
+    ASSERT_THAT(ping, ElementsAre(a_ping("6012")));
+    watcher.send(port, "PONG" + ping[0].substr(4) + ":");
   }
   link.BroadcastPresence();
-  EXPECT_THAT(watcher.take(2), ElementsAre("PING6012", "STOPDEVICE 6012:"));
+  EXPECT_THAT(watcher.take(2), ElementsAre(a_ping("6012"), "STOPDEVICE 6012:"));
+  EXPECT_EQ(find(6012), nullptr);
+  EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(DeviceLinkTest, ALenderThatAnnouncesItselfButNeverEchoesGoesWithItsCards) {
+  // What a forger in a lender's name can send blind: the announcement and the card, again
+  // and again, and a "PONG" without the token.
+  Peer slave;
+  ASSERT_NE(lend(slave), nullptr);
+  for (int round = 1; round <= 3; ++round) {
+    link.BroadcastPresence();
+    slave.send(port, "VIRTUALKOVO");
+    slave.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
+    slave.send(port, "PONG5012:");
+    slave.send(port, "PONG-9:");
+    slave.quiet(50);
+  }
+  link.BroadcastPresence();
   EXPECT_EQ(find(6012), nullptr);
   EXPECT_EQ(entries(), 0u);
 }

@@ -167,6 +167,37 @@ TEST_F(Gatherer, AnAddressOverItsBudgetGetsTheLatestValueOfEachOutputLater) {
   EXPECT_EQ(g.take_counts().folded, 0u) << "counts start again once taken";
 }
 
+TEST_F(Gatherer, ThePortsOfOneHostShareTheHostsBudgetCountedWithHeaders) {
+  NoticeGatherer::Limits limits;
+  limits.datagram_bytes = 100;
+  limits.address_burst = 1000;
+  limits.host_rate = 1000;
+  limits.host_burst = 1000;
+  NoticeGatherer g = make(limits);
+  // Pings of one card to 64 ports of one host and to a port of another: each port's own
+  // budget would let them all through at once.
+  for (int round = 0; round < 5; ++round) {
+    for (int port = 4000; port < 4064; ++port) g.add("127.0.0.1", uint16_t(port), "PING0:x");
+    g.add("127.0.0.2", 4000, "PING0:x");
+    g.flush();
+  }
+  const auto weight = [&](const std::string& host) {
+    size_t n = 0;
+    for (const auto& s : sent)
+      if (s.to.rfind(host + ":", 0) == 0) n += s.text.size() + NoticeGatherer::kHeaderBytes;
+    return n;
+  };
+  EXPECT_LE(weight("127.0.0.1"), limits.host_burst);
+  EXPECT_GT(weight("127.0.0.1"), limits.host_burst - 35 - 1);
+  EXPECT_EQ(weight("127.0.0.2"), 5 * 35u);
+  for (int step = 0; step < 200 && g.pending(); ++step) {
+    now += 100;
+    g.flush();
+  }
+  EXPECT_FALSE(g.pending());
+  EXPECT_EQ(weight("127.0.0.1"), 5 * 64 * 35u) << "pings wait, none is lost";
+}
+
 TEST_F(Gatherer, TheTotalBudgetBoundsAllAddressesAndServesEachInTurn) {
   NoticeGatherer::Limits limits;
   limits.datagram_bytes = 200;
@@ -234,8 +265,10 @@ TEST_F(Gatherer, AnAddressWithNothingLeftIsForgottenOnceItsBudgetIsWholeAgain) {
   g.flush();
   EXPECT_LE(bytes(), limits.address_burst);
   EXPECT_TRUE(g.pending());
-  now += 1000;
-  g.flush();
+  for (int second = 0; second < 5 && g.pending(); ++second) {
+    now += 1000;
+    g.flush();
+  }
   EXPECT_FALSE(g.pending());
 }
 

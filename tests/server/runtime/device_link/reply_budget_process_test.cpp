@@ -4,10 +4,6 @@
 // A lending peer has made 256 virtual cards first, so that a card list is big. Each phase
 // checks the bytes answered against the total budget, the held-back log line once a
 // second with its count, and that a monitor heard before keeps being answered in full.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -25,12 +21,14 @@
 #include "device_link_budget.h"
 #include "kovo_process.h"
 #include "kovp_test_support.h"
+#include "loopback_udp_peer.h"
 #include "repeated_line_limiter.h"
 #include "temp_folder.h"
 
 namespace kovo {
 namespace {
 
+using test::Peer;
 using test::free_port;
 using test::KovoProcess;
 using Clock = std::chrono::steady_clock;
@@ -38,58 +36,6 @@ using Clock = std::chrono::steady_clock;
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
 constexpr int kCards = 256;
-
-// A UDP socket of its own loopback address; counts what it hears, and hands each
-// datagram to `on_datagram` when set.
-class Peer {
- public:
-  explicit Peer(const std::string& address) : address_(address) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    // A card list comes as 257 datagrams at once: room for several.
-    const int size = 4 << 20;
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-  }
-  ~Peer() { ::close(fd_); }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-
-  bool bound() const { return bound_; }
-  const std::string& address() const { return address_; }
-  void send(uint16_t port, const std::string& text) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    sent_bytes += text.size();
-  }
-  void drain() {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0) return;
-      const std::string d(buffer, size_t(n));
-      ++datagrams;
-      bytes += size_t(n);
-      if (on_datagram) on_datagram(d);
-    }
-  }
-  // What the server's budget counts for the datagrams heard so far.
-  uint64_t weight() const { return bytes + datagrams * ReplyBudget::kHeaderBytes; }
-
-  std::function<void(const std::string&)> on_datagram;
-  uint64_t datagrams = 0, bytes = 0, sent_bytes = 0;
-
- private:
-  std::string address_;
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 // What a monitor made of the answers it heard.
 struct MonitorHeard {
