@@ -148,19 +148,20 @@ TEST(WidgetDialogs, SaveDialogNeverTakesTheProgramItsPresetNamesWithoutSuffix) {
   }
 }
 
-// The names the dialog's list shows, once its folder has been read.
-QStringList listed_names(QFileDialog& dialog, const QString& expected_first) {
+// The names the dialog's list shows, once they are the expected ones (the folder is read
+// and filtered by other threads) or after a generous wait.
+QStringList listed_names(QFileDialog& dialog, const QStringList& expected) {
   auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
   QStringList names;
-  for (int tries = 0; view && tries < 200; ++tries) {
+  for (int tries = 0; view && tries < 500; ++tries) {
     names.clear();
     const QModelIndex root = view->rootIndex();
     for (int row = 0; row < view->model()->rowCount(root); ++row)
       names << view->model()->index(row, kNameColumn, root).data().toString();
-    if (names.contains(expected_first)) break;
+    names.sort();
+    if (names == expected) break;
     QTest::qWait(10);
   }
-  names.sort();
   return names;
 }
 
@@ -194,7 +195,7 @@ TEST(WidgetDialogs, ANameWithWildcardsFiltersTheSaveDialogsList) {
     EXPECT_NE(d->result(), QDialog::Accepted);
     EXPECT_EQ(d->selectedNameFilter(), c.filter);
     EXPECT_EQ(edit->text(), QString());
-    EXPECT_EQ(listed_names(*d, c.listed.front()), c.listed);
+    EXPECT_EQ(listed_names(*d, c.listed), c.listed);
     EXPECT_FALSE(std::filesystem::exists(folder.file(c.typed.toStdString() + ".txt")));
     // A plain name is still saved.
     edit->setText(QStringLiteral("new"));
