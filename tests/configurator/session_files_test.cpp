@@ -148,7 +148,7 @@ TEST_F(SessionTest, SavingOverAFileAsksFirst) {
   EXPECT_FALSE(session.save_project_as());
   EXPECT_EQ(read_bytes(path), "old");
   ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text, session.lang()[msg::kReplaceQuestion]);
+  EXPECT_EQ(dialogs.boxes[0].text, path + "\r\n" + session.lang()[msg::kReplaceQuestion]);
   dialogs.answer = BoxAnswer::Yes;
   EXPECT_TRUE(session.save_project_as());
   EXPECT_EQ(read_bytes(path).size(), 400u);
