@@ -67,6 +67,20 @@ struct Entry {
   int err = 0;      // for Other: the error that hid it, if any
 };
 
+// A program: an execute bit and content that starts as one. On file systems that give
+// every file execute bits (NTFS, FAT), data files are no programs.
+bool is_program(int fd, mode_t mode) {
+  if (!S_ISREG(mode) || (mode & 0111) == 0) return false;
+  char head[4] = {};
+  ssize_t n;
+  do {
+    n = ::pread(fd, head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return true;  // unread: it may be one
+  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
+         (n >= 2 && std::memcmp(head, "#!", 2) == 0);
+}
+
 bool is_program_at(int folder, const std::string& name, const struct stat& st) {
   if ((st.st_mode & 0111) == 0) return false;
   const UniqueFd fd(
@@ -76,7 +90,7 @@ bool is_program_at(int folder, const std::string& name, const struct stat& st) {
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
       opened.st_dev != st.st_dev)
     return true;
-  return IsProgram(fd.get(), opened.st_mode);
+  return is_program(fd.get(), opened.st_mode);
 }
 
 Entry look_at(int folder, const std::string& name) {
@@ -171,18 +185,6 @@ Target resolve_target(const std::string& path) {
 bool MayFollowLink(uid_t link_owner, uid_t folder_owner, mode_t folder_mode, uid_t follower) {
   const bool shared = (folder_mode & S_ISVTX) && (folder_mode & S_IWOTH);
   return !shared || link_owner == follower || link_owner == folder_owner;
-}
-
-bool IsProgram(int fd, mode_t mode) {
-  if (!S_ISREG(mode) || (mode & 0111) == 0) return false;
-  char head[4] = {};
-  ssize_t n;
-  do {
-    n = ::pread(fd, head, sizeof head, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return true;  // unread: it may be one
-  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
-         (n >= 2 && std::memcmp(head, "#!", 2) == 0);
 }
 
 ReplaceCheck check_replace_target(const std::string& path) { return resolve_target(path).check; }

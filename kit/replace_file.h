@@ -65,7 +65,8 @@ struct ReplaceCheck {
   enum Kind {
     Nothing,  // no file there (through a followed link: none where it points)
     File,     // a regular file that is not a program
-    Refused,  // a program, a folder, a device, a pipe, a link not followed, or unknown
+    Refused,  // a program (an execute bit and content that starts "\x7fELF" or "#!"),
+              // a folder, a device, a pipe, a link not followed, or what cannot be seen
   };
   Kind kind = Nothing;
   std::string why;  // for Refused: "Cannot replace <path>: <reason>"
@@ -76,11 +77,6 @@ ReplaceCheck check_replace_target(const std::string& path);
 // owner, and by others unless it lies in a sticky folder that everyone may write to and
 // that its owner does not own (there, anyone could have planted it).
 bool MayFollowLink(uid_t link_owner, uid_t folder_owner, mode_t folder_mode, uid_t follower);
-
-// Whether the regular file open as `fd` (mode `mode`) is a program: an execute bit and
-// content that starts as one ("\x7fELF" or "#!"). On file systems that give every file
-// execute bits (NTFS, FAT), data files are no programs.
-bool IsProgram(int fd, mode_t mode);
 
 // Whether `name`, a file name without its folder, is one of the temporary files that a
 // FileReplacer makes for the file named `final_name` (one a killed writer left behind).
