@@ -28,8 +28,10 @@ bool may_write(UserDialogs& dialogs, const LanguageStrings& lang, const std::str
     case SaveTarget::New:
       return true;
     case SaveTarget::Replaceable:
-      // Without an answer the old file stays.
-      return dialogs.message_box(lang[53], lang[55], BoxIcon::Question, BoxButtons::YesNo,
+      // Without an answer the old file stays. Named: a suffix may have been added to
+      // what the user typed.
+      return dialogs.message_box(lang[53], shown_path(path) + "\r\n" + lang[55],
+                                 BoxIcon::Question, BoxButtons::YesNo,
                                  BoxAnswer::No) == BoxAnswer::Yes;
     case SaveTarget::Kept:
       break;

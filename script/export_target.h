@@ -20,8 +20,8 @@ using OpenInEditor = std::function<void(const std::string& path)>;
 inline constexpr int kKeptFileEntry = 152;   // "... not replaced by a save ..."
 inline constexpr int kNotOpenedEntry = 153;  // "... written, but no application opened it"
 
-// Whether `path` may be written: nothing is there, or a regular file that nobody may run
-// and the user says Yes to replacing it (entry 55, caption 53). A program, a folder or
+// Whether `path` may be written: nothing is there, or a regular file that is no program
+// and the user says Yes to replacing it (the path, then entry 55; caption 53). A program, a folder or
 // any other such thing is kept: an error box names it (entry 152) and the answer is false.
 bool may_write(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path);
 

@@ -1,21 +1,17 @@
 #include "overwrite_check.h"
 
-#include <filesystem>
-#include <system_error>
+#include "replace_file.h"
 
 namespace kovo {
 
-namespace fs = std::filesystem;
-
+// Judged as the writer judges it, so that what a save offers to replace is what it may.
 SaveTarget save_target(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);  // through links, to what is written
-  if (status.type() == fs::file_type::not_found) return SaveTarget::New;
-  if (ec || status.type() != fs::file_type::regular) return SaveTarget::Kept;
-  constexpr fs::perms any_exec = fs::perms::owner_exec | fs::perms::group_exec |
-                                 fs::perms::others_exec;
-  return (status.permissions() & any_exec) == fs::perms::none ? SaveTarget::Replaceable
-                                                              : SaveTarget::Kept;
+  switch (check_replace_target(path).kind) {
+    case ReplaceCheck::Nothing: return SaveTarget::New;
+    case ReplaceCheck::File: return SaveTarget::Replaceable;
+    case ReplaceCheck::Refused: break;
+  }
+  return SaveTarget::Kept;
 }
 
 }  // namespace kovo

@@ -8,9 +8,11 @@
 namespace kovo {
 
 enum class SaveTarget {
-  New,          // nothing there (a dangling link counts as nothing)
-  Replaceable,  // a regular file that nobody may run: replaced only after a Yes
-  Kept,         // a program, a folder, a device, a pipe, or what cannot be examined
+  New,          // nothing there (a link that may be followed to nothing counts as nothing)
+  Replaceable,  // a regular file that is no program: replaced only after a Yes
+  Kept,         // a program (an execute bit and content starting "\x7fELF" or "#!"), a
+                // folder, a device, a pipe, a link that is not followed (see
+                // MayFollowLink), or what cannot be examined
 };
 
 SaveTarget save_target(const std::string& path);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QStringList>
@@ -105,6 +106,36 @@ void give_columns_room(QFileDialog& dialog) {
   if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
 }
 
+// A name typed with "*" or "?" filters the list, as users of file dialogs expect, rather
+// than saving a file of that very name; a folder typed before it is opened.
+class FileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    if (acceptMode() == AcceptSave && filter_by_typed_pattern()) return;
+    QFileDialog::accept();
+  }
+
+ private:
+  bool filter_by_typed_pattern() {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return false;
+    const QString typed = edit->text();
+    const qsizetype slash = typed.lastIndexOf(u'/');
+    const QString pattern = typed.mid(slash + 1);
+    if (!pattern.contains(u'*') && !pattern.contains(u'?')) return false;
+    if (slash >= 0) setDirectory(directory().absoluteFilePath(typed.left(slash + 1)));
+    QStringList filters = nameFilters();
+    filters.removeAll(pattern);
+    filters.prepend(pattern);
+    setNameFilters(filters);
+    selectNameFilter(pattern);
+    edit->clear();
+    return true;
+  }
+};
+
 // The extension a save dialog gives a name without one (".txt"), or empty.
 std::string save_extension(const FileRequest& request) {
   std::string extension = first_extension(request);
@@ -165,9 +196,9 @@ std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest
   // type list hides it and taken as it is: "kovo" for a listing beside the server program.
   FileRequest start = request;
   if (save && !start.preset.empty()) start.preset = with_extension(start.preset, extension);
-  auto dialog = std::make_unique<QFileDialog>(parent, text_from_core(request.caption),
-                                              file_dialog_start(start),
-                                              file_dialog_filter(request.filters));
+  auto dialog = std::make_unique<FileDialog>(parent, text_from_core(request.caption),
+                                             file_dialog_start(start),
+                                             file_dialog_filter(request.filters));
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save) {

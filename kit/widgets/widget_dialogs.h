@@ -51,7 +51,8 @@ BoxAnswer answer_of(int standard_button);
 // A file dialog set up for the request: type list, start, and for saving the first
 // extension as the default suffix, given to the preset too when it has none (a bare
 // preset would pick a file of that name that the type list hides), without its own
-// overwrite question (callers ask). Its detail view shows name, size and date, each
+// overwrite question (callers ask). A name typed with "*" or "?" filters the list
+// instead of being saved (the pattern becomes the first file type). Its detail view shows name, size and date, each
 // readable at the dialog's size, the size kept clear of the date.
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
                                               bool save);

@@ -62,8 +62,9 @@ class Controller {
 // The hidapi + libudev backend. `instance_table_path` is the file of the instance-number
 // table (see InstanceTable) that numbers the devices' port paths.
 // A `read_only` controller numbers only the port paths the table already holds (others get
-// 0) and never writes the table.
-std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path,
-                                                   bool read_only = false);
+// 0) and never writes the table. `log` gets the table's read and save failures.
+std::unique_ptr<Controller> make_system_controller(
+    const std::string& instance_table_path, bool read_only = false,
+    std::function<void(const std::string&)> log = {});
 
 }  // namespace kovo::hid

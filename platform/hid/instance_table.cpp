@@ -1,18 +1,21 @@
 #include "instance_table.h"
 
-#include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
-#include <vector>
 
-#include "readable_file.h"
+#include "replace_file.h"
 
 namespace kovo::hid {
 
-InstanceTable::InstanceTable(std::string path, bool read_only)
-    : path_(std::move(path)), read_only_(read_only) {
+InstanceTable::InstanceTable(std::string path, bool read_only, LogFn log)
+    : path_(std::move(path)), read_only_(read_only), log_(std::move(log)) {
   // A named pipe in its place would hold the server's start: only a regular file is read.
-  std::istringstream in(read_settings_text(path_, nullptr));
+  std::string why;
+  std::istringstream in(read_settings_text(path_, &why));
+  std::error_code ec;
+  if (!why.empty() && log_ &&
+      std::filesystem::symlink_status(path_, ec).type() != std::filesystem::file_type::not_found)
+    log_("HID card numbers: " + why + "; the table starts empty");
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -30,13 +33,16 @@ InstanceTable::InstanceTable(std::string path, bool read_only)
 
 uint16_t InstanceTable::number_for(const std::string& port_path) {
   if (port_path.empty() || port_path.find_first_of("=\r\n") != std::string::npos) return 0;
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   auto it = numbers_.find(port_path);
   if (it != numbers_.end()) return it->second;
   if (read_only_ || highest_ == 65535) return 0;
   const uint16_t n = ++highest_;
   numbers_[port_path] = n;
-  save_ok_ = save_locked();
+  const std::string failed = save_locked();
+  save_ok_ = failed.empty();
+  lock.unlock();
+  if (!failed.empty() && log_) log_("HID card numbers not saved: " + failed);
   return n;
 }
 
@@ -45,24 +51,10 @@ bool InstanceTable::last_save_ok() const {
   return save_ok_;
 }
 
-bool InstanceTable::save_locked() {
-  // Written beside the old table and renamed over it, so a failed write keeps it whole.
-  const std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const auto& [port, n] : numbers_) out << port << '=' << n << "\r\n";
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+std::string InstanceTable::save_locked() {
+  std::string text;
+  for (const auto& [port, n] : numbers_) text += port + '=' + std::to_string(n) + "\r\n";
+  return replace_file(path_, std::string_view(text)).message;
 }
 
 }  // namespace kovo::hid

@@ -78,8 +78,8 @@ class SystemDevice : public Device {
 
 class SystemController : public Controller {
  public:
-  SystemController(const std::string& table_path, bool read_only)
-      : table_(table_path, read_only), udev_(udev_new()) {
+  SystemController(const std::string& table_path, bool read_only, InstanceTable::LogFn log)
+      : table_(table_path, read_only, std::move(log)), udev_(udev_new()) {
     hid_init();
     if (pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     if (udev_ && stop_pipe_[0] >= 0) monitor_ = std::thread([this] { monitor_loop(); });
@@ -288,9 +288,10 @@ void SystemDevice::read_loop() {
 
 }  // namespace
 
-std::unique_ptr<Controller> make_system_controller(const std::string& instance_table_path,
-                                                   bool read_only) {
-  return std::make_unique<SystemController>(instance_table_path, read_only);
+std::unique_ptr<Controller> make_system_controller(
+    const std::string& instance_table_path, bool read_only,
+    std::function<void(const std::string&)> log) {
+  return std::make_unique<SystemController>(instance_table_path, read_only, std::move(log));
 }
 
 }  // namespace kovo::hid

@@ -172,8 +172,8 @@ void CardRuntime::list_changed() {
 
 std::unique_ptr<CardRuntime> MakeSystemCardRuntime(const std::string& program_folder,
                                                    CardRuntime::LogFn log) {
-  return std::make_unique<CardRuntime>(
-      hid::make_system_controller(program_folder + kHidInstanceTableFile), std::move(log));
+  auto hid = hid::make_system_controller(program_folder + kHidInstanceTableFile, false, log);
+  return std::make_unique<CardRuntime>(std::move(hid), std::move(log));
 }
 
 }  // namespace kovo

@@ -138,7 +138,7 @@ TEST_F(CompileCommandsTest, FilesWindowChoices) {
   dialogs.answer = BoxAnswer::Yes;
   EXPECT_TRUE(commands.choose_output(program));
   EXPECT_EQ(commands.output(), program + ".vxs");
-  const std::string tool = folder.write("tool.vxs", std::string("tool"));
+  const std::string tool = folder.write("tool.vxs", std::string("#!/bin/sh\ntool\n"));
   fs::permissions(tool, fs::perms(0755));
   dialogs.boxes.clear();
   EXPECT_FALSE(commands.choose_output(tool));

@@ -148,7 +148,7 @@ TEST_F(SessionTest, SavingOverAFileAsksFirst) {
   EXPECT_FALSE(session.save_project_as());
   EXPECT_EQ(read_bytes(path), "old");
   ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].text, session.lang()[msg::kReplaceQuestion]);
+  EXPECT_EQ(dialogs.boxes[0].text, path + "\r\n" + session.lang()[msg::kReplaceQuestion]);
   dialogs.answer = BoxAnswer::Yes;
   EXPECT_TRUE(session.save_project_as());
   EXPECT_EQ(read_bytes(path).size(), 400u);
@@ -224,7 +224,7 @@ TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
   load("V1\n  a\n");
   session.open_document = [](const std::string&, std::function<void()>) { return true; };
   dialogs.answer = BoxAnswer::Yes;  // even a Yes to any question replaces none of these
-  const std::string program = folder.write("kovo", "program");
+  const std::string program = folder.write("kovo", "#!/bin/sh\nprogram\n");
   fs::permissions(program, fs::perms(0755));
   for (const SaveCommand& c : kSaveCommands) {
     SCOPED_TRACE(c.name);
@@ -232,7 +232,8 @@ TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
       const char* what;
       std::string path;
     } kept[] = {
-        {"a program named like a script", folder.write(std::string("tool") + c.extension, "tool")},
+        {"a program named like a script",
+         folder.write(std::string("tool") + c.extension, "\x7f" "ELF tool")},
         {"a folder", folder.file(std::string("folder") + c.extension)},
         {"a link to a program", folder.file(std::string("link") + c.extension)},
     };
@@ -249,10 +250,10 @@ TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
       EXPECT_NE(dialogs.boxes[0].text.find(k.path), std::string::npos) << dialogs.boxes[0].text;
       EXPECT_NE(dialogs.boxes[0].text.find("It is kept"), std::string::npos);
     }
-    EXPECT_EQ(read_bytes(kept[0].path), "tool");
+    EXPECT_EQ(read_bytes(kept[0].path), "\x7f" "ELF tool");
     EXPECT_TRUE(fs::is_empty(kept[1].path));
     EXPECT_TRUE(fs::is_symlink(kept[2].path));
-    EXPECT_EQ(read_bytes(program), "program");
+    EXPECT_EQ(read_bytes(program), "#!/bin/sh\nprogram\n");
     for (const auto& k : kept) fs::remove(k.path);
   }
 }

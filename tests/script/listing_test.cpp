@@ -317,7 +317,7 @@ TEST(TextListingCommand, AsksBeforeReplacingAndOpensTheEditor) {
 
   std::ofstream(file, std::ios::binary) << "old";
   export_text_listing_command(b.tree, "status", dialogs, lang, editor);  // No keeps the file
-  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"replace?"});
+  EXPECT_EQ(dialogs.boxes, std::vector<std::string>{file.string() + "\r\nreplace?"});
   EXPECT_EQ(read_bytes(file), "old");
   EXPECT_EQ(opened.size(), 1u);
 

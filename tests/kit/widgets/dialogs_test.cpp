@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -144,6 +145,64 @@ TEST(WidgetDialogs, SaveDialogNeverTakesTheProgramItsPresetNamesWithoutSuffix) {
     ASSERT_EQ(run_modal(*d, [d] { static_cast<QDialog*>(d)->accept(); }), QDialog::Accepted);
     ASSERT_EQ(d->selectedFiles().size(), 1);
     EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("kovo.txt"));
+  }
+}
+
+// The names the dialog's list shows, once they are the expected ones (the folder is read
+// and filtered by other threads) or after a generous wait.
+QStringList listed_names(QFileDialog& dialog, const QStringList& expected) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  QStringList names;
+  for (int tries = 0; view && tries < 500; ++tries) {
+    names.clear();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+      names << view->model()->index(row, kNameColumn, root).data().toString();
+    names.sort();
+    if (names == expected) break;
+    QTest::qWait(10);
+  }
+  return names;
+}
+
+// Typing "*" once saved a file literally named "*.txt": a name with "*" or "?" filters
+// the list instead, and the dialog stays open for the name.
+TEST(WidgetDialogs, ANameWithWildcardsFiltersTheSaveDialogsList) {
+  const test::TempFolder folder;
+  folder.write("gear.txt", "");
+  folder.write("lamps.txt", "");
+  folder.write("gear.vxs", "");
+  const FileRequest request{"Export", {{"Text", {".txt"}}, {"All", {"*"}}}, folder.path().string(), ""};
+  const struct {
+    QString typed, filter;
+    QStringList listed;
+  } cases[] = {
+      {"gear*", "gear*", {"gear.txt", "gear.vxs"}},
+      {"?amps.*", "?amps.*", {"lamps.txt"}},
+      {"*", "*", {"gear.txt", "gear.vxs", "lamps.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    auto dialog = make_file_dialog(nullptr, request, true);
+    QFileDialog* d = dialog.get();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->selectedNameFilter(), c.filter);
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(listed_names(*d, c.listed), c.listed);
+    EXPECT_FALSE(std::filesystem::exists(folder.file(c.typed.toStdString() + ".txt")));
+    // A plain name is still saved.
+    edit->setText(QStringLiteral("new"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    ASSERT_EQ(d->selectedFiles().size(), 1);
+    EXPECT_EQ(d->selectedFiles().front().toStdString(), folder.file("new.txt"));
   }
 }
 

@@ -77,6 +77,45 @@ TEST_F(InstanceNumbers, UnwritableTableStillNumbers) {
   EXPECT_FALSE(t.last_save_ok());
 }
 
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The table was written through "hid_instances.txt.tmp": a link planted there took the
+// save into the link's target. It goes through the one writer now, by no fixed name.
+TEST_F(InstanceNumbers, ALinkAtTheOldTemporaryNameIsNotWrittenThrough) {
+  const std::string path = (dir / "hid_instances.txt").string();
+  const std::string theirs = folder.write("theirs.txt", "their file");
+  fs::create_symlink(theirs, path + ".tmp");
+  std::vector<std::string> log;
+  InstanceTable t(path, false, [&log](const std::string& line) { log.push_back(line); });
+  EXPECT_EQ(t.number_for("1-1"), 1);
+  EXPECT_TRUE(t.last_save_ok());
+  EXPECT_EQ(text_of(theirs), "their file");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_EQ(text_of(path), "1-1=1\r\n");
+  EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+// A named pipe as the table is neither waited for nor replaced, and the log says so.
+TEST_F(InstanceNumbers, ARefusedTableIsNamedInTheLog) {
+  const test::NamedPipe pipe((dir / "hid_instances.txt").string(), std::chrono::seconds(60));
+  std::vector<std::string> log;
+  auto numbered = std::async(std::launch::async, [&] {
+    InstanceTable t(pipe.path(), false, [&log](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(t.number_for("1-1"), 1);
+    EXPECT_FALSE(t.last_save_ok());
+  });
+  ASSERT_EQ(numbered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(fs::is_fifo(pipe.path()));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "HID card numbers: Cannot read " + pipe.path() +
+                         ": a named pipe, not a regular file; the table starts empty",
+                     "HID card numbers not saved: Cannot replace " + pipe.path() +
+                         ": a named pipe, not a regular file"}));
+}
+
 TEST(ReportDescriptor, OutputReportLength) {
   struct Case {
     const char* what;

@@ -382,42 +382,100 @@ void write_large_source(const std::string& path, int variables) {
   }
 }
 
+// Starts the compiler on ever larger sources until it is caught writing its output
+// (frozen as soon as its temporary file shows), sends it `sig` and lets it go on; the
+// wait status. `ignored` is a signal it inherits as ignored (nohup, a background job);
+// -1 when it was never caught writing.
+int signal_while_writing(const TempFolder& dir, int sig, int ignored = 0) {
+  for (int variables = 500; variables <= 8000; variables *= 2) {
+    write_large_source(dir.file("big.txt"), variables);
+    std::vector<std::string> words = {kCompiler, "None", dir.file("big.txt"),
+                                      dir.file("big.vxs"), dir.file("kovo.log")};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored) ::sigaction(ignored, &ignore, &before);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kCompiler.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (ignored) ::sigaction(ignored, &before, nullptr);
+    if (spawned != 0) return -1;
+    int wstatus = 0;
+    bool ended = false, caught = false;
+    while (!ended && !caught) {
+      if (!temporaries(dir, "big.vxs").empty()) {
+        ::kill(pid, SIGSTOP);
+        caught = !temporaries(dir, "big.vxs").empty();
+        if (!caught) ::kill(pid, SIGCONT);
+      }
+      if (!caught) ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+    }
+    if (!caught) continue;
+    ::kill(pid, sig);
+    ::kill(pid, SIGCONT);
+    return ::waitpid(pid, &wstatus, 0) == pid ? wstatus : -1;
+  }
+  return -1;
+}
+
 TEST(KovoCompiler, ASignalEndsItWithoutLeavingItsTemporaryFile) {
   TempFolder dir;
   write_text(dir.file("big.vxs"), "earlier output");
   for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    // Caught while it writes: frozen as soon as its temporary file shows, then signalled.
-    // A compile that ends before it is caught is tried again with a larger source.
-    bool caught = false;
-    for (int variables = 500; !caught && variables <= 8000; variables *= 2) {
-      write_large_source(dir.file("big.txt"), variables);
-      std::vector<std::string> words = {kCompiler, "None", dir.file("big.txt"),
-                                        dir.file("big.vxs"), dir.file("kovo.log")};
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      pid_t pid = 0;
-      ASSERT_EQ(posix_spawn(&pid, kCompiler.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-      int wstatus = 0;
-      bool ended = false;
-      while (!ended && !caught) {
-        if (!temporaries(dir, "big.vxs").empty()) {
-          ::kill(pid, SIGSTOP);
-          caught = !temporaries(dir, "big.vxs").empty();
-          if (!caught) ::kill(pid, SIGCONT);
-        }
-        if (!caught) ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
-      }
-      if (!caught) continue;
-      ::kill(pid, sig);
-      ::kill(pid, SIGCONT);
-      ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
-      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << sig << ": " << wstatus;
-      EXPECT_TRUE(temporaries(dir, "big.vxs").empty()) << sig;
-      EXPECT_EQ(text_of(dir.file("big.vxs")), "earlier output") << sig;
-    }
-    EXPECT_TRUE(caught) << "the compiler was never seen writing, signal " << sig;
+    const int wstatus = signal_while_writing(dir, sig);
+    ASSERT_NE(wstatus, -1) << "the compiler was never seen writing, signal " << sig;
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << sig << ": " << wstatus;
+    EXPECT_TRUE(temporaries(dir, "big.vxs").empty()) << sig;
+    EXPECT_EQ(text_of(dir.file("big.vxs")), "earlier output") << sig;
   }
+}
+
+// Under nohup a hang-up, and as a background job of a script an interrupt, were meant
+// not to stop it: the compile ends as it would have.
+TEST(KovoCompiler, ASignalItWasStartedToIgnoreLetsTheCompileEnd) {
+  for (const int sig : {SIGHUP, SIGINT}) {
+    TempFolder dir;
+    write_text(dir.file("big.vxs"), "earlier output");
+    const int wstatus = signal_while_writing(dir, sig, sig);
+    ASSERT_NE(wstatus, -1) << "the compiler was never seen writing, signal " << sig;
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << sig << ": " << wstatus;
+    EXPECT_TRUE(temporaries(dir, "big.vxs").empty()) << sig;
+    const ScriptFileContents c = read_compiled_script(dir.file("big.vxs"));
+    EXPECT_TRUE(c.ok()) << sig << ": " << c.error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("kovo.log"))) << sig;
+  }
+}
+
+// The output named through a link to a program, or a folder as the output: a failed
+// compile that says why, with the program kept byte for byte and nothing written.
+TEST(KovoCompiler, AnOutputThatIsAProgramOrAFolderIsNeverWritten) {
+  namespace fs = std::filesystem;
+  TempFolder dir;
+  write_text(dir.file("main.txt"), "Var 1\n{\n  V1 = V1 + 1\n}\n");
+  const std::string program = dir.file("tool");
+  write_text(program, std::string("\x7f" "ELF\x02\x01\x01 a program"));
+  fs::permissions(program, fs::perms(0755));
+  fs::create_symlink(program, dir.file("linked.vxs"));
+  fs::create_directory(dir.file("folder.vxs"));
+  const struct {
+    std::string output, why;
+  } cases[] = {
+      {dir.file("linked.vxs"), "a program, which a save never replaces"},
+      {dir.file("folder.vxs"), "a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run_compiler({"None", dir.file("main.txt"), c.output, dir.file("kovo.log")}, dir);
+    EXPECT_EQ(r.status, 1) << c.output;
+    const auto log = lines_of(text_of(dir.file("kovo.log")));
+    ASSERT_EQ(log.size(), 4u) << c.output;
+    EXPECT_EQ(log[3], "Cannot replace " + c.output + ": " + c.why);
+  }
+  EXPECT_EQ(text_of(program), std::string("\x7f" "ELF\x02\x01\x01 a program"));
+  EXPECT_TRUE(fs::is_symlink(dir.file("linked.vxs")));
+  EXPECT_TRUE(fs::is_empty(dir.file("folder.vxs")));
+  EXPECT_TRUE(temporaries(dir, "tool").empty());
+  EXPECT_TRUE(temporaries(dir, "folder.vxs").empty());
 }
 
 }  // namespace

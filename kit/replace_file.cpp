@@ -1,0 +1,504 @@
+#include "replace_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace kovo {
+
+namespace {
+
+std::string system_error(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// Read without changing it: setting the mask to learn it would race with other threads.
+mode_t current_umask() {
+  std::string why;
+  const std::string status = read_settings_text("/proc/self/status", &why);
+  const size_t at = status.find("\nUmask:");
+  if (at == std::string::npos) return 022;
+  return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A path cut into its folder and its last name ("a.ini" lies in ".").
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// What stands under a name in an opened folder, the name itself (a link is not followed).
+struct Entry {
+  enum Kind { Nothing, File, Link, Other } kind = Nothing;
+  struct stat st {};
+  std::string why;  // for Other: why it is not replaced
+  int err = 0;      // for Other: the error that hid it, if any
+};
+
+// A program: an execute bit and content that starts as one. On file systems that give
+// every file execute bits (NTFS, FAT), data files are no programs.
+bool is_program(int fd, mode_t mode) {
+  if (!S_ISREG(mode) || (mode & 0111) == 0) return false;
+  char head[4] = {};
+  ssize_t n;
+  do {
+    n = ::pread(fd, head, sizeof head, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return true;  // unread: it may be one
+  return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) ||
+         (n >= 2 && std::memcmp(head, "#!", 2) == 0);
+}
+
+bool is_program_at(int folder, const std::string& name, const struct stat& st) {
+  if ((st.st_mode & 0111) == 0) return false;
+  const UniqueFd fd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // One that cannot be read, or that changed meanwhile, cannot be shown to be no program.
+  struct stat opened {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev)
+    return true;
+  return is_program(fd.get(), opened.st_mode);
+}
+
+Entry look_at(int folder, const std::string& name) {
+  Entry e;
+  if (name.empty() || name == "." || name == "..") {
+    e.kind = Entry::Other;
+    e.why = "a folder, not a regular file";
+    return e;
+  }
+  if (::fstatat(folder, name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      e.kind = Entry::Other;
+      e.err = errno;
+      e.why = std::strerror(errno);
+    }
+    return e;
+  }
+  if (S_ISLNK(e.st.st_mode)) {
+    e.kind = Entry::Link;
+  } else if (S_ISDIR(e.st.st_mode)) {
+    e.kind = Entry::Other;
+    e.why = "a folder, not a regular file";
+  } else if (!S_ISREG(e.st.st_mode)) {
+    e.kind = Entry::Other;
+    e.why = std::string(file_kind(e.st.st_mode)) + ", not a regular file";
+  } else if (is_program_at(folder, name, e.st)) {
+    e.kind = Entry::Other;
+    e.why = "a program, which a save never replaces";
+  } else {
+    e.kind = Entry::File;
+  }
+  return e;
+}
+
+// Where a write to a path really lands: the opened folder and the name in it, after the
+// links that may be followed; and what stands there.
+struct Target {
+  UniqueFd folder;
+  std::string name;
+  std::string shown;  // the path of what is replaced
+  ReplaceCheck check;
+  mode_t mode = 0;  // of the file replaced
+};
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit
+
+Target resolve_target(const std::string& path) {
+  Target t;
+  t.shown = path;
+  const auto refuse = [&](const std::string& why) {
+    t.check = {ReplaceCheck::Refused, "Cannot replace " + path + ": " + why};
+    return std::move(t);
+  };
+  auto [folder, name] = split_path(path);
+  t.folder = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (t.folder.get() < 0) return refuse(std::strerror(errno));
+  for (int links = 0;; ++links) {
+    const Entry e = look_at(t.folder.get(), name);
+    if (e.kind == Entry::Other) return refuse(e.why);
+    if (e.kind == Entry::Nothing || e.kind == Entry::File) {
+      t.name = name;
+      t.mode = e.st.st_mode;
+      t.check.kind = e.kind == Entry::Nothing ? ReplaceCheck::Nothing : ReplaceCheck::File;
+      return t;
+    }
+    if (links == kMaxLinks) return refuse(std::strerror(ELOOP));
+    struct stat here {};
+    if (::fstat(t.folder.get(), &here) != 0) return refuse(std::strerror(errno));
+    if (!MayFollowLink(e.st.st_uid, here.st_uid, here.st_mode, ::geteuid()))
+      return refuse("a link that another user made in a shared folder, not followed");
+    char to[PATH_MAX];
+    const ssize_t n = ::readlinkat(t.folder.get(), name.c_str(), to, sizeof to);
+    if (n < 0 || size_t(n) >= sizeof to) return refuse(std::strerror(n < 0 ? errno : ENAMETOOLONG));
+    const std::string link(to, size_t(n));
+    auto [link_folder, link_name] = split_path(link);
+    if (link.find('/') != std::string::npos) {
+      // The folders on the way are the kernel's to follow, under its own protection.
+      UniqueFd next(::openat(t.folder.get(), link_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (next.get() < 0) return refuse(std::strerror(errno));
+      t.folder = std::move(next);
+    }
+    const std::filesystem::path from = std::filesystem::path(t.shown).parent_path();
+    t.shown = (link.starts_with('/') ? std::filesystem::path(link) : from / link)
+                  .lexically_normal()
+                  .string();
+    name = link_name;
+  }
+}
+
+}  // namespace
+
+bool MayFollowLink(uid_t link_owner, uid_t folder_owner, mode_t folder_mode, uid_t follower) {
+  const bool shared = (folder_mode & S_ISVTX) && (folder_mode & S_IWOTH);
+  return !shared || link_owner == follower || link_owner == folder_owner;
+}
+
+ReplaceCheck check_replace_target(const std::string& path) { return resolve_target(path).check; }
+
+namespace {
+constexpr size_t kWriteBuffer = size_t(256) << 10;
+
+// A temporary file is named after the final one, so that a leftover is easy to
+// recognise: "<final name>.tmp-" and six characters of its own.
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempUnique = 6;
+
+// The temporary files being written and the guarded paths, where a signal handler can
+// find them: fixed tables of plain bytes, since a handler may neither allocate nor lock.
+// A slot is claimed (Filling) before its file exists, so that a handler on another
+// thread waits for the name rather than missing a file just made. The handler first
+// closes every free slot: a claim after that fails, and makes nothing the handler
+// would miss.
+enum SlotState : int { kFree, kFilling, kHeld, kTaken, kClosed };
+constexpr int kSlotsClosed = -2;  // a claim's answer once the handler has begun
+
+struct TempSlot {
+  std::atomic<int> state{kFree};
+  int folder = -1;
+  char name[NAME_MAX + 1];
+};
+constexpr size_t kTempSlots = 16;
+TempSlot g_temp_slots[kTempSlots];
+
+struct GuardSlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+constexpr size_t kGuardSlots = 16;
+GuardSlot g_guard_slots[kGuardSlots];
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
+// Blocks the ending signals on this thread while a slot is claimed and filled, so that
+// no handler runs here in between.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// A free slot, now Filling; -1 when none is free (more at once than any program writes:
+// only the signal cleanup misses it), kSlotsClosed once a handler has begun.
+template <typename Slot, size_t N>
+int claim_slot(Slot (&slots)[N]) {
+  bool closed = false;
+  for (size_t i = 0; i < N; ++i) {
+    int expected = kFree;
+    if (slots[i].state.compare_exchange_strong(expected, kFilling)) return static_cast<int>(i);
+    closed = closed || expected == kClosed;
+  }
+  return closed ? kSlotsClosed : -1;
+}
+
+// Frees a Held slot. One that a handler on another thread has taken ends with the
+// program: wait for that.
+template <typename Slot, size_t N>
+void release_slot(Slot (&slots)[N], int slot) {
+  if (slot < 0) return;
+  int expected = kHeld;
+  if (slots[slot].state.compare_exchange_strong(expected, kFree)) return;
+  for (;;) ::pause();
+}
+
+// In the handler: closes every free slot, then takes each held one (waiting for one
+// being filled: that is on a thread that holds the ending signals blocked, so not this
+// one, and its name comes within a system call). True for a slot taken.
+template <typename Slot>
+bool close_or_take(Slot& slot) {
+  for (;;) {
+    int state = slot.state.load();
+    if (state == kFilling) continue;
+    if (state == kFree && slot.state.compare_exchange_strong(state, kClosed)) return false;
+    if (state == kHeld && slot.state.compare_exchange_strong(state, kTaken)) return true;
+    if (state == kClosed || state == kTaken) return false;
+  }
+}
+
+template <typename Slot, size_t N>
+void close_free_slots(Slot (&slots)[N]) {
+  for (Slot& slot : slots) {
+    int expected = kFree;
+    slot.state.compare_exchange_strong(expected, kClosed);
+  }
+}
+
+// Only async-signal-safe steps: lock-free atomics, unlinkat, unlink, rmdir and raise.
+extern "C" void remove_temporaries_and_end(int sig) {
+  const int saved = errno;
+  close_free_slots(g_temp_slots);
+  close_free_slots(g_guard_slots);
+  for (TempSlot& slot : g_temp_slots)
+    if (close_or_take(slot)) ::unlinkat(slot.folder, slot.name, 0);
+  bool taken[kGuardSlots] = {};
+  for (size_t i = 0; i < kGuardSlots; ++i)
+    if ((taken[i] = close_or_take(g_guard_slots[i]))) ::unlink(g_guard_slots[i].path);
+  // Folders last, the latest first: an inner folder is guarded after the one holding it.
+  for (size_t i = kGuardSlots; i-- > 0;)
+    if (taken[i]) ::rmdir(g_guard_slots[i].path);
+  errno = saved;
+  // The handler was reset on entry: the signal, raised again, ends the program as it
+  // would have (it is delivered as soon as this handler returns).
+  ::raise(sig);
+}
+
+// Six characters for a temporary file's name, from the kernel's random bytes.
+std::string unique_part() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTempUnique] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned mix = unsigned(::getpid()) * 2654435761u + counter++;
+    for (size_t i = 0; i < kTempUnique; ++i) bytes[i] = static_cast<unsigned char>(mix >> (4 * i));
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : kEndingSignals) {
+    // Started under nohup, or as a background job: that signal was meant not to end it.
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+        before.sa_handler == SIG_IGN)
+      continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+RemovedOnSignal::RemovedOnSignal(std::string path) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  if (!ec) path = whole.lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() >= PATH_MAX) return;
+  const EndingSignalsHeld held;
+  slot_ = claim_slot(g_guard_slots);
+  if (slot_ < 0) {
+    slot_ = -1;
+    return;
+  }
+  GuardSlot& s = g_guard_slots[slot_];
+  std::memcpy(s.path, path.c_str(), path.size() + 1);
+  s.state.store(kHeld);
+}
+
+RemovedOnSignal::~RemovedOnSignal() { release_slot(g_guard_slots, slot_); }
+
+FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+  Target target = resolve_target(path_);
+  shown_ = target.shown;
+  if (target.check.kind == ReplaceCheck::Refused) {
+    outcome_ = FileOutcome::failure(target.check.why);
+    return;
+  }
+  folder_fd_ = target.folder.release();
+  name_ = target.name;
+  std::string tmp;
+  int made_errno = 0;
+  {
+    const EndingSignalsHeld held;
+    signal_slot_ = claim_slot(g_temp_slots);
+    if (signal_slot_ == kSlotsClosed) {
+      // A signal is ending the program: a file made now might be left behind.
+      made_errno = EINTR;
+    } else {
+      for (int tries = 0; tries < 100; ++tries) {
+        tmp = name_;
+        tmp.append(kTempInfix).append(unique_part());
+        fd_ = ::openat(folder_fd_, tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        made_errno = errno;
+        if (fd_ >= 0 || made_errno != EEXIST) break;
+      }
+    }
+    if (signal_slot_ >= 0) {
+      TempSlot& s = g_temp_slots[signal_slot_];
+      if (fd_ >= 0 && tmp.size() < sizeof s.name) {
+        s.folder = folder_fd_;
+        std::memcpy(s.name, tmp.c_str(), tmp.size() + 1);
+        s.state.store(kHeld);
+      } else {
+        s.state.store(kFree);
+        signal_slot_ = -1;
+      }
+    } else {
+      signal_slot_ = -1;
+    }
+  }
+  if (fd_ < 0) {
+    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", shown_, made_errno));
+    return;
+  }
+  tmp_ = tmp;
+  // Made private (0600): keep the old file's mode, or give a new file the mode the
+  // user's files get.
+  ::fchmod(fd_, target.check.kind == ReplaceCheck::File ? (target.mode & 07777)
+                                                        : 0666 & ~current_umask());
+  buffer_.reserve(kWriteBuffer);
+}
+
+FileReplacer::~FileReplacer() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlinkat(folder_fd_, tmp_.c_str(), 0);
+  release_slot(g_temp_slots, signal_slot_);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+FileOutcome FileReplacer::fail(const std::string& what, int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlinkat(folder_fd_, tmp_.c_str(), 0);
+  tmp_.clear();
+  release_slot(g_temp_slots, std::exchange(signal_slot_, -1));
+  outcome_ = FileOutcome::failure(err ? system_error(what, shown_, err) : what);
+  return outcome_;
+}
+
+bool FileReplacer::write_all(const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot write", errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FileReplacer::flush() {
+  if (!write_all(buffer_.data(), buffer_.size())) return false;
+  buffer_.clear();
+  return true;
+}
+
+bool FileReplacer::write(std::span<const uint8_t> bytes) {
+  if (!outcome_.ok) return false;
+  if (buffer_.size() + bytes.size() > kWriteBuffer && !flush()) return false;
+  // A large block goes straight from the caller's bytes, without a copy.
+  if (bytes.size() >= kWriteBuffer) return write_all(bytes.data(), bytes.size());
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+uint8_t* FileReplacer::append_zeros(size_t size) {
+  if (!outcome_.ok || size > kWriteBuffer) return nullptr;
+  if (buffer_.size() + size > kWriteBuffer && !flush()) return nullptr;
+  const size_t at = buffer_.size();
+  buffer_.resize(at + size);
+  return buffer_.data() + at;
+}
+
+FileOutcome FileReplacer::commit() {
+  if (!outcome_.ok) return outcome_;
+  if (!flush()) return outcome_;
+  if (::fsync(fd_) != 0) return fail("Cannot write", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return fail("Cannot write", errno);
+  // Whatever came in the file's place while it was written is judged again; the rename
+  // itself replaces the name, never what a link there points at.
+  const Entry now = look_at(folder_fd_, name_);
+  if (now.kind == Entry::Link)
+    return fail("Cannot replace " + path_ + ": a link came in its place while it was written", 0);
+  if (now.kind == Entry::Other) return fail("Cannot replace " + path_ + ": " + now.why, 0);
+  if (::renameat(folder_fd_, tmp_.c_str(), folder_fd_, name_.c_str()) != 0)
+    return fail("Cannot replace", errno);
+  tmp_.clear();
+  release_slot(g_temp_slots, std::exchange(signal_slot_, -1));
+  return outcome_;
+}
+
+bool IsTemporaryFileOf(std::string_view name, std::string_view final_name) {
+  return name.size() == final_name.size() + kTempInfix.size() + kTempUnique &&
+         name.starts_with(final_name) && name.substr(final_name.size()).starts_with(kTempInfix);
+}
+
+FileOutcome replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  FileReplacer file(path);
+  file.write(bytes);
+  return file.commit();
+}
+
+FileOutcome replace_file(const std::string& path, std::string_view text) {
+  return replace_file(path, std::span<const uint8_t>(
+                                reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace kovo
