@@ -373,7 +373,7 @@ TEST_F(KovpProcessTest, AtTheCapOneAddressGivesWayByFairSharesAndACockpitIsNever
   EXPECT_TRUE(more->WaitClosed());
   EXPECT_TRUE(PumpUntil([&] { crowd.Answer(); return crowd.closed() == 5; })) << crowd.closed();
   EXPECT_TRUE(PumpUntil([&] {
-    return test::LoggedEvents(kovo->lines(), "connections, more than its share of 64") == 5;
+    return test::LoggedEvents(kovo->lines(), "connections, the most of any address") == 5;
   }, 5000));
   EXPECT_EQ(test::LoggedEvents(kovo->lines(), " refused: 256 clients connected"), 1u);
 
