@@ -491,7 +491,7 @@ void KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
       // Requests made while one waits for its reload are served by that reload.
       if (!reset_pending_) {
         reset_pending_ = true;
-        Log("KOVP reset requested by " + ctx.peer);
+        frequent_log_.line("reset", "KOVP reset requested by " + ctx.peer);
         if (hooks_.reset_requested) hooks_.reset_requested();
       } else if (resets_merged_++ == 0) {
         Log("KOVP: reset request from " + ctx.peer + " merged with the pending one");
@@ -595,7 +595,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   if (!ctx.open) return;
   ctx.open = false;
   ctx.estado = TKovoContext::kClosing;
-  if (!why.empty()) Log("KOVP client " + ctx.peer + " closed: " + why);
+  // A peer can make this happen at will: a few a second as they come, then counted.
+  if (!why.empty()) frequent_log_.line("closed: " + why, "KOVP client " + ctx.peer + " closed: " + why);
   ctx.registering_ = false;
   std::string().swap(ctx.registration_payload_);
   std::string().swap(ctx.registration_reply_);

@@ -318,8 +318,8 @@ class KovpServer : public QObject {
   // Open connections per peer address.
   std::unordered_map<uint32_t, int32_t> per_address_;
 
-  // Lines a peer can repeat at will: connects (a few a second written as they come) and
-  // refusals (at most one a second, with a count).
+  // Lines a peer can repeat at will: connects, closings, reset requests (a few a second
+  // written as they come) and refusals (at most one a second, with a count).
   FrequentLineLimiter frequent_log_;
 
   bool reset_pending_ = false;     // asked for, and the reload has not begun
