@@ -130,6 +130,7 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
   if (same && config.port != 0 && active() && !failed_) {
     config_.max_connections = config.max_connections;
     config_.displace_after_ms = config.displace_after_ms;
+    config_.max_unsent_total = config.max_unsent_total;
     set_timeout(config.timeout_ms);
     return std::nullopt;
   }
@@ -589,6 +590,53 @@ void KovpServer::FlushAll() {
   }
   writers_.Kick();
   flushing_.clear();
+  ShedBacklog();
+}
+
+size_t KovpServer::unsent() const {
+  size_t total = 0;
+  for (const auto& [id, c] : connections_)
+    if (c->open) total += c->out->pending_size();
+  return total;
+}
+
+void KovpServer::ShedBacklog() {
+  if (writers_.total_pending() <= config_.max_unsent_total) return;
+  // Connections closed earlier may still be counted until their writers let go.
+  struct Holder {
+    TKovoContext* ctx;
+    size_t pending;
+    uint64_t acked;
+  };
+  std::vector<Holder> holders;
+  size_t total = 0;
+  for (auto& [id, c] : connections_) {
+    if (!c->open) continue;
+    const size_t pending = c->out->pending_size();
+    if (pending == 0) continue;
+    total += pending;
+    holders.push_back({c.get(), pending, TcpBytesAcked(c->out->fd()).value_or(0)});
+  }
+  if (total <= config_.max_unsent_total) return;
+  std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) {
+    return a.pending != b.pending ? a.pending > b.pending : a.acked < b.acked;
+  });
+  // Down to three quarters, so that the next value lines do not start it again at once.
+  const size_t target = config_.max_unsent_total / 4 * 3;
+  size_t left = total, closed = 0;
+  std::string first;
+  for (const Holder& h : holders) {
+    if (left <= target) break;
+    left -= h.pending;
+    if (first.empty()) first = h.ctx->peer;
+    EndConnection(*h.ctx, false);
+    ++closed;
+  }
+  frequent_log_.limited("unsent total",
+                        "KOVP: " + std::to_string(closed) + " clients closed (" + first +
+                            " first): " + std::to_string(total) +
+                            " bytes waiting to be sent in all, more than " +
+                            std::to_string(config_.max_unsent_total));
 }
 
 void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::string& why) {

@@ -15,7 +15,9 @@
 // what it registered.
 //
 // Safe caps: connections, registrations, line length and output backlog are bounded;
-// a connection closed by a cap is logged once with the peer's address.
+// a connection closed by a cap is logged once with the peer's address. Unsent output is
+// bounded in total too: past it, the connections holding the most (and, among equals,
+// having read least) are closed, logged with their count.
 //
 // Dead peers: TCP keep-alive is answered by the peer's system even when the program
 // behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
@@ -70,6 +72,8 @@ struct KovpServerConfig {
   // At the cap: silence after which a connection is sent the keep-alive query, and after
   // which a query left unanswered lets a new connection take its place.
   int32_t displace_after_ms = 5000;
+  // Output waiting to be sent over all connections; past it, those holding the most go.
+  size_t max_unsent_total = 64 * 1024 * 1024;
 };
 
 // Why a bind failed, in the classes the bind report distinguishes.
@@ -187,6 +191,8 @@ class KovpServer : public QObject {
 
   // Registrations of variable n over all connections (duplicates counted).
   size_t subscriptions(int32_t n) const;
+  // Output of the open connections handed to the writers and not sent yet.
+  size_t unsent() const;
   // Connections whose objects are still held (ended ones go on the next pass).
   size_t connection_objects() const { return connections_.size(); }
   // Work done, for checks that idle connections cost nothing.
@@ -233,6 +239,8 @@ class KovpServer : public QObject {
   bool Unsubscribe(TKovoContext& ctx, uint32_t limit);
   void WorkLeaving();
   void FanOut();
+  // Closes the connections holding the most unsent output while the total is over its cap.
+  void ShedBacklog();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
   // Stops reading until a drain made room in the queue (ResumeReading).

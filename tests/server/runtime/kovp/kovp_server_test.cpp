@@ -946,6 +946,47 @@ TEST_F(KovpServerTest, ResetFloodMakesOneReloadAndEveryRequestIsLoggedWithItsPee
   EXPECT_EQ(Register(*fresh, "5:"), "Qor.Resp:5=3:");
 }
 
+TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost) {
+  // A total of 1 MiB; eight clients that follow variable 1 sixteen times over and never
+  // read would hold about 3 MB each (under the 4 MiB of one connection) without it.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_unsent_total = 1024 * 1024;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  auto reader = Client();
+  EXPECT_EQ(Register(*reader, "1:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  for (int i = 0; i < 8; ++i) {
+    const size_t before = accepted;
+    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  }
+  int32_t v = 0;
+  std::string read;
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 200; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    EXPECT_LE(server->unsent(), config.max_unsent_total) << round;
+    read += reader->Drain(1);
+    if (read.size() > 4096) read.erase(0, read.size() - 4096);
+  }
+  size_t closed = 0;
+  for (auto& s : stalled) closed += s->WaitClosed(0) ? 1 : 0;
+  EXPECT_GT(closed, 0u);
+  EXPECT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  EXPECT_EQ(CountContaining(log, "more than 4194304 bytes waiting"), 0u);
+  // The client that reads is still served, up to the last value.
+  ASSERT_TRUE(PumpUntil([&] {
+    read += reader->Drain(0);
+    return read.find("Qor.Resp:1=" + std::to_string(v) + ":") != std::string::npos;
+  }));
+}
+
 TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
   auto longline = Client();
   const std::string who = PeerName(*longline);
