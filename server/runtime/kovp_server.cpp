@@ -644,7 +644,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ctx.open = false;
   ctx.estado = TKovoContext::kClosing;
   // A peer can make this happen at will: a few a second as they come, then counted.
-  if (!why.empty()) frequent_log_.line("closed: " + why, "KOVP client " + ctx.peer + " closed: " + why);
+  if (!why.empty())
+    frequent_log_.line("closed: " + why, "KOVP client " + ctx.peer + " closed: " + why);
   ctx.registering_ = false;
   std::string().swap(ctx.registration_payload_);
   std::string().swap(ctx.registration_reply_);
