@@ -45,8 +45,8 @@ constexpr uint32_t kSlice = 256;
 constexpr uint32_t kWhole = UINT32_MAX;
 // Marks a listener in the epoll set (connections carry their id).
 constexpr uint64_t kListenerTag = uint64_t(1) << 63;
-// How often queries that wait behind output are looked at; their clock starts up to
-// this much late, never early.
+// How often the progress of queried connections with output waiting is looked at; a
+// query's clock restarts up to this much late, never early.
 constexpr int kQueryWatchMs = 100;
 
 }  // namespace
@@ -130,6 +130,7 @@ std::optional<BindFailure> KovpServer::Open(const KovpServerConfig& config) {
   if (same && config.port != 0 && active() && !failed_) {
     config_.max_connections = config.max_connections;
     config_.displace_after_ms = config.displace_after_ms;
+    config_.max_unsent_total = config.max_unsent_total;
     set_timeout(config.timeout_ms);
     return std::nullopt;
   }
@@ -330,9 +331,8 @@ void KovpServer::Accept(Listener& listener) {
                    "KOVP client " + over->peer + " closed for a new connection from " + peer +
                        ": its address holds " + std::to_string(per_address_[over->address]) +
                        " of the " + std::to_string(open_count_) +
-                       " connections, more than its share of " + std::to_string(FairShare()) +
-                       " (silent for " + std::to_string((now_ms() - over->UltimoRx) / 1000) +
-                       " s)");
+                       " connections, the most of any address (silent for " +
+                       std::to_string((now_ms() - over->UltimoRx) / 1000) + " s)");
         EndConnection(*over, false);
       } else {
         ::close(fd);
@@ -492,7 +492,7 @@ void KovpServer::HandleLine(TKovoContext& ctx, std::string_view line) {
       // Requests made while one waits for its reload are served by that reload.
       if (!reset_pending_) {
         reset_pending_ = true;
-        Log("KOVP reset requested by " + ctx.peer);
+        frequent_log_.line("reset", "KOVP reset requested by " + ctx.peer);
         if (hooks_.reset_requested) hooks_.reset_requested();
       } else if (resets_merged_++ == 0) {
         Log("KOVP: reset request from " + ctx.peer + " merged with the pending one");
@@ -590,13 +590,62 @@ void KovpServer::FlushAll() {
   }
   writers_.Kick();
   flushing_.clear();
+  ShedBacklog();
+}
+
+size_t KovpServer::unsent() const {
+  size_t total = 0;
+  for (const auto& [id, c] : connections_)
+    if (c->open) total += c->out->pending_size();
+  return total;
+}
+
+void KovpServer::ShedBacklog() {
+  if (writers_.total_pending() <= config_.max_unsent_total) return;
+  // Connections closed earlier may still be counted until their writers let go.
+  struct Holder {
+    TKovoContext* ctx;
+    size_t pending;
+    uint64_t acked;
+  };
+  std::vector<Holder> holders;
+  size_t total = 0;
+  for (auto& [id, c] : connections_) {
+    if (!c->open) continue;
+    const size_t pending = c->out->pending_size();
+    if (pending == 0) continue;
+    total += pending;
+    holders.push_back({c.get(), pending, TcpBytesAcked(c->out->fd()).value_or(0)});
+  }
+  if (total <= config_.max_unsent_total) return;
+  std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) {
+    return a.pending != b.pending ? a.pending > b.pending : a.acked < b.acked;
+  });
+  // Down to three quarters, so that the next value lines do not start it again at once.
+  const size_t target = config_.max_unsent_total / 4 * 3;
+  size_t left = total, closed = 0;
+  std::string first;
+  for (const Holder& h : holders) {
+    if (left <= target) break;
+    left -= h.pending;
+    if (first.empty()) first = h.ctx->peer;
+    EndConnection(*h.ctx, false);
+    ++closed;
+  }
+  frequent_log_.limited("unsent total",
+                        "KOVP: " + std::to_string(closed) + " clients closed (" + first +
+                            " first): " + std::to_string(total) +
+                            " bytes waiting to be sent in all, more than " +
+                            std::to_string(config_.max_unsent_total));
 }
 
 void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::string& why) {
   if (!ctx.open) return;
   ctx.open = false;
   ctx.estado = TKovoContext::kClosing;
-  if (!why.empty()) Log("KOVP client " + ctx.peer + " closed: " + why);
+  // A peer can make this happen at will: a few a second as they come, then counted.
+  if (!why.empty())
+    frequent_log_.line("closed: " + why, "KOVP client " + ctx.peer + " closed: " + why);
   ctx.registering_ = false;
   std::string().swap(ctx.registration_payload_);
   std::string().swap(ctx.registration_reply_);
@@ -744,24 +793,38 @@ void KovpServer::CheckKeepAlive() {
 void KovpServer::SendQuery(TKovoContext& ctx) {
   ctx.estado = TKovoContext::kQuerySent;
   QueueContextLine(ctx, kovp::kVivo);
-  ctx.query_out_ = -1;
+  NoteProgress(ctx, now_ms());
   if (!query_watch_->isActive()) query_watch_->start();
 }
 
 bool KovpServer::OutputWaiting(TKovoContext& ctx) const {
   if (!ctx.Salida.empty() || ctx.out->pending_size() > 0) return true;
-  // Taken by the system but not yet by the peer's: a slow reader is still reading.
+  // Taken by the system but not yet acknowledged by the peer's.
   int queued = 0;
   return ::ioctl(ctx.out->fd(), SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+void KovpServer::NoteProgress(TKovoContext& ctx, int64_t now) {
+  const int fd = ctx.out->fd();
+  if (const auto acked = TcpBytesAcked(fd)) {
+    if (*acked != ctx.acked_) {
+      ctx.acked_ = *acked;
+      ctx.progress_ms_ = now;
+    }
+    return;
+  }
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0) return;
+  if (uint64_t(queued) < ctx.unacked_) ctx.progress_ms_ = now;
+  ctx.unacked_ = uint64_t(queued);
 }
 
 void KovpServer::WatchQueries() {
   const int64_t now = now_ms();
   bool waiting = false;
   for (TKovoContext* c : unanswered_) {
-    if (c->query_out_ >= 0) continue;
+    NoteProgress(*c, now);
     if (OutputWaiting(*c)) waiting = true;
-    else c->query_out_ = now;
   }
   if (waiting) query_watch_->start();
 }
@@ -771,13 +834,13 @@ TKovoContext* KovpServer::Displaceable() {
   const int64_t after = std::max(config_.displace_after_ms, 1);
   for (TKovoContext* c : unanswered_) {
     if (now - c->quiet_since_ < after) break;  // the rest were heard from later
-    // The clock runs from the moment the query had left; while output waits (behind
-    // it or after it) the peer may be reading all along, and is not silent.
-    if (c->query_out_ >= 0 && OutputWaiting(*c)) {
-      c->query_out_ = -1;
+    // A peer that acknowledged more of its output lately is reading, however much
+    // still waits; one that took nothing (gone, or frozen with its window full) is not.
+    NoteProgress(*c, now);
+    if (now - c->progress_ms_ < after) {
       if (!query_watch_->isActive()) query_watch_->start();
+      continue;
     }
-    if (c->query_out_ < 0 || now - c->query_out_ < after) continue;
     // Input not read yet (an answer among this pass's events, or a connection left
     // unread while the queue is full) is a sign of life.
     int waiting = 0;
@@ -787,8 +850,6 @@ TKovoContext* KovpServer::Displaceable() {
   }
   return nullptr;
 }
-
-int32_t KovpServer::FairShare() const { return std::max(config_.max_connections / 4, 1); }
 
 TKovoContext* KovpServer::OverShare(uint32_t address) {
   const auto own = per_address_.find(address);
@@ -802,7 +863,7 @@ TKovoContext* KovpServer::OverShare(uint32_t address) {
     }
   // Only while the newcomer's address still holds fewer after the change: two addresses
   // one apart would otherwise take each other's places for ever.
-  if (most <= FairShare() || mine + 1 >= most) return nullptr;
+  if (mine + 1 >= most) return nullptr;
   // Its silent longest gives way for its address's excess, dead or not: heard from
   // longest ago, and among those with nothing on its way to them first. When every one
   // of them has output waiting, that is no shield: the silent longest goes all the same.

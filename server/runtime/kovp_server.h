@@ -15,26 +15,29 @@
 // what it registered.
 //
 // Safe caps: connections, registrations, line length and output backlog are bounded;
-// a connection closed by a cap is logged once with the peer's address.
+// a connection closed by a cap is logged once with the peer's address. Unsent output is
+// bounded in total too: past it, the connections holding the most (and, among equals,
+// having read least) are closed, logged with their count.
 //
 // Dead peers: TCP keep-alive is answered by the peer's system even when the program
 // behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
 // connection cap is reached, a new connection takes the place of the one that has been
 // silent longest among those that left a keep-alive query unanswered for
 // displace_after_ms; while the server is full, every connection silent that long gets
-// the query, even with KOVP_TIMEOUT off. The query's clock starts only once the query
-// and all output before it have left the server (its queue and the system's send
-// queue), so a client that reads slowly behind a large backlog is not taken for dead,
-// and a connection whose output still waits is never counted silent.
+// the query, even with KOVP_TIMEOUT off. Progress is the sign of life, not output
+// waiting: the query's clock restarts whenever the peer has acknowledged more of its
+// output since the last look, so a client that reads slowly behind a large backlog is
+// not taken for dead, while a vanished machine (nothing acknowledged) and a program
+// frozen with its receive window full are.
 //
-// Fair shares: one address cannot keep the others out. At the cap, when no peer is
-// shown dead, a new connection from an address that holds fewer connections takes the
-// place of the longest-silent connection of the address that holds the most, as long
-// as that address holds more than a fair share (a quarter of the cap). Such a victim
-// may still read: it is closed for its address's excess, not as dead. An address within
-// its share (a cockpit machine running a dozen KOVP programs) is never touched by this.
-// Otherwise the new one is refused. Refusals and displacements are logged at most once
-// a second, with their count; so are connects past a few a second.
+// Fair shares (max-min): one address cannot keep the others out. At the cap, when no
+// peer is shown dead, a new connection from an address that holds fewer connections
+// than the address holding the most takes the place of that address's longest-silent
+// connection, as long as its own address still holds fewer afterwards. Such a victim
+// may still read: it is closed for its address's excess, not as dead. A cockpit
+// machine running a dozen KOVP programs is touched only while no other address holds
+// more. Otherwise the new one is refused. Refusals and displacements are logged at most
+// once a second, with their count; so are connects past a few a second.
 #include <QObject>
 
 #include <chrono>
@@ -69,6 +72,8 @@ struct KovpServerConfig {
   // At the cap: silence after which a connection is sent the keep-alive query, and after
   // which a query left unanswered lets a new connection take its place.
   int32_t displace_after_ms = 5000;
+  // Output waiting to be sent over all connections; past it, those holding the most go.
+  size_t max_unsent_total = 64 * 1024 * 1024;
 };
 
 // Why a bind failed, in the classes the bind report distinguishes.
@@ -121,9 +126,11 @@ class TKovoContext {
   std::list<TKovoContext*>::iterator idle_;  // place in the keep-alive order, or end
   std::list<TKovoContext*>::iterator quiet_;  // place among unanswered queries, or end
   int64_t quiet_since_ = 0;     // ms of the query, or of the last line since
-  // ms when the last query and everything before it had left the server; -1 while some
-  // of it still waits (then the query's clock has not started).
-  int64_t query_out_ = -1;
+  // The peer's progress at the last look: bytes of output it had acknowledged (or,
+  // where the system does not tell, bytes still unacknowledged), and when that moved.
+  uint64_t acked_ = 0;
+  uint64_t unacked_ = 0;
+  int64_t progress_ms_ = 0;
 };
 
 class KovpServer : public QObject {
@@ -184,6 +191,8 @@ class KovpServer : public QObject {
 
   // Registrations of variable n over all connections (duplicates counted).
   size_t subscriptions(int32_t n) const;
+  // Output of the open connections handed to the writers and not sent yet.
+  size_t unsent() const;
   // Connections whose objects are still held (ended ones go on the next pass).
   size_t connection_objects() const { return connections_.size(); }
   // Work done, for checks that idle connections cost nothing.
@@ -230,6 +239,8 @@ class KovpServer : public QObject {
   bool Unsubscribe(TKovoContext& ctx, uint32_t limit);
   void WorkLeaving();
   void FanOut();
+  // Closes the connections holding the most unsent output while the total is over its cap.
+  void ShedBacklog();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
   // Stops reading until a drain made room in the queue (ResumeReading).
@@ -244,22 +255,22 @@ class KovpServer : public QObject {
   int32_t QueryAfterMs() const;
   void ArmKeepAlive();
   void CheckKeepAlive();
-  // Queues the keep-alive query; its clock starts once it has left (WatchQueries). The
-  // caller moves the connection among the unanswered (a line's reader does so once per
-  // read, not per line).
+  // Queues the keep-alive query; its clock restarts while the peer makes progress
+  // (WatchQueries). The caller moves the connection among the unanswered (a line's
+  // reader does so once per read, not per line).
   void SendQuery(TKovoContext& ctx);
-  // Output of the connection not yet taken by the peer's system: in Salida, with the
+  // Output of the connection not yet acknowledged by the peer: in Salida, with the
   // writers or in the socket's send queue.
   bool OutputWaiting(TKovoContext& ctx) const;
-  // Notes the queries that have left since the last look; looks again while some wait.
+  // Restarts the query's clock when the peer acknowledged more since the last look.
+  void NoteProgress(TKovoContext& ctx, int64_t now);
+  // Looks at the progress of the queried connections; again while output waits.
   void WatchQueries();
   // The connection that a new one may replace at the cap, or nullptr.
   TKovoContext* Displaceable();
   // A connection of the address holding the most, when a newcomer from `address` may
   // take its place by fair shares, or nullptr.
   TKovoContext* OverShare(uint32_t address);
-  // Connections of one address beyond which its silent longest gives way to others.
-  int32_t FairShare() const;
   // Ends a connection: forgets its subscriptions, counts it out and closes the socket
   // (after what is pending, when the socket takes it now). `why`, when not empty, is
   // logged with the peer's address. The context goes on a later pass.
@@ -310,13 +321,13 @@ class KovpServer : public QObject {
   // Connections in state 1, least recently queried or heard first.
   std::list<TKovoContext*> unanswered_;
   std::unique_ptr<QTimer> keepalive_;
-  // Looks for queries that have left while some wait behind output.
+  // Looks at the progress of queried connections while their output waits.
   std::unique_ptr<QTimer> query_watch_;
   // Open connections per peer address.
   std::unordered_map<uint32_t, int32_t> per_address_;
 
-  // Lines a peer can repeat at will: connects (a few a second written as they come) and
-  // refusals (at most one a second, with a count).
+  // Lines a peer can repeat at will: connects, closings, reset requests (a few a second
+  // written as they come) and refusals (at most one a second, with a count).
   FrequentLineLimiter frequent_log_;
 
   bool reset_pending_ = false;     // asked for, and the reload has not begun

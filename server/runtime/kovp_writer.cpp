@@ -32,6 +32,9 @@ SendResult SendNow(int fd, const std::string& text, size_t& sent) {
   return SendResult::All;
 }
 
+// Text smaller than this joins the last pending chunk; larger text is a chunk of its own.
+constexpr size_t kChunk = 64 * 1024;
+
 }  // namespace
 
 KovpOutput::~KovpOutput() {
@@ -40,7 +43,23 @@ KovpOutput::~KovpOutput() {
 
 size_t KovpOutput::pending_size() {
   std::lock_guard lock(mutex_);
-  return pending_.size() + held_;
+  return pending_bytes_ + held_;
+}
+
+void KovpWriterPool::Append(KovpOutput& o, std::string& text) {
+  o.pending_bytes_ += text.size();
+  if (!o.pending_.empty() && o.pending_.back().size() + text.size() <= kChunk)
+    o.pending_.back().append(text);
+  else
+    o.pending_.push_back(std::move(text));
+  text = std::string();
+}
+
+void KovpWriterPool::Recount(KovpOutput& o) {
+  const size_t now = o.pending_bytes_ + o.held_;
+  if (now >= o.counted_) total_.fetch_add(now - o.counted_, std::memory_order_relaxed);
+  else total_.fetch_sub(o.counted_ - now, std::memory_order_relaxed);
+  o.counted_ = now;
 }
 
 KovpWriterPool::KovpWriterPool(size_t threads, size_t backlog_cap) : cap_(backlog_cap) {
@@ -98,16 +117,16 @@ KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& 
   {
     std::lock_guard lock(o.mutex_);
     if (o.detached_) return Result::Detached;
-    if (o.pending_.size() + o.held_ + text.size() > cap_) return Result::OverCap;
+    if (o.pending_bytes_ + o.held_ + text.size() > cap_) return Result::OverCap;
     if (o.listed_) {
       // The writer has text of this connection: this goes after it.
-      o.pending_.append(text);
-      text.clear();
+      Append(o, text);
+      Recount(o);
       return Result::Ok;
     }
     if (mode == Mode::Handoff) {
-      o.pending_.swap(text);
-      text.clear();
+      Append(o, text);
+      Recount(o);
       o.listed_ = true;
     }
   }
@@ -121,7 +140,9 @@ KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& 
   if (r == SendResult::Blocked) {
     {
       std::lock_guard lock(o.mutex_);
-      o.pending_.assign(text, sent);
+      text.erase(0, sent);
+      Append(o, text);
+      Recount(o);
       o.listed_ = true;
     }
     Hand(out);
@@ -158,17 +179,20 @@ KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {
   for (;;) {
     bool detached;
     if (o.sent_ >= o.sending_.size()) {
-      o.sending_.clear();
       o.sent_ = 0;
       std::lock_guard lock(o.mutex_);
       if (o.pending_.empty()) {
         o.listed_ = false;
         o.held_ = 0;
         std::string().swap(o.sending_);
+        Recount(o);
         return Progress::Done;
       }
-      o.sending_.swap(o.pending_);
+      o.sending_ = std::move(o.pending_.front());
+      o.pending_.pop_front();
+      o.pending_bytes_ -= o.sending_.size();
       o.held_ = o.sending_.size();
+      Recount(o);
       detached = o.detached_;
     } else {
       std::lock_guard lock(o.mutex_);
@@ -179,14 +203,17 @@ KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {
     if (r == SendResult::Blocked && !detached) {
       std::lock_guard lock(o.mutex_);
       o.held_ = o.sending_.size() - o.sent_;
+      Recount(o);
       return Progress::Blocked;
     }
     // The peer is gone, or the connection ended and this was its last try.
     std::lock_guard lock(o.mutex_);
-    o.pending_.clear();
+    std::deque<std::string>().swap(o.pending_);
+    o.pending_bytes_ = 0;
     std::string().swap(o.sending_);
     o.sent_ = 0;
     o.held_ = 0;
+    Recount(o);
     o.listed_ = false;
     o.detached_ = true;
     return Progress::Done;
@@ -204,7 +231,7 @@ void KovpWriterPool::Run(Writer& w) {
     }
     for (auto& o : taken) work.push_back(std::move(o));
     taken.clear();
-    std::erase_if(work, [](const std::shared_ptr<KovpOutput>& o) {
+    std::erase_if(work, [this](const std::shared_ptr<KovpOutput>& o) {
       return SendSome(*o) == Progress::Done;
     });
     // Sleep unless work came meanwhile; the main thread wakes only a sleeper.

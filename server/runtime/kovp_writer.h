@@ -8,8 +8,10 @@
 // which sends it when the socket can take more; pending text above the backlog cap
 // refuses further text, and the main thread then closes the connection. A stalled
 // client therefore costs the others nothing. No lock is held across a send, and a
-// writer is woken only when it sleeps.
+// writer is woken only when it sleeps. Pending text is kept in chunks, so that adding
+// to a large backlog never copies it; the pool counts what waits over all connections.
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,8 +39,10 @@ class KovpOutput {
   friend class KovpWriterPool;
   const int fd_;
   std::mutex mutex_;
-  std::string pending_;   // handed over, not yet taken by the writer
+  std::deque<std::string> pending_;  // handed over, not yet taken by the writer
+  size_t pending_bytes_ = 0;
   size_t held_ = 0;       // taken by the writer, not sent yet
+  size_t counted_ = 0;    // this connection's part of the pool's total
   bool listed_ = false;   // a writer owns the sending
   bool detached_ = false;
   size_t writer_ = 0;
@@ -61,6 +65,8 @@ class KovpWriterPool {
   KovpWriterPool& operator=(const KovpWriterPool&) = delete;
 
   size_t threads() const { return writers_.size(); }
+  // Bytes handed over and not sent yet, over every connection.
+  size_t total_pending() const { return total_.load(std::memory_order_relaxed); }
 
   // The rest are for the main thread only.
 
@@ -86,13 +92,18 @@ class KovpWriterPool {
   void Hand(const std::shared_ptr<KovpOutput>& out);
   void Run(Writer& w);
   enum class Progress { Done, Blocked };
-  static Progress SendSome(KovpOutput& out);
+  Progress SendSome(KovpOutput& out);
+  // Adds `text` to what waits (the caller holds out's lock); takes its memory when large.
+  static void Append(KovpOutput& out, std::string& text);
+  // Brings the total up to date with out's pending and held bytes (out's lock held).
+  void Recount(KovpOutput& out);
 
   size_t cap_;
   std::vector<std::unique_ptr<Writer>> writers_;
   std::vector<size_t> to_kick_;
   size_t next_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> total_{0};
 };
 
 }  // namespace kovo

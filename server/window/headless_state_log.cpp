@@ -1,5 +1,7 @@
 #include "headless_state_log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace kovo {
@@ -37,9 +39,19 @@ std::string link_line(const StatusSnapshot& s, size_t i) {
 
 }  // namespace
 
+HeadlessStateLog::HeadlessStateLog(ClockFn clock) : clock_(std::move(clock)) {}
+
+int64_t HeadlessStateLog::now() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::vector<std::string> HeadlessStateLog::Update(const StatusSnapshot& s) {
   std::vector<std::string> out;
   if (s.card_status.empty()) return out;
+  const int64_t t = now();
   const std::pair<const char*, std::string> parts[] = {
       {"kovp", kovp_line(s)},
       {"clients", "KOVP clients: " + std::to_string(s.clients)},
@@ -50,13 +62,26 @@ std::vector<std::string> HeadlessStateLog::Update(const StatusSnapshot& s) {
       {"can", "CANBus: " + s.can_status},
   };
   for (const auto& [key, line] : parts) {
-    std::string& last = last_[key];
-    if (last != line) {
-      last = line;
-      out.push_back(line);
-    }
+    Part& p = parts_[key];
+    p.latest = line;
+    if (p.ever && (p.written == line || t - p.written_ms < kIntervalMs)) continue;
+    p.ever = true;
+    p.written = line;
+    p.written_ms = t;
+    out.push_back(line);
   }
   return out;
+}
+
+int64_t HeadlessStateLog::held_for() const {
+  const int64_t t = now();
+  int64_t wait = -1;
+  for (const auto& [key, p] : parts_) {
+    if (!p.ever || p.latest == p.written) continue;
+    const int64_t due = std::max<int64_t>(p.written_ms + kIntervalMs - t, 0);
+    if (wait < 0 || due < wait) wait = due;
+  }
+  return wait;
 }
 
 }  // namespace kovo

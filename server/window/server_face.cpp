@@ -31,14 +31,20 @@ ServerFace::ServerFace(ServerRuntime& runtime, RuntimeLog& log, CardRuntime* car
     return;
   }
   // Headless: the state lines follow every change the runtime reports, and a slow
-  // look-up catches what changes without a report (cards, the CAN link).
+  // look-up catches what changes without a report (cards, the CAN link). A part that
+  // changed again within its second is asked for once the second has passed.
   state_log_ = std::make_unique<HeadlessStateLog>();
   state_timer_owner_ = std::make_unique<QObject>();
   QObject* owner = state_timer_owner_.get();
-  auto tell = [this, &runtime, &log, cards] {
+  auto* held = new QTimer(owner);
+  held->setSingleShot(true);
+  auto tell = [this, &runtime, &log, cards, held] {
     for (const std::string& line : state_log_->Update(TakeStatusSnapshot(runtime, cards)))
       log.line(line);
+    const int64_t wait = state_log_->held_for();
+    if (wait >= 0 && !held->isActive()) held->start(int(wait) + 1);
   };
+  QObject::connect(held, &QTimer::timeout, owner, tell);
   auto posted = std::make_shared<bool>(false);
   runtime.set_change_observer([owner, tell, posted] {
     if (*posted) return;

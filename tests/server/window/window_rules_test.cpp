@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 TEST(LampRules, EachLampFollowsItsStatusText) {
   const struct {
@@ -95,7 +96,8 @@ StatusSnapshot running_snapshot() {
 }
 
 TEST(HeadlessStateLog, TellsEachPartOnceAndThenOnlyItsChanges) {
-  HeadlessStateLog log;
+  int64_t now = 0;
+  HeadlessStateLog log([&] { return now; });
   EXPECT_THAT(log.Update(StatusSnapshot{}), IsEmpty()) << "nothing before the first start";
   StatusSnapshot s = running_snapshot();
   EXPECT_THAT(log.Update(s),
@@ -105,6 +107,7 @@ TEST(HeadlessStateLog, TellsEachPartOnceAndThenOnlyItsChanges) {
                           "KOVP client #1: Active - Not connected (panel.local:8097)",
                           "Cards: 0 connected (Running)", "CANBus: Disabled"));
   EXPECT_THAT(log.Update(s), IsEmpty());
+  now += 1000;
   s.clients = 1;
   s.cards = {"IDX = 1 - Vardo - Device = 3"};
   s.sim_status = "Ok";
@@ -112,12 +115,50 @@ TEST(HeadlessStateLog, TellsEachPartOnceAndThenOnlyItsChanges) {
   s.sim_version = "7.025c";
   EXPECT_THAT(log.Update(s), ElementsAre("KOVP clients: 1", "Simulator: Ok - MSFS 7.025c",
                                          "Cards: 1 connected (Running)"));
+  now += 1000;
   // The addresses really bound, not the window's label.
   s.kovp_bound = {"10.0.0.5", "127.0.0.1"};
   EXPECT_THAT(log.Update(s), ElementsAre("KOVP server: listening on 10.0.0.5, 127.0.0.1 port 8092"));
+  now += 1000;
   s.kovp_active = false;
   s.kovp_failed = true;
   EXPECT_THAT(log.Update(s), ElementsAre("KOVP server: FAILED on port 8092"));
+}
+
+TEST(HeadlessStateLog, APartChangingFastIsWrittenOnceASecondEndingWithItsLatestState) {
+  int64_t now = 0;
+  HeadlessStateLog log([&] { return now; });
+  StatusSnapshot s = running_snapshot();
+  EXPECT_THAT(log.Update(s), SizeIs(7));
+  EXPECT_EQ(log.held_for(), -1);
+  // A connect-and-close flood: the first change is told at once, the rest of its
+  // second wait.
+  now = 2000;
+  s.clients = 1;
+  EXPECT_THAT(log.Update(s), ElementsAre("KOVP clients: 1"));
+  for (int i = 2; i <= 50; ++i) {
+    now += 10;
+    s.clients = i;
+    EXPECT_THAT(log.Update(s), IsEmpty()) << i;
+  }
+  EXPECT_EQ(log.held_for(), 510);
+  // Another part is not held back by the flood of this one.
+  s.sim_status = "Ok";
+  EXPECT_THAT(log.Update(s), ElementsAre("Simulator: Ok"));
+  // Once the second has passed, the latest count.
+  now = 3000;
+  EXPECT_THAT(log.Update(s), ElementsAre("KOVP clients: 50"));
+  EXPECT_EQ(log.held_for(), -1);
+  // Back where it was last written within the second: nothing to tell.
+  now += 100;
+  s.clients = 3;
+  EXPECT_THAT(log.Update(s), IsEmpty());
+  s.clients = 50;
+  EXPECT_THAT(log.Update(s), IsEmpty());
+  EXPECT_EQ(log.held_for(), -1);
+  now += 5000;
+  s.clients = 2;
+  EXPECT_THAT(log.Update(s), ElementsAre("KOVP clients: 2"));
 }
 
 struct NoSocket : CanSocket {

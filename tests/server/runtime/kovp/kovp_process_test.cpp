@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kovo_process.h"
+#include "kovp_protocol.h"
 #include "kovp_test_support.h"
 #include "temp_folder.h"
 
@@ -373,7 +374,7 @@ TEST_F(KovpProcessTest, AtTheCapOneAddressGivesWayByFairSharesAndACockpitIsNever
   EXPECT_TRUE(more->WaitClosed());
   EXPECT_TRUE(PumpUntil([&] { crowd.Answer(); return crowd.closed() == 5; })) << crowd.closed();
   EXPECT_TRUE(PumpUntil([&] {
-    return test::LoggedEvents(kovo->lines(), "connections, more than its share of 64") == 5;
+    return test::LoggedEvents(kovo->lines(), "connections, the most of any address") == 5;
   }, 5000));
   EXPECT_EQ(test::LoggedEvents(kovo->lines(), " refused: 256 clients connected"), 1u);
 
@@ -430,6 +431,66 @@ TEST_F(KovpProcessTest, AConnectAndCloseFloodIsCountedInAFewLinesAndTheStateLine
   EXPECT_EQ(c->Line(), "Qor.Resp:1=2:");
   kovo->signal(SIGTERM);
   EXPECT_TRUE(kovo->wait_for_clean_exit());
+}
+
+// Lines a peer can make the server write at will: the per-peer lines of each kind at
+// most a few a second with every event counted, the state line at most one a second
+// and ending with where things stand.
+TEST_F(KovpProcessTest, PeerFloodsWriteAFewLinesASecondAndTheStateLineEndsWithTheCount) {
+  // Past the longest line and the room for its CR.
+  const std::string overlong(kovp::kMaxLineLength + 2, 'x');
+  struct Case {
+    const char* name;
+    size_t peers;
+    std::string sent;      // then the peer waits for an answer or the end, and closes
+    const char* per_peer;  // the line each peer causes
+  } cases[] = {
+      // A line that is answered, so that each was accepted (the listening queue would
+      // drop a blind flood's excess).
+      {"connect and close", 2000, "?\r\n", "KOVP client connected"},
+      {"a line over 64 KiB", 500, overlong, "closed: line longer than 65536 bytes"},
+  };
+  const auto count_lines = [](const std::vector<std::string>& lines, std::string_view part) {
+    size_t n = 0;
+    for (const std::string& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port = test::free_port(true);
+    auto kovo = Start(quiet_links);
+    ASSERT_TRUE(kovo->wait_for_line("KOVP clients: 0"));
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t done = 0; done < c.peers; done += 100) {
+      std::vector<std::unique_ptr<LinePeer>> batch;
+      for (size_t i = done; i < std::min(c.peers, done + 100); ++i) {
+        batch.push_back(LinePeer::Connect(port));
+        ASSERT_TRUE(batch.back());
+        batch.back()->Send(c.sent);
+      }
+      for (auto& b : batch) {
+        b->Line();
+        b->Close();
+      }
+    }
+    ASSERT_TRUE(PumpUntil(
+        [&] { return test::LoggedEvents(kovo->lines(), c.per_peer) == c.peers; }, 30000))
+        << test::LoggedEvents(kovo->lines(), c.per_peer);
+    // Where things stand, once the flood is over.
+    EXPECT_TRUE(PumpUntil([&] {
+      std::string state;
+      for (const std::string& l : kovo->lines())
+        if (l.rfind("KOVP clients: ", 0) == 0) state = l;
+      return state == "KOVP clients: 0";
+    }, 5000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<std::string> lines = kovo->lines();
+    EXPECT_LE(double(count_lines(lines, c.per_peer)), 4 + 2 * (seconds + 1)) << seconds;
+    EXPECT_LE(double(count_lines(lines, "KOVP clients: ")), 2 + seconds + 1) << seconds;
+    kovo->signal(SIGTERM);
+    EXPECT_TRUE(kovo->wait_for_clean_exit());
+  }
 }
 
 }  // namespace

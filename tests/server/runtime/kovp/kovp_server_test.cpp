@@ -7,6 +7,7 @@
 #include "kovp_protocol.h"
 #include "kovp_server.h"
 #include "kovp_test_support.h"
+#include "vanishing_peer.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -560,8 +561,122 @@ TEST_F(KovpServerTest, AtTheCapASlowReaderBehindABigBacklogIsNotTakenForDead) {
   EXPECT_NE(rest.find("Qor.Resp:1=-1:"), std::string::npos);
 }
 
+// Knocks from 127.0.0.1 (the live clients answering their queries meanwhile) until a
+// newcomer is let in; nullptr when none was within the limit.
+std::unique_ptr<LinePeer> KnockUntilIn(uint16_t port, std::vector<std::unique_ptr<LinePeer>>& live,
+                                       int limit_ms) {
+  std::unique_ptr<LinePeer> c;
+  const bool in = PumpUntil(
+      [&] {
+        AnswerQueries(live);
+        c = LinePeer::Connect(port);
+        return c && c->Send("Qor.Inicio:5:\r\n") && c->Line() == "Qor.Vivo:";
+      },
+      limit_ms);
+  return in ? std::move(c) : nullptr;
+}
+
+TEST_F(KovpServerTest, AtTheCapAPeerWhoseMachineVanishedGivesWay) {
+  // Its query is never acknowledged, so it stays in the send queue while TCP retries
+  // for a quarter of an hour; no progress is no sign of life.
+  test::VanishingPeer machine;
+  if (!machine.ok())
+    GTEST_SKIP() << "cannot make a network namespace with a veth pair here (needs root, "
+                    "`ip netns` and veth): the vanished machine is not tried";
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = machine.host_ip();
+  config.port = 0;
+  config.max_connections = 4;
+  config.displace_after_ms = 300;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  const size_t before = accepted;
+  auto gone = machine.Connect(server->port());
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  EXPECT_EQ(Register(*gone, "5:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> live;
+  for (int i = 0; i < 3; ++i) live.push_back(Client());
+  ASSERT_TRUE(machine.Vanish());
+  var(5).asignar(1);
+
+  auto in = KnockUntilIn(server->port(), live, 20000);
+  ASSERT_TRUE(in) << "the vanished peer still holds its place";
+  EXPECT_EQ(in->Line(), "Qor.Resp:5=1:");
+  const std::string displaced = "KOVP client " + machine.peer_ip() + ":";
+  ASSERT_TRUE(PumpUntil([&] { return CountContaining(log, displaced) == 1; }));
+  EXPECT_EQ(CountContaining(log, "keep-alive unanswered"), 1u);
+  for (auto& l : live) EXPECT_FALSE(l->WaitClosed(0));
+}
+
+TEST_F(KovpServerTest, AtTheCapAClientFrozenWithItsReceiveWindowFullGivesWay) {
+  // Its output waits, but it takes none of it: the window stays full, nothing more is
+  // acknowledged. Well under the backlog cap, so only the keep-alive can free its place.
+  OpenAtCap(4, 300);
+  const size_t before = accepted;
+  auto frozen = LinePeer::Connect(server->port(), 16 * 1024);
+  ASSERT_TRUE(frozen);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  EXPECT_EQ(Register(*frozen, "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> live;
+  for (int i = 0; i < 3; ++i) live.push_back(Client());
+  for (int32_t v = 1; v <= 3000; ++v) var(1).asignar(v);
+  server->FlushAll();
+
+  auto in = KnockUntilIn(server->port(), live, 20000);
+  ASSERT_TRUE(in) << "the frozen client still holds its place";
+  EXPECT_TRUE(PumpUntil([&] {
+    return CountContaining(log, "KOVP client " + PeerName(*frozen) +
+                                    " closed for a new connection") == 1;
+  }));
+  EXPECT_EQ(CountContaining(log, "bytes waiting to be sent"), 0u);
+  for (auto& l : live) EXPECT_FALSE(l->WaitClosed(0));
+}
+
+TEST_F(KovpServerTest, AtTheCapFourAddressesHoldingEveryPlaceLetAFifthIn) {
+  // Four addresses of 64 at the cap of 256, every client answering its queries: none is
+  // dead and none holds more than a quarter, yet a fifth address must get in.
+  OpenAtCap(256, 300);
+  test::QueryAnswerers four[4];
+  const char* const from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  const auto answer_all = [&] {
+    for (auto& a : four) a.Answer();
+  };
+  // An address at a time, each accepted before the next (the listening queue is short).
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(four[i].Add(server->port(), 64, from[i]));
+    ASSERT_TRUE(PumpUntil([&] { answer_all(); return accepted == 64 * (i + 1); }));
+  }
+  PumpUntil([&] { answer_all(); return false; }, 600);
+
+  std::vector<std::unique_ptr<LinePeer>> fifth;
+  for (int i = 0; i < 2; ++i) {
+    answer_all();
+    auto c = LinePeer::Connect(server->port(), 0, "127.0.0.6");
+    ASSERT_TRUE(c);
+    c->Send("Qor.Inicio:5:\r\n");
+    ASSERT_EQ(c->Line(), "Qor.Vivo:") << i;
+    EXPECT_EQ(c->Line(), "Qor.Resp:");
+    fifth.push_back(std::move(c));
+  }
+  // Each took the place of one of the addresses that held the most: two of the four
+  // lost one each.
+  size_t closed = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    answer_all();
+    closed = 0;
+    for (auto& a : four) closed += a.closed();
+    return closed == 2;
+  })) << closed;
+  for (auto& a : four) EXPECT_LE(a.closed(), 1u);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return test::LoggedEvents(log, "connections, the most of any address") == 2; }));
+  EXPECT_EQ(server->client_count(), 256);
+}
+
 TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
-  // A cap of 16: a fair share is 4. Every client answers every query, so none is dead.
+  // A cap of 16. Every client answers every query, so none is dead.
   const KovpServerConfig config = OpenAtCap(16, 300);
   std::vector<std::unique_ptr<LinePeer>> cockpit, crowd, newcomers;
   for (int i = 0; i < 4; ++i) cockpit.push_back(Client("127.0.0.4"));
@@ -601,7 +716,7 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
       EXPECT_TRUE(peer->WaitClosed());
     }
   }
-  // Six of the crowd went, each logged with the share; the cockpit lost none.
+  // Six of the crowd went, each logged with its address's count; the cockpit lost none.
   const auto closed = [](std::vector<std::unique_ptr<LinePeer>>& peers) {
     size_t n = 0;
     for (auto& p : peers) n += p->WaitClosed(0) ? 1 : 0;
@@ -610,7 +725,7 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
   EXPECT_TRUE(PumpUntil([&] { return closed(crowd) == 6; })) << closed(crowd);
   EXPECT_EQ(closed(cockpit), 0u);
   EXPECT_TRUE(PumpUntil(
-      [&] { return test::LoggedEvents(log, "connections, more than its share of 4") == 6; }));
+      [&] { return test::LoggedEvents(log, "connections, the most of any address") == 6; }));
   EXPECT_TRUE(PumpUntil([&] {
     return test::LoggedEvents(log, " refused: 16 clients connected") == refusals;
   }));
@@ -627,7 +742,7 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
     EXPECT_EQ(l, "Qor.Resp:5=9:");
   }
 
-  // Two addresses one apart, both over their share: neither takes the other's place,
+  // Two addresses one apart: neither takes the other's place,
   // or the two would swap places for ever.
   cockpit.pop_back();
   ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 15; }));
@@ -645,7 +760,7 @@ TEST_F(KovpServerTest, AtTheCapAnAddressOverItsShareGivesWayToAnotherAddress) {
 }
 
 TEST_F(KovpServerTest, OverItsShareAnAddressGivesUpAQuietConnectionBeforeOneStillBeingSentTo) {
-  // A cap of 8 (a share of 2), all from 127.0.0.2. Its oldest connection has output on
+  // A cap of 8, all from 127.0.0.2. Its oldest connection has output on
   // its way (it does not read just now); the others are quiet.
   OpenAtCap(8);
   const size_t before = accepted;
@@ -829,6 +944,47 @@ TEST_F(KovpServerTest, ResetFloodMakesOneReloadAndEveryRequestIsLoggedWithItsPee
   EXPECT_EQ(CountContaining(log, "KOVP shutdown requested by " + PeerName(*again)), 1u);
   auto fresh = Client();
   EXPECT_EQ(Register(*fresh, "5:"), "Qor.Resp:5=3:");
+}
+
+TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost) {
+  // A total of 1 MiB; eight clients that follow variable 1 sixteen times over and never
+  // read would hold about 3 MB each (under the 4 MiB of one connection) without it.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_unsent_total = 1024 * 1024;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  auto reader = Client();
+  EXPECT_EQ(Register(*reader, "1:"), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  for (int i = 0; i < 8; ++i) {
+    const size_t before = accepted;
+    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  }
+  int32_t v = 0;
+  std::string read;
+  for (int round = 0; round < 60; ++round) {
+    for (int i = 0; i < 200; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    EXPECT_LE(server->unsent(), config.max_unsent_total) << round;
+    read += reader->Drain(1);
+    if (read.size() > 4096) read.erase(0, read.size() - 4096);
+  }
+  size_t closed = 0;
+  for (auto& s : stalled) closed += s->WaitClosed(0) ? 1 : 0;
+  EXPECT_GT(closed, 0u);
+  EXPECT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  EXPECT_EQ(CountContaining(log, "more than 4194304 bytes waiting"), 0u);
+  // The client that reads is still served, up to the last value.
+  ASSERT_TRUE(PumpUntil([&] {
+    read += reader->Drain(0);
+    return read.find("Qor.Resp:1=" + std::to_string(v) + ":") != std::string::npos;
+  }));
 }
 
 TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
