@@ -1,6 +1,7 @@
 #include "compile_commands.h"
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "compiler.h"
 #include "export_target.h"
 #include "grouping.h"
+#include "replace_file.h"
 #include "session.h"
 #include "user_dialogs.h"
 
@@ -16,6 +18,8 @@ namespace kovo {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kGroupedName = "Config_kovo.tmp";
 
 // Shows the busy window for as long as it lives.
 class BusyScope {
@@ -47,6 +51,9 @@ class PrivateTempFolder {
       if (fs::create_directory(p, ec)) {
         fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
         path_ = p;
+        // A signal that ends the program takes the grouped copy and its folder too.
+        folder_on_signal_.emplace(p.string());
+        file_on_signal_.emplace((p / kGroupedName).string());
       }
     }
   }
@@ -60,6 +67,8 @@ class PrivateTempFolder {
 
  private:
   fs::path path_;
+  std::optional<RemovedOnSignal> folder_on_signal_;
+  std::optional<RemovedOnSignal> file_on_signal_;
 };
 
 int BusyBar::step() {
@@ -167,7 +176,7 @@ bool CompileCommands::compile_batch() {
                                    BoxButtons::Ok, BoxAnswer::Ok);
     return false;
   }
-  const std::string grouped = (batch_folder_->path() / "Config_kovo.tmp").string();
+  const std::string grouped = (batch_folder_->path() / kGroupedName).string();
   ScriptGrouper grouper;
   GroupedOrigins origins;
   const FileOutcome outcome =

@@ -1,11 +1,14 @@
 // The three compiles end to end with the real compiler, on real files.
 #include "compile_commands.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "compiled_file.h"
 #include "named_pipe.h"
+#include "replace_file.h"
 #include "session_fixture.h"
 
 namespace kovo::test {
@@ -209,6 +212,25 @@ TEST_F(CompileCommandsTest, ABatchErrorNamesItsSourceAndTheGroupedFileOutlivesTh
   }
   EXPECT_FALSE(fs::exists(grouped));
   EXPECT_TRUE(fs::is_directory(folder_path));
+}
+
+TEST_F(CompileCommandsTest, ASignalDuringABatchCompileTakesTheGroupedCopyWithIt) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child sees this fixture's folder
+  const fs::path tmp = folder.path() / "tmp";
+  fs::create_directory(tmp);
+  const std::string gear = folder.write("gear_lever.txt", "Var 5, Name GEAR\n{\n  V5 = 1\n}\n");
+  session.settings().set_batch_list({gear});
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        RemoveTemporaryFilesOnSignals();
+        // Ended while its log shows, the grouped copy beside it.
+        commands.show_log = [](const CompileReport&) { raise(SIGTERM); };
+        commands.compile_batch();
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(CompileCommandsTest, AnUnreadableSourceLeavesTheProjectAlone) {
