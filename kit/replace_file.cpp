@@ -140,13 +140,13 @@ constexpr int kMaxLinks = 40;  // as the kernel's own limit
 Target resolve_target(const std::string& path) {
   Target t;
   t.shown = path;
-  const auto refuse = [&](const std::string& why) {
-    t.check = {ReplaceCheck::Refused, "Cannot replace " + path + ": " + why};
+  const auto refuse = [&](const std::string& why, ReplaceCheck::Kind kind = ReplaceCheck::Refused) {
+    t.check = {kind, "Cannot replace " + path + ": " + why};
     return std::move(t);
   };
   auto [folder, name] = split_path(path);
   t.folder = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (t.folder.get() < 0) return refuse(std::strerror(errno));
+  if (t.folder.get() < 0) return refuse(std::strerror(errno), ReplaceCheck::NoFolder);
   for (int links = 0;; ++links) {
     const Entry e = look_at(t.folder.get(), name);
     if (e.kind == Entry::Other) return refuse(e.why);
@@ -362,7 +362,7 @@ RemovedOnSignal::~RemovedOnSignal() { release_slot(g_guard_slots, slot_); }
 FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
   Target target = resolve_target(path_);
   shown_ = target.shown;
-  if (target.check.kind == ReplaceCheck::Refused) {
+  if (target.check.kind == ReplaceCheck::Refused || target.check.kind == ReplaceCheck::NoFolder) {
     outcome_ = FileOutcome::failure(target.check.why);
     return;
   }

@@ -67,9 +67,10 @@ struct ReplaceCheck {
     File,     // a regular file that is not a program
     Refused,  // a program (an execute bit and content that starts "\x7fELF" or "#!"),
               // a folder, a device, a pipe, a link not followed, or what cannot be seen
+    NoFolder,  // its folder cannot be opened: nothing there to keep, nothing to write
   };
   Kind kind = Nothing;
-  std::string why;  // for Refused: "Cannot replace <path>: <reason>"
+  std::string why;  // for Refused and NoFolder: "Cannot replace <path>: <reason>"
 };
 ReplaceCheck check_replace_target(const std::string& path);
 

@@ -7,7 +7,9 @@ namespace kovo {
 // Judged as the writer judges it, so that what a save offers to replace is what it may.
 SaveTarget save_target(const std::string& path) {
   switch (check_replace_target(path).kind) {
-    case ReplaceCheck::Nothing: return SaveTarget::New;
+    // A folder that is not there keeps nothing: the write itself then says why it fails.
+    case ReplaceCheck::Nothing:
+    case ReplaceCheck::NoFolder: return SaveTarget::New;
     case ReplaceCheck::File: return SaveTarget::Replaceable;
     case ReplaceCheck::Refused: break;
   }
