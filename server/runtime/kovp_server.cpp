@@ -719,8 +719,18 @@ void KovpServer::Reap() {
   std::erase_if(dirty_, gone);
   std::erase_if(paused_, gone);
   std::erase_if(backlog_, gone);
-  for (uint64_t id : ended_) connections_.erase(id);
-  ended_.clear();
+  // Dropping a connection closes its socket, and closing one that a peer left unread
+  // frees what the system still holds for it on both ends of a loopback connection: a
+  // millisecond or more each. Ended by the dozen when the unsent total is shed, they go
+  // a few per pass, so that the other connections are served between.
+  const auto start = std::chrono::steady_clock::now();
+  size_t done = 0;
+  while (done < ended_.size()) {
+    connections_.erase(ended_[done++]);
+    if (std::chrono::steady_clock::now() - start > kPassBudget) break;
+  }
+  ended_.erase(ended_.begin(), ended_.begin() + std::ptrdiff_t(done));
+  if (!ended_.empty()) QMetaObject::invokeMethod(this, [this] { Reap(); }, Qt::QueuedConnection);
 }
 
 void KovpServer::DisconnectAll() {
