@@ -62,6 +62,21 @@ inline void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// A blocking connection to 127.0.0.1:port with no-delay on; -1 when refused.
+inline int ConnectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  SetNoDelay(fd);
+  return fd;
+}
+
 // The resident size of process `pid` in KiB (VmRSS), -1 when it cannot be read.
 inline long ResidentKiB(long long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -35,25 +35,11 @@ namespace fs = std::filesystem;
 using kovo::bench::FreeLoopbackPort;
 using kovo::bench::ResidentKiB;
 using kovo::bench::SendAll;
-using kovo::bench::SetNoDelay;
+using kovo::bench::ConnectLoopback;
 using kovo::bench::StartKovoIn;
 
 constexpr int kVariables = 10000;
 constexpr int kEcho = 9999;  // the normal client's own variable
-
-int Connect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  SetNoDelay(fd);
-  return fd;
-}
 
 // Reads what is there without waiting; false when the peer closed.
 bool ReadSome(int fd, std::string& into) {
@@ -111,7 +97,7 @@ int main(int argc, char** argv) {
   // The normal client, once the server listens.
   int normal = -1;
   for (int i = 0; i < 200 && normal < 0; ++i) {
-    normal = Connect(port);
+    normal = ConnectLoopback(port);
     if (normal < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (normal < 0) {
@@ -126,12 +112,12 @@ int main(int argc, char** argv) {
   every += "\r\n";
   std::vector<int> hoarding;
   for (int i = 0; i < hoarders; ++i) {
-    const int fd = Connect(port);
+    const int fd = ConnectLoopback(port);
     if (fd < 0) break;
     SendAll(fd, every + every);
     hoarding.push_back(fd);
   }
-  const int setter = Connect(port);
+  const int setter = ConnectLoopback(port);
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   std::string in, setter_in;

@@ -49,20 +49,6 @@ constexpr int kVariables = 100;
 constexpr int kSetsPerSecond = 1000;
 constexpr double kSeconds = 10.0;
 
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  kovo::bench::SetNoDelay(fd);
-  return fd;
-}
-
 struct LoadFigures {
   bool ok = false;
   uint64_t sets = 0;
@@ -78,7 +64,7 @@ LoadFigures run_clients(uint16_t port, double seconds, std::atomic<bool>& measur
   for (int v = 0; v < kVariables; ++v) registration += std::to_string(v) + ":";
   registration += "\r\n";
   for (int i = 0; i < kClients; ++i) {
-    const int fd = connect_to(port);
+    const int fd = kovo::bench::ConnectLoopback(port);
     if (fd < 0 || !kovo::bench::SendAll(fd, registration)) return f;
     fds.push_back(fd);
   }
