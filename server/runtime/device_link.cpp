@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,22 +83,6 @@ bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_
 
 std::string pair_text(int32_t a, int32_t b) {
   return std::to_string(a) + "," + std::to_string(b) + ";";
-}
-
-// The «<n>,<v>;» pairs of a notice's body; false when it is not made of them alone.
-bool ReadPairs(std::string_view body, std::vector<std::pair<int32_t, int32_t>>& out) {
-  const char* p = body.data();
-  const char* const end = p + body.size();
-  while (p < end) {
-    int32_t n = 0, v = 0;
-    auto r = std::from_chars(p, end, n);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') return false;
-    r = std::from_chars(r.ptr + 1, end, v);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';') return false;
-    p = r.ptr + 1;
-    out.emplace_back(n, v);
-  }
-  return true;
 }
 
 }  // namespace
@@ -424,15 +407,14 @@ void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
   // "<KEYWORD>:<dev>:" and «<n>,<v>;» pairs, of the notices that are values.
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
-  const std::string_view word = text.substr(0, colon);
-  if (word != "SD" && word != "DDP" && word != "SR" && word != "SDC" && word != "SSR" &&
-      word != "ED" && word != "EA")
-    return;
+  if (!IsValueNotice(text.substr(0, colon))) return;
   const size_t second = text.find(':', colon + 1);
   if (second == std::string_view::npos) return;
   const std::string_view head = text.substr(0, second + 1);
   std::vector<std::pair<int32_t, int32_t>> pairs;
-  if (!ReadPairs(text.substr(second + 1), pairs)) return;
+  if (!ReadNoticePairs(text.substr(second + 1),
+                       [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); }))
+    return;
   auto it = proof.held_values.find(head);
   if (it == proof.held_values.end())
     it = proof.held_values.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
@@ -794,7 +776,8 @@ void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* 
                             ? HeldValues::iterator()
                             : held->find(std::string_view(text).substr(0, second + 1));
         held != nullptr && it != held->end() &&
-        ReadPairs(std::string_view(text).substr(second + 1), pairs)) {
+        ReadNoticePairs(std::string_view(text).substr(second + 1),
+                        [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); })) {
       text.resize(second + 1);
       for (auto [n, v] : pairs) {
         if (const auto at = it->second.find(n); at != it->second.end()) {
