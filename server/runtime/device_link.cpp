@@ -477,7 +477,7 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
     for (const auto& [head, values] : proof.held_values) {
       if (values.empty()) continue;
       std::string text = head;
-      for (const auto& [n, v] : values) text += std::to_string(n) + "," + std::to_string(v) + ";";
+      for (const auto& [n, v] : values) text += pair_text(n, v);
       add_notice(ip, port, text);
     }
   }
@@ -771,22 +771,22 @@ void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* 
   // An answer to LINKDEVICE is sent at once as the other answers are.
   const auto answer = [&](std::string text) {
     const size_t second = text.find(':', text.find(':') + 1);
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    if (const auto it = held == nullptr || second == std::string::npos
-                            ? HeldValues::iterator()
-                            : held->find(std::string_view(text).substr(0, second + 1));
-        held != nullptr && it != held->end() &&
-        ReadNoticePairs(std::string_view(text).substr(second + 1),
-                        [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); })) {
-      text.resize(second + 1);
-      for (auto [n, v] : pairs) {
-        if (const auto at = it->second.find(n); at != it->second.end()) {
-          v = at->second;
-          it->second.erase(at);
+    if (held != nullptr && second != std::string::npos) {
+      const auto it = held->find(std::string_view(text).substr(0, second + 1));
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      if (it != held->end() &&
+          ReadNoticePairs(std::string_view(text).substr(second + 1),
+                          [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); })) {
+        text.resize(second + 1);
+        for (auto [n, v] : pairs) {
+          if (const auto at = it->second.find(n); at != it->second.end()) {
+            v = at->second;
+            it->second.erase(at);
+          }
+          text += pair_text(n, v);
         }
-        text += pair_text(n, v);
+        if (it->second.empty()) held->erase(it);
       }
-      if (it->second.empty()) held->erase(it);
     }
     if (as_notices)
       entry.send(text);
