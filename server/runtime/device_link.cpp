@@ -205,6 +205,7 @@ void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view
     if (auto it = proofs_.find(address_key(ip, port));
         it != proofs_.end() && it->second.watched && !it->second.proven) {
       it->second.missed = true;
+      hold_values(it->second, text);
       return;
     }
   }
@@ -402,6 +403,31 @@ void DeviceLink::BroadcastPresence() {
   }
 }
 
+void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
+  // "<KEYWORD>:<dev>:" and «<n>,<v>;» pairs, of the notices that are values.
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return;
+  if (!IsValueNotice(text.substr(0, colon))) return;
+  const size_t second = text.find(':', colon + 1);
+  if (second == std::string_view::npos) return;
+  const std::string_view head = text.substr(0, second + 1);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  if (!ReadNoticePairs(text.substr(second + 1),
+                       [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); }))
+    return;
+  auto it = proof.held_values.find(head);
+  if (it == proof.held_values.end())
+    it = proof.held_values.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
+  for (const auto& [n, v] : pairs) {
+    if (auto at = it->second.find(n); at != it->second.end()) {
+      at->second = v;
+    } else if (proof.held_count < kMaxHeldValues) {
+      it->second.emplace(n, v);
+      ++proof.held_count;
+    }
+  }
+}
+
 DeviceLink::AddressProof& DeviceLink::proof_of(const std::string& ip, int32_t port) {
   AddressProof& proof = proofs_[address_key(ip, port)];
   if (proof.token.empty()) proof.token = devlink::NewToken();
@@ -447,8 +473,16 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
     for (const auto& c : registry_->subscribers())
       if (!c->virtualkovo && c->dev != nullptr && c->port == port && c->ip == ip)
         watchers.push_back(c.get());
-    for (c_con* w : watchers) send_snapshot(*w, true);
+    for (c_con* w : watchers) send_snapshot(*w, true, &proof.held_values);
+    for (const auto& [head, values] : proof.held_values) {
+      if (values.empty()) continue;
+      std::string text = head;
+      for (const auto& [n, v] : values) text += pair_text(n, v);
+      add_notice(ip, port, text);
+    }
   }
+  proof.held_values.clear();
+  proof.held_count = 0;
   proof.missed = false;
   return true;
 }
@@ -731,11 +765,29 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
   reply(ip, port, "PING" + std::to_string(n) + ":" + proof.token);
 }
 
-void DeviceLink::send_snapshot(const c_con& entry, bool as_notices) {
+void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* held) {
   const c_device& d = *entry.dev;
   const std::string dev = std::to_string(entry.ndevice);
   // An answer to LINKDEVICE is sent at once as the other answers are.
-  const auto answer = [&](const std::string& text) {
+  const auto answer = [&](std::string text) {
+    const size_t second = text.find(':', text.find(':') + 1);
+    if (held != nullptr && second != std::string::npos) {
+      const auto it = held->find(std::string_view(text).substr(0, second + 1));
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      if (it != held->end() &&
+          ReadNoticePairs(std::string_view(text).substr(second + 1),
+                          [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); })) {
+        text.resize(second + 1);
+        for (auto [n, v] : pairs) {
+          if (const auto at = it->second.find(n); at != it->second.end()) {
+            v = at->second;
+            it->second.erase(at);
+          }
+          text += pair_text(n, v);
+        }
+        if (it->second.empty()) held->erase(it);
+      }
+    }
     if (as_notices)
       entry.send(text);
     else

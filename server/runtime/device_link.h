@@ -178,7 +178,10 @@ class DeviceLink : public NoticeChannel {
   void list_devices(const std::string& ip, uint16_t port);
   void link_device(int32_t n, const std::string& ip, uint16_t port);
   // The card's state to the entry: as answers, or as notices (gathered and budgeted).
-  void send_snapshot(const c_con& entry, bool as_notices = false);
+  // `held`: values written since (see AddressProof), told in the snapshot in place of
+  // what the card says; those it tells are taken out.
+  using HeldValues = std::map<std::string, std::map<int32_t, int32_t>, std::less<>>;
+  void send_snapshot(const c_con& entry, bool as_notices = false, HeldValues* held = nullptr);
   // Proof of reception, per subscriber address ("ip:port").
   struct AddressProof {
     std::string token;     // the token of the latest ping round
@@ -186,7 +189,16 @@ class DeviceLink : public NoticeChannel {
     bool proven = false;   // a ping's token came back from this address
     bool watched = false;  // a watcher subscribed here: its notices wait for the proof
     bool missed = false;   // notices were held back meanwhile
+    // The latest value of each output, input, digit ... written meanwhile, per notice
+    // head ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no
+    // outputs of its own), so they are told in it or after it. Past kMaxHeldValues
+    // only the snapshot.
+    HeldValues held_values;
+    size_t held_count = 0;
   };
+  static constexpr size_t kMaxHeldValues = 4096;
+  // Keeps the values of a notice held back from `proof`.
+  static void hold_values(AddressProof& proof, std::string_view text);
   static std::string address_key(const std::string& ip, int32_t port) {
     return ip + ":" + std::to_string(port);
   }

@@ -7,13 +7,6 @@ namespace kovo {
 
 namespace {
 
-// The notices whose body is a list of «<n>,<v>;» values, each the state of one output,
-// input, relay, digit ... of the card: of those only the latest value matters.
-bool value_keyword(std::string_view k) {
-  return k == "SD" || k == "DDP" || k == "SR" || k == "SDC" || k == "SSR" || k == "ED" ||
-         k == "EA";
-}
-
 // A notice as "<KEYWORD>:<dev>:<body>": the head up to its second ":", and the body.
 struct Shape {
   std::string_view head;
@@ -38,25 +31,8 @@ Shape shape_of(std::string_view text) {
   s.head = text.substr(0, d + 1);
   s.body = body;
   s.mergeable = true;
-  s.values = value_keyword(text.substr(0, k));
+  s.values = IsValueNotice(text.substr(0, k));
   return s;
-}
-
-// Reads «<n>,<v>;» pairs; false when the body is not made of them alone.
-template <class F>
-bool read_pairs(std::string_view body, F&& each) {
-  const char* p = body.data();
-  const char* const end = p + body.size();
-  while (p < end) {
-    int32_t n = 0, v = 0;
-    auto r = std::from_chars(p, end, n);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') return false;
-    r = std::from_chars(r.ptr + 1, end, v);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';') return false;
-    p = r.ptr + 1;
-    each(n, v);
-  }
-  return true;
 }
 
 void append_pair(std::string& out, int32_t n, int32_t v) {
@@ -72,6 +48,11 @@ void append_pair(std::string& out, int32_t n, int32_t v) {
 }
 
 }  // namespace
+
+bool IsValueNotice(std::string_view k) {
+  return k == "SD" || k == "DDP" || k == "SR" || k == "SDC" || k == "SSR" || k == "ED" ||
+         k == "EA";
+}
 
 struct NoticeGatherer::Datagram {
   std::string text;
@@ -175,7 +156,7 @@ void NoticeGatherer::gather(std::deque<Datagram>& queue, size_t& bytes, std::str
     d.text.reserve(std::min(limit, head.size() + body.size()));
     d.text.append(head).append(part);
     d.head = head.size();
-    d.values = value_keyword(head.substr(0, head.find(':')));
+    d.values = IsValueNotice(head.substr(0, head.find(':')));
     bytes += d.text.size();
     body.remove_prefix(part.size());
     queue.push_back(std::move(d));
@@ -184,14 +165,14 @@ void NoticeGatherer::gather(std::deque<Datagram>& queue, size_t& bytes, std::str
 
 void NoticeGatherer::fold(Peer& p, std::string_view head, std::string_view body) {
   // Pairs that do not read go on as text (the card layer never writes such).
-  if (!read_pairs(body, [](int32_t, int32_t) {})) {
+  if (!ReadNoticePairs(body, [](int32_t, int32_t) {})) {
     hold(p, head, body, true);
     return;
   }
   auto it = p.folded.find(head);
   if (it == p.folded.end()) it = p.folded.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
   auto& values = it->second;
-  read_pairs(body, [&](int32_t n, int32_t v) {
+  ReadNoticePairs(body, [&](int32_t n, int32_t v) {
     if (auto at = values.find(n); at != values.end()) {
       at->second = v;
       ++counts_.replaced;

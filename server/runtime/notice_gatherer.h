@@ -18,6 +18,7 @@
 // What was folded or dropped is counted for the log.
 //
 // Plain C++, one thread; the clock is given so that tests control it.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,27 @@
 #include <vector>
 
 namespace kovo {
+
+// The notices whose body is a list of «<n>,<v>;» values, each the state of one output,
+// input, relay, digit ... of the card: of those only the latest value matters.
+bool IsValueNotice(std::string_view keyword);
+
+// Reads a notice body's «<n>,<v>;» pairs; false when it is not made of them alone.
+template <class F>
+bool ReadNoticePairs(std::string_view body, F&& each) {
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (p < end) {
+    int32_t n = 0, v = 0;
+    auto r = std::from_chars(p, end, n);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') return false;
+    r = std::from_chars(r.ptr + 1, end, v);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ';') return false;
+    p = r.ptr + 1;
+    each(n, v);
+  }
+  return true;
+}
 
 class NoticeGatherer {
  public:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "card_test_support.h"
 #include "device_registry.h"
 #include "kovo_process.h"
+#include "notice_pairs.h"
 #include "single_cards.h"
 
 namespace kovo {
@@ -365,6 +367,37 @@ TEST_F(DeviceLinkTest, NoticesWaitForTheEchoOfTheTokenAndThenTheWatcherLearnsWha
   p.send(port, "LINKDEVICE 13");
   EXPECT_EQ(p.take(3).size(), 3u);
   EXPECT_THAT(p.quiet(), ElementsAre());
+}
+
+// A lent card keeps no outputs of its own: its snapshot cannot tell a late echoer what
+// was written before the echo, the writes held back meanwhile must.
+TEST_F(DeviceLinkTest, AWatcherThatEchoesLateLearnsTheLastWritesOfALentCard) {
+  Peer slave, watcher;
+  c_device* v = lend(slave);
+  ASSERT_NE(v, nullptr);
+  watcher.send(port, "LINKDEVICE 6012");
+  const Lines answer = watcher.take(4);
+  ASSERT_EQ(answer.size(), 4u);
+  ASSERT_THAT(answer.back(), a_ping("6012"));
+  panel(v).vardo_write(21, true);
+  panel(v).vardo_write(22, true);
+  panel(v).vardo_write(22, false);
+  panel(v).vardo_write(23, true);
+  EXPECT_THAT(slave.take(1), ElementsAre("SD:5012:21,1;22,1;22,0;23,1;"));
+  EXPECT_THAT(watcher.quiet(), ElementsAre());
+
+  watcher.send(port, "PONG" + answer.back().substr(4) + ":");
+  std::map<int, int> latest;
+  for (const auto& line : watcher.quiet(300))
+    if (line.starts_with("SD:6012:"))
+      for (const auto& [n, value] : test::NoticePairs(std::string_view(line).substr(8)))
+        latest[n] = value;
+  EXPECT_EQ(latest[21], 1);
+  EXPECT_EQ(latest[22], 0);
+  EXPECT_EQ(latest[23], 1);
+  // Once proven, every write goes as it comes.
+  panel(v).vardo_write(23, false);
+  EXPECT_THAT(watcher.take(1), ElementsAre("SD:6012:23,0;"));
 }
 
 TEST_F(DeviceLinkTest, TheGlowbanksOutputsAreNumberedFromItsFirstOutput) {

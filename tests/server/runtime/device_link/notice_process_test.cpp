@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,7 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
   // The real monitor's core, fed every datagram its socket receives.
   size_t monitor_bytes = 0;
   size_t presence_lines = 0;
+  int64_t presence_number = -1;  // the number after "#" in the latest presence line
   monitor::MonitorCore core(
       [&](const monitor::Endpoint& to, const std::string& text) {
         monitor_socket.writeDatagram(text.data(), qint64(text.size()),
@@ -228,7 +231,11 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
       d.resize(size_t(std::max<qint64>(
           monitor_socket.readDatagram(d.data(), qint64(d.size()), &from, &port), 0)));
       monitor_bytes += d.size();
-      presence_lines += d.starts_with("KOVO - ");
+      if (d.starts_with("KOVO - ")) {
+        ++presence_lines;
+        if (const size_t hash = d.find('#'); hash != std::string::npos)
+          presence_number = std::atoll(d.c_str() + hash + 1);
+      }
       core.receive(d, {QHostAddress(from.toIPv4Address()).toString().toStdString(), port},
                    now_ms());
     }
@@ -243,11 +250,13 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
   lender->send("DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
 
   // The monitor lists the server with the virtual card and opens its I/O map. The
-  // presence line that follows the card's making carries a new card-change number (the
-  // monitor lists the server again and would close the map): the map opens after it.
+  // presence lines that follow the card's making carry a new card-change number: a
+  // monitor that listed the server under the old one lists it again (closing the map)
+  // some lines later. The map opens once a line sent after the listing carries the
+  // number the monitor listed the server under.
   int server_id = -1;
   size_t card_index = 0;
-  size_t presence_at_listing = 0;
+  std::optional<size_t> presence_at_listing;
   ASSERT_TRUE(test::PumpUntil(
       [&] {
         drain_monitor();
@@ -255,10 +264,11 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
         for (const auto& s : core.servers())
           for (size_t i = 0; i < s->cards.size(); ++i)
             if (s->cards[i].ends_with("Device = 1005")) {
-              if (presence_at_listing == 0) presence_at_listing = presence_lines;
+              if (!presence_at_listing) presence_at_listing = presence_lines;
               server_id = s->id;
               card_index = i;
-              return presence_lines > presence_at_listing;
+              return presence_lines > *presence_at_listing && !s->next &&
+                     s->instance == presence_number;
             }
         return false;
       },
