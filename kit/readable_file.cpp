@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace kovo {
 
@@ -24,18 +25,19 @@ std::string refusal(const std::string& path, const struct stat& st) {
 }
 
 // The whole file, or empty with `why` when it cannot be read or holds more than `limit`.
-std::string read_all(const std::string& path, size_t limit, const char* too_large_why,
+std::string read_all(const std::string& path, uint64_t limit,
+                     const std::function<std::string(uint64_t size)>& too_large_why,
                      std::string& why) {
   const ReadableFile file(path, &why);
   if (file.fd() < 0) return {};
-  const auto too_large = [&] {
-    why = "Cannot read " + path + ": " + too_large_why;
+  const auto too_large = [&](uint64_t size) {
+    why = "Cannot read " + path + ": " + too_large_why(size);
     return std::string();
   };
-  if (file.size() > limit) return too_large();
+  if (file.size() > limit) return too_large(file.size());
   std::string text;
   // A sparse or still growing file may claim any size: reserve no more than is sure to come.
-  text.reserve(std::min<size_t>({static_cast<size_t>(file.size()), limit, size_t(64) << 20}));
+  text.reserve(static_cast<size_t>(std::min<uint64_t>({file.size(), limit, uint64_t(64) << 20})));
   // A file that grows while it is read is still read only one block past the limit.
   char buf[65536];
   for (;;) {
@@ -47,8 +49,14 @@ std::string read_all(const std::string& path, size_t limit, const char* too_larg
     }
     if (n == 0) return text;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > limit) return too_large();
+    if (text.size() > limit) return too_large(text.size());
   }
+}
+
+std::string read_all(const std::string& path, uint64_t limit, const char* too_large_why,
+                     std::string& why) {
+  return read_all(path, limit, [too_large_why](uint64_t) { return std::string(too_large_why); },
+                  why);
 }
 
 }  // namespace
@@ -102,7 +110,7 @@ ReadableFile::~ReadableFile() {
 
 std::string read_whole_file(const std::string& path, std::string* error) {
   std::string dummy;
-  return read_all(path, std::string::npos, "", error ? *error : dummy);
+  return read_all(path, UINT64_MAX, "", error ? *error : dummy);
 }
 
 std::string read_source_file(const std::string& path, std::string* error) {
@@ -113,6 +121,13 @@ std::string read_source_file(const std::string& path, std::string* error) {
 std::string read_settings_text(const std::string& path, std::string* error) {
   std::string dummy;
   return read_all(path, kMaxSettingsBytes, kSettingsTooLarge, error ? *error : dummy);
+}
+
+std::string read_file_within(const std::string& path, uint64_t limit,
+                             const std::function<std::string(uint64_t size)>& too_large,
+                             std::string* error) {
+  std::string dummy;
+  return read_all(path, limit, too_large, error ? *error : dummy);
 }
 
 const char* file_kind(mode_t mode) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kovo {
@@ -59,6 +60,12 @@ inline constexpr const char* kSettingsTooLarge = "larger than 4 MB, too large fo
 // Reads a whole settings file (kovo.ini, Config_kovo.ini, vjoy.ini, a language file, a
 // catalogue), a regular file of at most kMaxSettingsBytes, as read_source_file does.
 std::string read_settings_text(const std::string& path, std::string* error);
+
+// Reads a whole regular file of at most `limit` bytes; a larger one (or one that grows
+// past it while read) is refused as "Cannot read <path>: " + too_large(its size).
+std::string read_file_within(const std::string& path, uint64_t limit,
+                             const std::function<std::string(uint64_t size)>& too_large,
+                             std::string* error);
 
 // What stands at a path instead of a regular file ("a named pipe"), for a refusal.
 const char* file_kind(mode_t mode);

@@ -124,38 +124,26 @@ ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
   return c;
 }
 
+namespace {
+
+// Why a script file of `size` bytes is too large, after "Cannot read <path>: ".
+std::string script_size_reason(uint64_t size, size_t record_size) {
+  return std::to_string(size) + " bytes, larger than a script can be (at most " +
+         std::to_string(kMaxScriptRecords) + " records of " + std::to_string(record_size) +
+         " bytes, " + std::to_string(kMaxScriptRecords * record_size) + " bytes)";
+}
+
+}  // namespace
+
 std::string script_file_size_refusal(const std::string& path, uint64_t size, size_t record_size) {
-  const uint64_t limit = kMaxScriptRecords * record_size;
-  if (size <= limit) return {};
-  return "Cannot read " + path + ": " + std::to_string(size) +
-         " bytes, larger than a script can be (at most " + std::to_string(kMaxScriptRecords) +
-         " records of " + std::to_string(record_size) + " bytes, " + std::to_string(limit) +
-         " bytes)";
+  if (size <= kMaxScriptRecords * record_size) return {};
+  return "Cannot read " + path + ": " + script_size_reason(size, record_size);
 }
 
 std::string read_script_file(const std::string& path, size_t record_size, std::string* error) {
-  std::string dummy;
-  std::string& why = error ? *error : dummy;
-  const ReadableFile file(path, &why);
-  if (file.fd() < 0) return {};
-  why = script_file_size_refusal(path, file.size(), record_size);
-  if (!why.empty()) return {};
-  std::string data;
-  // A sparse or still growing file may claim any size: reserve no more than is sure to come.
-  data.reserve(std::min<uint64_t>(file.size(), kMaxSourceBytes));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = "Cannot read " + path + ": " + std::strerror(errno);
-      return {};
-    }
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
-    why = script_file_size_refusal(path, data.size(), record_size);  // it grew meanwhile
-    if (!why.empty()) return {};
-  }
+  return read_file_within(
+      path, kMaxScriptRecords * record_size,
+      [record_size](uint64_t size) { return script_size_reason(size, record_size); }, error);
 }
 
 ScriptFileContents read_compiled_script(const std::string& path) {
