@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "device_link_text.h"
+#include "proof_token.h"
 
 namespace kovo::monitor {
 
@@ -34,10 +35,6 @@ MonitorCore::MonitorCore(Send send, MonitorView* view)
                   if (view_) view_->console_line(line);
                 },
                 [this] { return now_ms_; }) {
-  // Tokens nobody can foretell: the generator is seeded from the system's entropy.
-  std::random_device entropy;
-  std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
-  random_.seed(seed);
   io_map_.set_send([this](const std::string& text) { send_linked(text); });
   special_panel_.set_send([this](const std::string& text) { send_linked(text); });
 }
@@ -170,7 +167,7 @@ void MonitorCore::another_instance(size_t index, std::string_view text, int64_t 
     return;
   }
   s.next = NewInstance{.line = std::string(text), .instance = instance, .heard_ms = now_ms,
-                       .asked_ms = now_ms, .token = new_token()};
+                       .asked_ms = now_ms, .token = NewProofToken()};
   send_(s.address, "PING" + s.next->token);
 }
 
@@ -185,15 +182,6 @@ bool MonitorCore::take_new_instance(size_t index, int64_t now_ms) {
   remove_server(index);
   ask_for_cards(list(again), now_ms);
   return true;
-}
-
-std::string MonitorCore::new_token() {
-  static constexpr std::string_view kDigits =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::uniform_int_distribution<size_t> pick(0, kDigits.size() - 1);
-  std::string token(kTokenLength, '0');
-  for (char& c : token) c = kDigits[pick(random_)];
-  return token;
 }
 
 int64_t MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
@@ -265,7 +253,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
                                                     .instance = instance,
                                                     .last_heard_ms = now_ms,
                                                     .period_ms = period,
-                                                    .token = new_token()});
+                                                    .token = NewProofToken()});
   ask_at_once(c, now_ms);
 }
 
@@ -324,8 +312,8 @@ void MonitorCore::ask_at_once(Candidate& c, int64_t now_ms) {
 }
 
 void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t now_ms) {
-  if (text.size() != 4 + kTokenLength + 1 || !text.ends_with(':')) return;
-  const std::string_view token = text.substr(4, kTokenLength);
+  if (text.size() != 4 + kProofTokenLength + 1 || !text.ends_with(':')) return;
+  const std::string_view token = text.substr(4, kProofTokenLength);
   for (size_t i = 0; i < servers_.size(); ++i) {
     okovo& s = *servers_[i];
     if (s.address != from) continue;

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -140,8 +139,6 @@ class MonitorCore {
   // line even when a flood pushed it out of the waiting list meanwhile; at the cap the
   // host that holds the most forgets its oldest.
   static constexpr size_t kRememberedSenders = 4096;
-  // A token: 16 of [0-9A-Za-z], within the rest a server echoes.
-  static constexpr size_t kTokenLength = 16;
 
   using Send = std::function<void(const Endpoint& to, const std::string& text)>;
   MonitorCore(Send send, MonitorView* view);
@@ -201,7 +198,6 @@ class MonitorCore {
   void another_instance(size_t index, std::string_view text, int64_t instance, int64_t now_ms);
   // The server's new number, once echoed and not contradicted for a whole period.
   bool take_new_instance(size_t index, int64_t now_ms);
-  std::string new_token();
   bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
   okovo& list(const Candidate& c);
   void ask_for_cards(okovo& s, int64_t now_ms);  // "LISTDEVICES" to a listed server
@@ -234,7 +230,6 @@ class MonitorCore {
   std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;
   std::set<std::tuple<size_t, int64_t, std::string>> heard_turns_;
   size_t heard_count_ = 0;
-  std::mt19937_64 random_;
   int64_t now_ms_ = 0;  // the time of the latest call, for the refusal log
   RepeatedLineLimiter refusals_;
   int64_t refused_count_ = 0;

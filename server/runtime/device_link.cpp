@@ -16,6 +16,7 @@
 #include "device_registry.h"
 #include "hid_card.h"
 #include "host_lookup.h"
+#include "proof_token.h"
 #include "settings.h"
 #include "single_cards.h"
 #include "socket_tuning.h"
@@ -430,7 +431,7 @@ void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
 
 DeviceLink::AddressProof& DeviceLink::proof_of(const std::string& ip, int32_t port) {
   AddressProof& proof = proofs_[address_key(ip, port)];
-  if (proof.token.empty()) proof.token = devlink::NewToken();
+  if (proof.token.empty()) proof.token = NewProofToken();
   return proof;
 }
 
@@ -443,7 +444,7 @@ void DeviceLink::renew_tokens() {
       continue;
     }
     it->second.previous_token = std::move(it->second.token);
-    it->second.token = devlink::NewToken();
+    it->second.token = NewProofToken();
     ++it;
   }
 }

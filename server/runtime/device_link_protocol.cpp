@@ -1,7 +1,5 @@
 #include "device_link_protocol.h"
 
-#include <QRandomGenerator>
-
 namespace kovo::devlink {
 
 namespace {
@@ -84,14 +82,6 @@ std::string_view KeywordWord(Keyword keyword) {
     if (r.keyword == keyword)
       return r.word.ends_with(':') ? r.word.substr(0, r.word.size() - 1) : r.word;
   return "?";
-}
-
-std::string NewToken() {
-  static constexpr char kChars[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::string token(kTokenLength, '0');
-  for (char& c : token) c = kChars[QRandomGenerator::system()->bounded(62)];
-  return token;
 }
 
 std::optional<int32_t> ParseLinkNumber(std::string_view text) {

@@ -63,13 +63,6 @@ struct Message {
 // The longest rest of a PING that is answered: a card number, ':' and a token fit
 // ("PING-9:" and 16 characters), and so does a monitor's "PING<token>". Peers rely on it.
 inline constexpr size_t kMaxPingRest = 32;
-// A ping's token: at most this many characters of [0-9A-Za-z].
-inline constexpr size_t kTokenLength = 16;
-
-// A new token from the system's cryptographic generator: a peer that does not receive
-// the ping cannot guess it.
-std::string NewToken();
-
 // An integer text: leading blanks, an optional minus sign, decimal digits, nothing
 // else; nothing when it does not read or does not fit 32 bits.
 std::optional<int32_t> ParseLinkNumber(std::string_view text);
