@@ -1,9 +1,11 @@
 // Every example of the script language pages (docs/help/<en|es>/script_language.html) and
 // every script of examples/ is compiled by the real kovo_compiler, as the server starts it;
-// the examples that state a value are loaded into an engine and run to check it.
+// the examples that state a value are loaded into an engine and run to check it. The links
+// and pictures of every help page are checked here too.
 //
 // How a page marks its examples (attributes a browser does not show):
-// - every <pre> is a complete script (headers, blocks and all) and must compile;
+// - every <pre> is a complete script (headers, blocks and all) and must compile, but for
+//   <pre class="log">, which quotes a compiler's log;
 // - <pre class="refused" data-message="M" data-line="N"> must be refused: M is the number
 //   of the compiler's message (an entry of the configurator's language file) or its
 //   literal text, N (optional) the line the log names;
@@ -108,6 +110,10 @@ std::vector<Example> examples_of(const std::string& page) {
       break;
     }
     const std::string tag = page.substr(pos, tag_end - pos);
+    if (attribute(tag, "class") == "log") {
+      pos = close;
+      continue;
+    }
     Example e;
     e.line = size_t(std::count(page.begin(), page.begin() + long(pos), '\n')) + 1;
     e.text = decode(page.substr(tag_end + 1, close - tag_end - 1));
@@ -314,26 +320,39 @@ TEST(ScriptLanguagePage, BothLanguagesShowTheSameExamples) {
   }
 }
 
-// Every link of a language page leads to a page that exists, or to an anchor of its own.
-TEST(ScriptLanguagePage, LinksLeadToPagesAndAnchorsThatExist) {
-  for (const fs::path& page_path : {kEnglish, kSpanish}) {
-    if (!fs::exists(page_path)) continue;
-    SCOPED_TRACE(page_path.string());
-    const std::string page = read_text(page_path);
-    size_t pos = 0;
-    int links = 0;
-    while ((pos = page.find("href=\"", pos)) != std::string::npos) {
-      pos += 6;
-      const std::string target = page.substr(pos, page.find('"', pos) - pos);
-      ++links;
-      if (target.starts_with("#")) {
-        EXPECT_NE(page.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target;
-      } else if (!target.starts_with("http")) {
-        EXPECT_TRUE(fs::exists(page_path.parent_path() / target.substr(0, target.find('#'))))
-            << target;
+// Every link of every help page leads to a page that exists, and to an anchor that exists
+// in it; every picture a page shows exists.
+TEST(HelpPages, LinksAndPicturesLeadToFilesAndAnchorsThatExist) {
+  for (const char* language : {"en", "es"}) {
+    for (const auto& entry : fs::directory_iterator(kSource / "docs/help" / language)) {
+      const fs::path& page_path = entry.path();
+      if (page_path.extension() != ".html") continue;
+      SCOPED_TRACE(page_path.string());
+      const std::string page = read_text(page_path);
+      int links = 0;
+      for (const std::string attribute_name : {"href=\"", "src=\""}) {
+        size_t pos = 0;
+        while ((pos = page.find(attribute_name, pos)) != std::string::npos) {
+          pos += attribute_name.size();
+          const std::string target = page.substr(pos, page.find('"', pos) - pos);
+          ++links;
+          if (target.starts_with("http")) continue;
+          const size_t hash = target.find('#');
+          const fs::path file =
+              hash == 0 ? page_path : page_path.parent_path() / target.substr(0, hash);
+          if (!fs::exists(file)) {
+            ADD_FAILURE() << target << ": no such file";
+            continue;
+          }
+          if (hash != std::string::npos) {
+            EXPECT_NE(read_text(file).find("id=\"" + target.substr(hash + 1) + "\""),
+                      std::string::npos)
+                << target << ": no such anchor";
+          }
+        }
       }
+      EXPECT_GT(links, 0);
     }
-    EXPECT_GT(links, 0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The settings reference states every key of kovo.ini with the default the reader uses:
 // each key is a table row <tr id="KEY"> whose cell class="default" holds the default as
-// <code>text</code>, or no <code> at all for an empty default.
+// <code>text</code>, or no <code> at all for an empty default. Its table of card types has
+// a row <tr id="card-type-N"> for every card type N that a card line can name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "card_models.h"
 #include "settings.h"
 
 namespace kovo {
@@ -49,6 +51,13 @@ std::optional<std::string> stated_default(const std::string& page, std::string_v
   return value.substr(code + 6, code_end - code - 6);
 }
 
+// The text of the row <tr id="`id`">, or nullopt when the page has none.
+std::optional<std::string> row_text(const std::string& page, const std::string& id) {
+  const size_t row = page.find("<tr id=\"" + id + "\">");
+  if (row == std::string::npos) return std::nullopt;
+  return page.substr(row, page.find("</tr>", row) - row);
+}
+
 TEST(SettingsReference, EachPageStatesEveryKeyWithTheReadersDefault) {
   for (const char* language : {"en", "es"}) {
     const fs::path path = fs::path(KOVO_SOURCE_DIR) / "docs" / "help" / language / "settings.html";
@@ -69,6 +78,58 @@ TEST(SettingsReference, EachPageStatesEveryKeyWithTheReadersDefault) {
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row_id);
          it != std::sregex_iterator(); ++it)
       EXPECT_NE(FindSettingKey((*it)[1].str()), nullptr) << path << " names " << (*it)[1];
+  }
+}
+
+// Every type the card layer names has a row with its names; so has the type of the analog
+// inputs' lines. A card key's row states the type its lines give, and that type's row names
+// the key; the panel cards' row names GANTRY.
+TEST(SettingsReference, EachPageListsTheCardTypesAsTheProgramKnowsThem) {
+  struct Language {
+    const char* folder;
+    const char* type_word;
+  };
+  for (const Language language : {Language{"en", "type "}, Language{"es", "tipo "}}) {
+    const fs::path path =
+        fs::path(KOVO_SOURCE_DIR) / "docs" / "help" / language.folder / "settings.html";
+    const std::string page = read_text(path);
+    ASSERT_FALSE(page.empty()) << path;
+    std::set<int32_t> known{kTypeAnalogic};
+    for (int32_t type = 0; type < kModelNameCount; ++type) {
+      const std::string usb(model_name_usb(type)), can(model_name_can(type));
+      if (usb.empty() && can.empty()) continue;
+      known.insert(type);
+      const auto row = row_text(page, "card-type-" + std::to_string(type));
+      if (!row) {
+        ADD_FAILURE() << path << " has no row for card type " << type;
+        continue;
+      }
+      EXPECT_NE(row->find("<td>" + std::to_string(type) + "</td>"), std::string::npos)
+          << path << ": card type " << type;
+      for (const std::string& name : {usb, can})
+        EXPECT_NE(row->find(name), std::string::npos) << path << ": card type " << type
+                                                      << " without its name " << name;
+      if (controller_kind(type) == ControllerKind::panel)
+        EXPECT_NE(row->find("<code>GANTRY</code>"), std::string::npos)
+            << path << ": card type " << type;
+    }
+    const std::regex type_row(R"re(<tr id="card-type-([0-9]+)">)re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), type_row);
+         it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(known.contains(std::stoi((*it)[1].str())))
+          << path << " names card type " << (*it)[1] << ", which the program does not know";
+    for (const SettingKey& k : kSettingKeys) {
+      if (k.value != SettingValue::SingleCard) continue;
+      const std::string type = std::to_string(k.card_type);
+      const auto key_row = row_text(page, std::string(k.name));
+      const auto type_row_text = row_text(page, "card-type-" + type);
+      ASSERT_TRUE(key_row && type_row_text) << path << ": " << k.name;
+      EXPECT_NE(key_row->find("(" + std::string(language.type_word) + type), std::string::npos)
+          << path << ": the row of " << k.name << " does not state its type " << type;
+      EXPECT_NE(type_row_text->find("<code>" + std::string(k.name) + "</code>"),
+                std::string::npos)
+          << path << ": the row of card type " << type << " does not name " << k.name;
+    }
   }
 }
 
