@@ -453,7 +453,7 @@ RemovedOnSignal::RemovedOnSignal(std::string path) {
 
 RemovedOnSignal::~RemovedOnSignal() { release_slot(g_guard_slots, slot_); }
 
-FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+FileReplacer::FileReplacer(std::string path, std::optional<mode_t> mode) : path_(std::move(path)) {
   Target target = resolve_target(path_);
   shown_ = target.shown;
   if (target.check.kind == ReplaceCheck::Refused || target.check.kind == ReplaceCheck::NoFolder) {
@@ -498,10 +498,10 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
     return;
   }
   tmp_ = tmp;
-  // Made private (0600): keep the old file's mode, or give a new file the mode the
-  // user's files get.
-  ::fchmod(fd_, target.check.kind == ReplaceCheck::File ? (target.mode & 07777)
-                                                        : 0666 & ~current_umask());
+  // Made private (0600): now the mode it is to have.
+  if (!mode)
+    mode = target.check.kind == ReplaceCheck::File ? target.mode : 0666 & ~current_umask();
+  ::fchmod(fd_, *mode & 07777);
   buffer_.reserve(kWriteBuffer);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,7 +58,9 @@ struct FileOutcome {
 // lives, so the link stays a link. Anything else fails the write before a byte is written.
 class FileReplacer {
  public:
-  explicit FileReplacer(std::string path);
+  // The file keeps the mode of the one it replaces, or a new one gets the mode the
+  // user's files get; `mode`, when given, is its mode instead (a copy keeps its original's).
+  explicit FileReplacer(std::string path, std::optional<mode_t> mode = std::nullopt);
   ~FileReplacer();
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;

@@ -1,14 +1,15 @@
 #include "compiled_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdio>
 #include <unordered_map>
 
 #include "bytes.h"
+#include "export_target.h"
 #include "language.h"
 #include "script_tree.h"
 #include "text_forms.h"
@@ -369,51 +370,50 @@ std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,
   return out;
 }
 
-ConvertResult convert_version3_file(const std::string& path, std::string* error) {
+ConvertResult convert_version3_file(const std::string& path, FileOutcome* problem) {
+  FileOutcome unused;
+  FileOutcome& out = problem ? *problem : unused;
+  out = {};
   std::string err;
+  const auto unreadable = [&out, &err] {
+    out = FileOutcome::failure(err);
+    return ConvertResult::Unreadable;
+  };
   const auto version = read_version_byte(path, &err);
-  if (!version) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
-  }
+  if (!version) return unreadable();
   if (*version != kOldScriptFileVersion) return ConvertResult::WrongVersion;
-  const std::string data = read_script_file(path, kVxs3RecordSize, &err);
-  if (!err.empty()) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
+  struct stat looked {};
+  if (::stat(path.c_str(), &looked) != 0) {
+    err = "Cannot read " + path + ": " + std::strerror(errno);
+    return unreadable();
   }
+  const std::string old = read_script_file(path, kVxs3RecordSize, &err);
+  if (!err.empty()) return unreadable();
   const std::vector<uint8_t> converted = convert_version3_bytes(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), &err);
-  if (!err.empty()) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
-  }
-  const std::string fresh = path + "2";
-  const FileOutcome written = replace_file(fresh, converted);
-  if (!written.ok) {
-    if (error) *error = written.message;
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()), &err);
+  if (!err.empty()) return unreadable();
+  // The new file is made beside the old one; the old one is copied to the backup (or that
+  // name refused) before the new one takes its place.
+  FileReplacer fresh(path);
+  if (!fresh.write(converted)) {
+    out = fresh.commit();
     return ConvertResult::WriteFailed;
   }
-  const std::string bak = path + ".bak";
-  std::remove(bak.c_str());  // a missing backup is fine
-  if (std::rename(path.c_str(), bak.c_str()) != 0) {
-    if (error) *error = "Cannot rename " + path + " to " + bak;
-    return ConvertResult::RenameFailed;
-  }
-  if (std::rename(fresh.c_str(), path.c_str()) != 0) {
-    // Put the old file back so the script is never missing under its own name.
-    std::rename(bak.c_str(), path.c_str());
-    if (error) *error = "Cannot rename " + fresh + " to " + path;
-    return ConvertResult::RenameFailed;
-  }
-  return ConvertResult::Converted;
+  FileReplacer backup(path + ".bak", looked.st_mode);
+  backup.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+  out = backup.commit();
+  if (!out.ok) return ConvertResult::WriteFailed;
+  out = fresh.commit();
+  if (out.ok) return ConvertResult::Converted;
+  return out.fault.kind == WriteFault::CannotReplace ? ConvertResult::RenameFailed
+                                                     : ConvertResult::WriteFailed;
 }
 
 void versiones(UserDialogs& dialogs, const LanguageStrings& lang) {
   const auto path = dialogs.open_file_name(".vxs", "kovo.vxs");
   if (!path) return;
-  std::string error;
-  switch (convert_version3_file(*path, &error)) {
+  FileOutcome problem;
+  switch (convert_version3_file(*path, &problem)) {
     case ConvertResult::Converted:
       dialogs.message_box(lang[53], lang[113], BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok);
       break;
@@ -425,7 +425,8 @@ void versiones(UserDialogs& dialogs, const LanguageStrings& lang) {
       break;
     case ConvertResult::Unreadable:
     case ConvertResult::WriteFailed:
-      dialogs.message_box(lang[53], error, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      dialogs.message_box(lang[53], write_error_text(lang, problem), BoxIcon::Error,
+                          BoxButtons::Ok, BoxAnswer::Ok);
       break;
   }
 }

@@ -139,9 +139,14 @@ void write_compiled_records(ScriptTree& tree, FileReplacer& file);
 // Bytes of the version-5 file made from a version-3 file; `error` is set when the input
 // is no whole number of 376-byte records (nothing is returned then).
 std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file, std::string* error);
-// Converts the file in place: the old file is kept as path + ".bak".
+// Converts the file in place, through the writer: the converted records go to a private
+// temporary file beside it, the old file is copied to path + ".bak", and then the
+// temporary file is renamed over the old one. What stands at the backup name is judged by
+// the writer's rule: a program, folder, device or planted link there refuses the
+// conversion (WriteFailed, naming it) before anything changes. On failure `problem` says
+// why: a reading error as a message, the writer's refusal in parts as well.
 enum class ConvertResult { Converted, WrongVersion, Unreadable, WriteFailed, RenameFailed };
-ConvertResult convert_version3_file(const std::string& path, std::string* error);
+ConvertResult convert_version3_file(const std::string& path, FileOutcome* problem);
 // The menu command: open dialog preset to "kovo.vxs", then the boxes of entries 56, 113, 114.
 void versiones(UserDialogs& dialogs, const LanguageStrings& lang);
 
