@@ -159,28 +159,27 @@ ScriptFileContents read_compiled_script(const std::string& path) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
-ScriptFileContents stream_compiled_script(const std::string& path,
-                                          const std::function<void(const ScriptRecord&)>& fn) {
+ScriptFileContents stream_script_records(const std::string& path, size_t record_size,
+                                         const std::function<void(size_t count)>& start,
+                                         const RecordTaker& take) {
   ScriptFileContents c;
   const ReadableFile file(path, &c.error);
   if (file.fd() < 0) return c;
   const int fd = file.fd();
-  c.error = script_file_size_refusal(path, file.size(), kVxsRecordSize);
+  c.error = script_file_size_refusal(path, file.size(), record_size);
   if (!c.error.empty()) return c;
   const size_t size = static_cast<size_t>(file.size());
-  if (size % kVxsRecordSize != 0) {
-    c.error = "The file ends inside record " + std::to_string(size / kVxsRecordSize) +
+  if (size % record_size != 0) {
+    c.error = "The file ends inside record " + std::to_string(size / record_size) +
               ": its length " + std::to_string(size) + " is not a whole number of " +
-              std::to_string(kVxsRecordSize) + "-byte records";
+              std::to_string(record_size) + "-byte records";
     return c;
   }
+  if (start) start(size / record_size);
   // A few hundred records at a time: the file is never held whole.
-  std::vector<uint8_t> chunk(kVxsRecordSize * 160);
-  LineNesting nesting;
-  nesting.reserve(size / kVxsRecordSize);
-  ScriptRecord r;
+  std::vector<uint8_t> chunk(record_size * 160);
   size_t filled = 0;
-  size_t read_records = 0;
+  size_t position = 0;
   bool first = true;
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
@@ -194,20 +193,30 @@ ScriptFileContents stream_compiled_script(const std::string& path,
       c.version = chunk[0];
       first = false;
     }
-    const size_t whole = filled / kVxsRecordSize;
-    read_records += whole;
-    c.error = script_file_size_refusal(path, read_records * kVxsRecordSize, kVxsRecordSize);
+    const size_t whole = filled / record_size;
+    c.error = script_file_size_refusal(path, (position + whole) * record_size, record_size);
     if (!c.error.empty()) break;  // it grew past the bound while it was read
-    for (size_t k = 0; k < whole; ++k) {
-      decode_record_into(chunk.data() + k * kVxsRecordSize, r, false);
-      if (nesting.keep(r, c.messages)) fn(r);
-    }
-    const size_t rest = filled - whole * kVxsRecordSize;
-    std::memmove(chunk.data(), chunk.data() + whole * kVxsRecordSize, rest);
+    for (size_t k = 0; k < whole; ++k, ++position)
+      if (!take(chunk.data() + k * record_size, position, c)) return c;
+    const size_t rest = filled - whole * record_size;
+    std::memmove(chunk.data(), chunk.data() + whole * record_size, rest);
     filled = rest;
     if (n == 0) break;
   }
   return c;
+}
+
+ScriptFileContents stream_compiled_script(const std::string& path,
+                                          const std::function<void(const ScriptRecord&)>& fn) {
+  LineNesting nesting;
+  ScriptRecord r;
+  return stream_script_records(
+      path, kVxsRecordSize, [&nesting](size_t count) { nesting.reserve(count); },
+      [&](const uint8_t* record, size_t, ScriptFileContents& c) {
+        decode_record_into(record, r, false);
+        if (nesting.keep(r, c.messages)) fn(r);
+        return true;
+      });
 }
 
 std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error) {

@@ -100,6 +100,18 @@ ScriptRecord decode_vxs_record(const uint8_t* in);         // reads kVxsRecordSi
 ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes);
 ScriptFileContents read_compiled_script(const std::string& path);
 
+// Reads a script file of `record_size`-byte records a few hundred at a time, without
+// holding it: refused as read_script_file refuses, and, when its length is no whole
+// number of records, before any record is handed on. `start` learns the number of
+// records first; then `take` gets each record with its position in the file, and stops
+// the reading by returning false (with the reason in the contents' error). The result
+// holds the version byte, and what `take` put in it.
+using RecordTaker =
+    std::function<bool(const uint8_t* record, size_t position, ScriptFileContents& contents)>;
+ScriptFileContents stream_script_records(const std::string& path, size_t record_size,
+                                         const std::function<void(size_t count)>& start,
+                                         const RecordTaker& take);
+
 // Reads a compiled script file record by record, without holding the file or a list of
 // its records: each record kept by the rules of parse_compiled_script goes to `fn` as
 // it is read (captions are left empty; nobody who streams reads them). The result holds
