@@ -121,7 +121,8 @@ Entry look_at(int folder, const std::string& name) {
   } else if (S_ISDIR(e.st.st_mode)) {
     return other(WriteFault::NotAFile, "a folder, not a regular file");
   } else if (!S_ISREG(e.st.st_mode)) {
-    return other(WriteFault::NotAFile, std::string(file_kind(e.st.st_mode)) + ", not a regular file");
+    return other(WriteFault::NotAFile,
+                 std::string(file_kind(e.st.st_mode)) + ", not a regular file");
   } else if (is_program_at(folder, name, e.st)) {
     return other(WriteFault::Program, "a program, which a save never replaces");
   } else {
@@ -130,7 +131,8 @@ Entry look_at(int folder, const std::string& name) {
   return e;
 }
 
-constexpr const char* kUnfollowedLink = "a link that another user made in a shared folder, not followed";
+constexpr const char* kUnfollowedLink =
+    "a link that another user made in a shared folder, not followed";
 constexpr int kMaxLinks = 40;  // as the kernel's own limit
 
 // Why a path is not written: the check's kind, the fault in parts, and the reason.
@@ -209,7 +211,8 @@ std::optional<Stop> walk(Folder& folder, std::string_view path, const std::strin
   while (!names.empty()) {
     const std::string name = std::move(names.front());
     names.pop_front();
-    UniqueFd next(::openat(folder.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(folder.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() >= 0) {
       folder.fd = std::move(next);
       const bool up = name == ".." && !folder.where.empty() && folder.where.filename() != "..";
@@ -218,10 +221,12 @@ std::optional<Stop> walk(Folder& folder, std::string_view path, const std::strin
     }
     const int err = errno;
     struct stat st {};
-    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode))
       return system_stop(ReplaceCheck::NoFolder, typed, err);
     Stop stop;
-    const auto to = follow(folder, name, st, (folder.where / name).lexically_normal().string(), stop);
+    const std::string link = (folder.where / name).lexically_normal().string();
+    const auto to = follow(folder, name, st, link, stop);
     if (!to) return stop;
     if (to->starts_with('/'))
       if (auto stop_at_root = from_root()) return stop_at_root;

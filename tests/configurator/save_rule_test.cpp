@@ -78,7 +78,8 @@ TEST_F(SessionTest, TheWritersRefusalsComeFromTheLanguageTable) {
          fs::create_directory(path);
        },
        [&] { session.save_project(); },
-       cannot + "no es un fichero normal (es una carpeta, un dispositivo, una tuber\xED" "a o un socket)"},
+       cannot +
+           "no es un fichero normal (es una carpeta, un dispositivo, una tuber\xED" "a o un socket)"},
       {"an export into a folder that is not there",
        [&] { dialogs.save_answer = folder.file("gone/hidden.vxc"); },
        [&] { session.export_encoded_file(); },
