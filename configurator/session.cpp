@@ -83,7 +83,7 @@ bool ConfigSession::load_language() {
 bool ConfigSession::switch_language(int lengua) {
   const FileOutcome out = settings_.save_language_choice(lengua == kLanguageSpanish ? "1" : "2");
   if (!out.ok) {
-    report_write_error(dialogs_, lang_, settings_.path(), out.message);
+    report_write_error(dialogs_, lang_, out);
     return false;
   }
   load_language();
@@ -357,7 +357,7 @@ bool ConfigSession::graba(const std::string& path) {
   const FileOutcome out = kovo::graba(tree_, path);
   if (!out.ok) {
     // The tree and the modified flag stay: nothing is lost.
-    report_write_error(dialogs_, lang_, path, out.message);
+    report_write_error(dialogs_, lang_, out);
     return false;
   }
   file_label_ = path;
@@ -400,7 +400,7 @@ void ConfigSession::export_encoded_file() {
   const FileOutcome out = export_encoded(tree_, *path, export_key_base(), &export_progress);
   // The progress window goes away whether or not the file was written.
   if (export_progress.finish) export_progress.finish();
-  if (!out.ok) report_write_error(dialogs_, lang_, *path, out.message);
+  if (!out.ok) report_write_error(dialogs_, lang_, out);
 }
 
 bool ConfigSession::import_dump() {

@@ -11,15 +11,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace kovo {
 
 namespace {
 
-std::string system_error(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
+// A refusal or failure of the writer, in English and in parts: "<verb> <path>: <why>".
+FileOutcome fault_outcome(WriteFault::Kind kind, const std::string& path, const std::string& why) {
+  const char* verb = kind == WriteFault::CannotCreate ? "Cannot create a file beside"
+                     : kind == WriteFault::CannotWrite ? "Cannot write"
+                                                       : "Cannot replace";
+  const bool system = kind == WriteFault::CannotReplace || kind == WriteFault::CannotCreate ||
+                      kind == WriteFault::CannotWrite;
+  return FileOutcome::failure(std::string(verb) + " " + path + ": " + why,
+                              {kind, path, system ? why : std::string()});
 }
 
 // Read without changing it: setting the mask to learn it would race with other threads.
@@ -63,8 +72,8 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 struct Entry {
   enum Kind { Nothing, File, Link, Other } kind = Nothing;
   struct stat st {};
-  std::string why;  // for Other: why it is not replaced
-  int err = 0;      // for Other: the error that hid it, if any
+  std::string why;                          // for Other: why it is not replaced
+  WriteFault::Kind fault = WriteFault::None;  // for Other: the same as a kind
 };
 
 // A program: an execute bit and content that starts as one. On file systems that give
@@ -95,34 +104,135 @@ bool is_program_at(int folder, const std::string& name, const struct stat& st) {
 
 Entry look_at(int folder, const std::string& name) {
   Entry e;
-  if (name.empty() || name == "." || name == "..") {
+  const auto other = [&e](WriteFault::Kind fault, std::string why) {
     e.kind = Entry::Other;
-    e.why = "a folder, not a regular file";
+    e.fault = fault;
+    e.why = std::move(why);
     return e;
-  }
+  };
+  if (name.empty() || name == "." || name == "..")
+    return other(WriteFault::NotAFile, "a folder, not a regular file");
   if (::fstatat(folder, name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) {
-      e.kind = Entry::Other;
-      e.err = errno;
-      e.why = std::strerror(errno);
-    }
+    if (errno != ENOENT) return other(WriteFault::CannotReplace, std::strerror(errno));
     return e;
   }
   if (S_ISLNK(e.st.st_mode)) {
     e.kind = Entry::Link;
   } else if (S_ISDIR(e.st.st_mode)) {
-    e.kind = Entry::Other;
-    e.why = "a folder, not a regular file";
+    return other(WriteFault::NotAFile, "a folder, not a regular file");
   } else if (!S_ISREG(e.st.st_mode)) {
-    e.kind = Entry::Other;
-    e.why = std::string(file_kind(e.st.st_mode)) + ", not a regular file";
+    return other(WriteFault::NotAFile,
+                 std::string(file_kind(e.st.st_mode)) + ", not a regular file");
   } else if (is_program_at(folder, name, e.st)) {
-    e.kind = Entry::Other;
-    e.why = "a program, which a save never replaces";
+    return other(WriteFault::Program, "a program, which a save never replaces");
   } else {
     e.kind = Entry::File;
   }
   return e;
+}
+
+constexpr const char* kUnfollowedLink =
+    "a link that another user made in a shared folder, not followed";
+constexpr int kMaxLinks = 40;  // as the kernel's own limit
+
+// Why a path is not written: the check's kind, the fault in parts, and the reason.
+struct Stop {
+  ReplaceCheck::Kind kind = ReplaceCheck::Refused;
+  WriteFault::Kind fault = WriteFault::None;
+  std::string path;  // the path concerned
+  std::string why;   // the reason, after "Cannot replace <path>: "
+};
+
+Stop system_stop(ReplaceCheck::Kind kind, std::string path, int err) {
+  return {kind, WriteFault::CannotReplace, std::move(path), std::strerror(err)};
+}
+
+// A folder on the way to the file, opened, and the path it really has.
+struct Folder {
+  UniqueFd fd;
+  std::filesystem::path where;  // through the links followed; relative when the path was
+  bool through_link = false;    // a link on the way was followed
+  int links = 0;                // links followed so far
+};
+
+// Whether the link `name` in `folder` may be followed (as protected_symlinks decides), and
+// where it points. nullopt with `stop` set when it is not followed.
+std::optional<std::string> follow(Folder& folder, const std::string& name, const struct stat& link,
+                                  const std::string& shown, Stop& stop) {
+  if (++folder.links > kMaxLinks) {
+    stop = system_stop(ReplaceCheck::Refused, shown, ELOOP);
+    return std::nullopt;
+  }
+  struct stat here {};
+  if (::fstat(folder.fd.get(), &here) != 0) {
+    stop = system_stop(ReplaceCheck::Refused, shown, errno);
+    return std::nullopt;
+  }
+  if (!MayFollowLink(link.st_uid, here.st_uid, here.st_mode, ::geteuid())) {
+    stop = {ReplaceCheck::Refused, WriteFault::UnfollowedLink, shown, kUnfollowedLink};
+    return std::nullopt;
+  }
+  char to[PATH_MAX];
+  const ssize_t n = ::readlinkat(folder.fd.get(), name.c_str(), to, sizeof to);
+  if (n < 0 || size_t(n) >= sizeof to) {
+    stop = system_stop(ReplaceCheck::Refused, shown, n < 0 ? errno : ENAMETOOLONG);
+    return std::nullopt;
+  }
+  folder.through_link = true;
+  return std::string(to, size_t(n));
+}
+
+// Walks from `folder` to the folder named by `path` (relative to it, or from the root),
+// one name at a time: the kernel is never left to follow a link on the way, whatever
+// its protected_symlinks says, and every link there is judged as the file's own. A link
+// that is not followed stops the walk naming the link as it really is; a folder that is
+// not there, `typed` (the whole path written to).
+std::optional<Stop> walk(Folder& folder, std::string_view path, const std::string& typed) {
+  std::deque<std::string> names;
+  const auto put_in_front = [&names](std::string_view p) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= p.size();) {
+      const size_t slash = std::min(p.find('/', at), p.size());
+      const std::string_view part = p.substr(at, slash - at);
+      if (!part.empty() && part != ".") parts.emplace_back(part);
+      at = slash + 1;
+    }
+    names.insert(names.begin(), parts.begin(), parts.end());
+  };
+  const auto from_root = [&folder]() -> std::optional<Stop> {
+    folder.fd = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder.where = "/";
+    if (folder.fd.get() < 0) return system_stop(ReplaceCheck::NoFolder, "/", errno);
+    return std::nullopt;
+  };
+  if (path.starts_with('/'))
+    if (auto stop = from_root()) return stop;
+  put_in_front(path);
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    UniqueFd next(
+        ::openat(folder.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() >= 0) {
+      folder.fd = std::move(next);
+      const bool up = name == ".." && !folder.where.empty() && folder.where.filename() != "..";
+      folder.where = up ? folder.where.parent_path() : folder.where / name;
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode))
+      return system_stop(ReplaceCheck::NoFolder, typed, err);
+    Stop stop;
+    const std::string link = (folder.where / name).lexically_normal().string();
+    const auto to = follow(folder, name, st, link, stop);
+    if (!to) return stop;
+    if (to->starts_with('/'))
+      if (auto stop_at_root = from_root()) return stop_at_root;
+    put_in_front(*to);
+  }
+  return std::nullopt;
 }
 
 // Where a write to a path really lands: the opened folder and the name in it, after the
@@ -135,47 +245,36 @@ struct Target {
   mode_t mode = 0;  // of the file replaced
 };
 
-constexpr int kMaxLinks = 40;  // as the kernel's own limit
-
 Target resolve_target(const std::string& path) {
   Target t;
   t.shown = path;
-  const auto refuse = [&](const std::string& why, ReplaceCheck::Kind kind = ReplaceCheck::Refused) {
-    t.check = {kind, "Cannot replace " + path + ": " + why};
+  const auto refuse = [&t](const Stop& stop) {
+    FileOutcome refused = fault_outcome(stop.fault, stop.path, stop.why);
+    t.check = {stop.kind, std::move(refused.message), std::move(refused.fault)};
     return std::move(t);
   };
-  auto [folder, name] = split_path(path);
-  t.folder = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (t.folder.get() < 0) return refuse(std::strerror(errno), ReplaceCheck::NoFolder);
-  for (int links = 0;; ++links) {
-    const Entry e = look_at(t.folder.get(), name);
-    if (e.kind == Entry::Other) return refuse(e.why);
+  auto [folder_part, name] = split_path(path);
+  Folder folder;
+  folder.fd = UniqueFd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd.get() < 0) return refuse(system_stop(ReplaceCheck::NoFolder, path, errno));
+  if (auto stop = walk(folder, folder_part, path)) return refuse(*stop);
+  for (;;) {
+    const Entry e = look_at(folder.fd.get(), name);
+    if (e.kind == Entry::Other) return refuse({ReplaceCheck::Refused, e.fault, path, e.why});
     if (e.kind == Entry::Nothing || e.kind == Entry::File) {
+      if (folder.through_link) t.shown = (folder.where / name).lexically_normal().string();
+      t.folder = std::move(folder.fd);
       t.name = name;
       t.mode = e.st.st_mode;
       t.check.kind = e.kind == Entry::Nothing ? ReplaceCheck::Nothing : ReplaceCheck::File;
       return t;
     }
-    if (links == kMaxLinks) return refuse(std::strerror(ELOOP));
-    struct stat here {};
-    if (::fstat(t.folder.get(), &here) != 0) return refuse(std::strerror(errno));
-    if (!MayFollowLink(e.st.st_uid, here.st_uid, here.st_mode, ::geteuid()))
-      return refuse("a link that another user made in a shared folder, not followed");
-    char to[PATH_MAX];
-    const ssize_t n = ::readlinkat(t.folder.get(), name.c_str(), to, sizeof to);
-    if (n < 0 || size_t(n) >= sizeof to) return refuse(std::strerror(n < 0 ? errno : ENAMETOOLONG));
-    const std::string link(to, size_t(n));
-    auto [link_folder, link_name] = split_path(link);
-    if (link.find('/') != std::string::npos) {
-      // The folders on the way are the kernel's to follow, under its own protection.
-      UniqueFd next(::openat(t.folder.get(), link_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (next.get() < 0) return refuse(std::strerror(errno));
-      t.folder = std::move(next);
-    }
-    const std::filesystem::path from = std::filesystem::path(t.shown).parent_path();
-    t.shown = (link.starts_with('/') ? std::filesystem::path(link) : from / link)
-                  .lexically_normal()
-                  .string();
+    Stop stop;
+    const auto to = follow(folder, name, e.st, path, stop);
+    if (!to) return refuse(stop);
+    auto [link_folder, link_name] = split_path(*to);
+    if (to->find('/') != std::string::npos)
+      if (auto stop_on_way = walk(folder, link_folder, path)) return refuse(*stop_on_way);
     name = link_name;
   }
 }
@@ -359,11 +458,11 @@ RemovedOnSignal::RemovedOnSignal(std::string path) {
 
 RemovedOnSignal::~RemovedOnSignal() { release_slot(g_guard_slots, slot_); }
 
-FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
+FileReplacer::FileReplacer(std::string path, std::optional<mode_t> mode) : path_(std::move(path)) {
   Target target = resolve_target(path_);
   shown_ = target.shown;
   if (target.check.kind == ReplaceCheck::Refused || target.check.kind == ReplaceCheck::NoFolder) {
-    outcome_ = FileOutcome::failure(target.check.why);
+    outcome_ = FileOutcome::failure(target.check.why, target.check.fault);
     return;
   }
   folder_fd_ = target.folder.release();
@@ -400,14 +499,14 @@ FileReplacer::FileReplacer(std::string path) : path_(std::move(path)) {
     }
   }
   if (fd_ < 0) {
-    outcome_ = FileOutcome::failure(system_error("Cannot create a file beside", shown_, made_errno));
+    outcome_ = fault_outcome(WriteFault::CannotCreate, shown_, std::strerror(made_errno));
     return;
   }
   tmp_ = tmp;
-  // Made private (0600): keep the old file's mode, or give a new file the mode the
-  // user's files get.
-  ::fchmod(fd_, target.check.kind == ReplaceCheck::File ? (target.mode & 07777)
-                                                        : 0666 & ~current_umask());
+  // Made private (0600): now the mode it is to have.
+  if (!mode)
+    mode = target.check.kind == ReplaceCheck::File ? target.mode : 0666 & ~current_umask();
+  ::fchmod(fd_, *mode & 07777);
   buffer_.reserve(kWriteBuffer);
 }
 
@@ -418,14 +517,19 @@ FileReplacer::~FileReplacer() {
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
-FileOutcome FileReplacer::fail(const std::string& what, int err) {
+FileOutcome FileReplacer::fail(WriteFault::Kind kind, const std::string& path,
+                               const std::string& why) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!tmp_.empty()) ::unlinkat(folder_fd_, tmp_.c_str(), 0);
   tmp_.clear();
   release_slot(g_temp_slots, std::exchange(signal_slot_, -1));
-  outcome_ = FileOutcome::failure(err ? system_error(what, shown_, err) : what);
+  outcome_ = fault_outcome(kind, path, why);
   return outcome_;
+}
+
+FileOutcome FileReplacer::fail(WriteFault::Kind kind, int err) {
+  return fail(kind, shown_, std::strerror(err));
 }
 
 bool FileReplacer::write_all(const uint8_t* data, size_t size) {
@@ -434,7 +538,7 @@ bool FileReplacer::write_all(const uint8_t* data, size_t size) {
     const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("Cannot write", errno);
+      fail(WriteFault::CannotWrite, errno);
       return false;
     }
     done += static_cast<size_t>(n);
@@ -468,18 +572,18 @@ uint8_t* FileReplacer::append_zeros(size_t size) {
 FileOutcome FileReplacer::commit() {
   if (!outcome_.ok) return outcome_;
   if (!flush()) return outcome_;
-  if (::fsync(fd_) != 0) return fail("Cannot write", errno);
+  if (::fsync(fd_) != 0) return fail(WriteFault::CannotWrite, errno);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail("Cannot write", errno);
+  if (::close(fd) != 0) return fail(WriteFault::CannotWrite, errno);
   // Whatever came in the file's place while it was written is judged again; the rename
   // itself replaces the name, never what a link there points at.
   const Entry now = look_at(folder_fd_, name_);
   if (now.kind == Entry::Link)
-    return fail("Cannot replace " + path_ + ": a link came in its place while it was written", 0);
-  if (now.kind == Entry::Other) return fail("Cannot replace " + path_ + ": " + now.why, 0);
+    return fail(WriteFault::LinkCameIn, path_, "a link came in its place while it was written");
+  if (now.kind == Entry::Other) return fail(now.fault, path_, now.why);
   if (::renameat(folder_fd_, tmp_.c_str(), folder_fd_, name_.c_str()) != 0)
-    return fail("Cannot replace", errno);
+    return fail(WriteFault::CannotReplace, errno);
   tmp_.clear();
   release_slot(g_temp_slots, std::exchange(signal_slot_, -1));
   return outcome_;

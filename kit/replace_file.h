@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,11 +15,35 @@
 
 namespace kovo {
 
+// Why the writer refused or failed a write, in parts, so that a window can say it in the
+// user's language; the outcome's message says the same in English.
+struct WriteFault {
+  enum Kind {
+    None,            // no fault, or one that the writer did not find (the message says it)
+    Program,         // "Cannot replace <path>: a program, which a save never replaces"
+    NotAFile,        // "Cannot replace <path>: a folder, not a regular file" (or a device,
+                     // a named pipe, a socket)
+    UnfollowedLink,  // "Cannot replace <path>: a link that another user made in a shared
+                     // folder, not followed"
+    LinkCameIn,      // "Cannot replace <path>: a link came in its place while it was written"
+    CannotReplace,   // "Cannot replace <path>: <system error>"
+    CannotCreate,    // "Cannot create a file beside <path>: <system error>"
+    CannotWrite,     // "Cannot write <path>: <system error>"
+  };
+  Kind kind = None;
+  std::string path;          // the path concerned (a link on the way: that link)
+  std::string system_error;  // the system's own words, for the last three kinds
+};
+
 struct FileOutcome {
   bool ok = true;
-  std::string message;  // why it failed; empty on success
+  std::string message;  // why it failed, in English; empty on success
+  WriteFault fault;     // the same in parts, when the writer found it
 
-  static FileOutcome failure(std::string why) { return {false, std::move(why)}; }
+  static FileOutcome failure(std::string why) { return {false, std::move(why), {}}; }
+  static FileOutcome failure(std::string why, WriteFault fault) {
+    return {false, std::move(why), std::move(fault)};
+  }
 };
 
 // Writes a file piece by piece, as its bytes are made, with the same whole-or-nothing
@@ -27,12 +52,15 @@ struct FileOutcome {
 // is removed and the old file stays as it was.
 // What is replaced is judged when the writer starts, on what stands there then (see
 // check_replace_target), and again just before the rename: only nothing or a regular
-// file that is not a program. A link is followed as the kernel's protected_symlinks
-// follows one, and a linked file is replaced where it lives, so the link stays a link.
-// Anything else fails the write before a byte is written.
+// file that is not a program. Every link on the way, a folder's as well as the file's
+// own, is followed only as the kernel's protected_symlinks follows one (the writer walks
+// the folders itself, whatever that setting is), and a linked file is replaced where it
+// lives, so the link stays a link. Anything else fails the write before a byte is written.
 class FileReplacer {
  public:
-  explicit FileReplacer(std::string path);
+  // The file keeps the mode of the one it replaces, or a new one gets the mode the
+  // user's files get; `mode`, when given, is its mode instead (a copy keeps its original's).
+  explicit FileReplacer(std::string path, std::optional<mode_t> mode = std::nullopt);
   ~FileReplacer();
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
@@ -47,7 +75,9 @@ class FileReplacer {
  private:
   bool write_all(const uint8_t* data, size_t size);
   bool flush();
-  FileOutcome fail(const std::string& what, int err);
+  // Ends the write: the temporary file goes, and the outcome says "<verb> <path>: <why>".
+  FileOutcome fail(WriteFault::Kind kind, const std::string& path, const std::string& why);
+  FileOutcome fail(WriteFault::Kind kind, int err);  // the system's error, on the file replaced
 
   std::string path_;      // as named
   std::string shown_;     // the file really replaced, for messages
@@ -70,7 +100,8 @@ struct ReplaceCheck {
     NoFolder,  // its folder cannot be opened: nothing there to keep, nothing to write
   };
   Kind kind = Nothing;
-  std::string why;  // for Refused and NoFolder: "Cannot replace <path>: <reason>"
+  std::string why;   // for Refused and NoFolder: "Cannot replace <path>: <reason>"
+  WriteFault fault;  // the same in parts
 };
 ReplaceCheck check_replace_target(const std::string& path);
 

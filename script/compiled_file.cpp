@@ -1,14 +1,15 @@
 #include "compiled_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cstdio>
 #include <unordered_map>
 
 #include "bytes.h"
+#include "export_target.h"
 #include "language.h"
 #include "script_tree.h"
 #include "text_forms.h"
@@ -158,28 +159,27 @@ ScriptFileContents read_compiled_script(const std::string& path) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
-ScriptFileContents stream_compiled_script(const std::string& path,
-                                          const std::function<void(const ScriptRecord&)>& fn) {
+ScriptFileContents stream_script_records(const std::string& path, size_t record_size,
+                                         const std::function<void(size_t count)>& start,
+                                         const RecordTaker& take) {
   ScriptFileContents c;
   const ReadableFile file(path, &c.error);
   if (file.fd() < 0) return c;
   const int fd = file.fd();
-  c.error = script_file_size_refusal(path, file.size(), kVxsRecordSize);
+  c.error = script_file_size_refusal(path, file.size(), record_size);
   if (!c.error.empty()) return c;
   const size_t size = static_cast<size_t>(file.size());
-  if (size % kVxsRecordSize != 0) {
-    c.error = "The file ends inside record " + std::to_string(size / kVxsRecordSize) +
+  if (size % record_size != 0) {
+    c.error = "The file ends inside record " + std::to_string(size / record_size) +
               ": its length " + std::to_string(size) + " is not a whole number of " +
-              std::to_string(kVxsRecordSize) + "-byte records";
+              std::to_string(record_size) + "-byte records";
     return c;
   }
+  if (start) start(size / record_size);
   // A few hundred records at a time: the file is never held whole.
-  std::vector<uint8_t> chunk(kVxsRecordSize * 160);
-  LineNesting nesting;
-  nesting.reserve(size / kVxsRecordSize);
-  ScriptRecord r;
+  std::vector<uint8_t> chunk(record_size * 160);
   size_t filled = 0;
-  size_t read_records = 0;
+  size_t position = 0;
   bool first = true;
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data() + filled, chunk.size() - filled);
@@ -193,20 +193,30 @@ ScriptFileContents stream_compiled_script(const std::string& path,
       c.version = chunk[0];
       first = false;
     }
-    const size_t whole = filled / kVxsRecordSize;
-    read_records += whole;
-    c.error = script_file_size_refusal(path, read_records * kVxsRecordSize, kVxsRecordSize);
+    const size_t whole = filled / record_size;
+    c.error = script_file_size_refusal(path, (position + whole) * record_size, record_size);
     if (!c.error.empty()) break;  // it grew past the bound while it was read
-    for (size_t k = 0; k < whole; ++k) {
-      decode_record_into(chunk.data() + k * kVxsRecordSize, r, false);
-      if (nesting.keep(r, c.messages)) fn(r);
-    }
-    const size_t rest = filled - whole * kVxsRecordSize;
-    std::memmove(chunk.data(), chunk.data() + whole * kVxsRecordSize, rest);
+    for (size_t k = 0; k < whole; ++k, ++position)
+      if (!take(chunk.data() + k * record_size, position, c)) return c;
+    const size_t rest = filled - whole * record_size;
+    std::memmove(chunk.data(), chunk.data() + whole * record_size, rest);
     filled = rest;
     if (n == 0) break;
   }
   return c;
+}
+
+ScriptFileContents stream_compiled_script(const std::string& path,
+                                          const std::function<void(const ScriptRecord&)>& fn) {
+  LineNesting nesting;
+  ScriptRecord r;
+  return stream_script_records(
+      path, kVxsRecordSize, [&nesting](size_t count) { nesting.reserve(count); },
+      [&](const uint8_t* record, size_t, ScriptFileContents& c) {
+        decode_record_into(record, r, false);
+        if (nesting.keep(r, c.messages)) fn(r);
+        return true;
+      });
 }
 
 std::optional<uint8_t> read_version_byte(const std::string& path, std::string* error) {
@@ -369,51 +379,50 @@ std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,
   return out;
 }
 
-ConvertResult convert_version3_file(const std::string& path, std::string* error) {
+ConvertResult convert_version3_file(const std::string& path, FileOutcome* problem) {
+  FileOutcome unused;
+  FileOutcome& out = problem ? *problem : unused;
+  out = {};
   std::string err;
+  const auto unreadable = [&out, &err] {
+    out = FileOutcome::failure(err);
+    return ConvertResult::Unreadable;
+  };
   const auto version = read_version_byte(path, &err);
-  if (!version) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
-  }
+  if (!version) return unreadable();
   if (*version != kOldScriptFileVersion) return ConvertResult::WrongVersion;
-  const std::string data = read_script_file(path, kVxs3RecordSize, &err);
-  if (!err.empty()) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
+  struct stat looked {};
+  if (::stat(path.c_str(), &looked) != 0) {
+    err = "Cannot read " + path + ": " + std::strerror(errno);
+    return unreadable();
   }
+  const std::string old = read_script_file(path, kVxs3RecordSize, &err);
+  if (!err.empty()) return unreadable();
   const std::vector<uint8_t> converted = convert_version3_bytes(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), &err);
-  if (!err.empty()) {
-    if (error) *error = err;
-    return ConvertResult::Unreadable;
-  }
-  const std::string fresh = path + "2";
-  const FileOutcome written = replace_file(fresh, converted);
-  if (!written.ok) {
-    if (error) *error = written.message;
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()), &err);
+  if (!err.empty()) return unreadable();
+  // The new file is made beside the old one; the old one is copied to the backup (or that
+  // name refused) before the new one takes its place.
+  FileReplacer fresh(path);
+  if (!fresh.write(converted)) {
+    out = fresh.commit();
     return ConvertResult::WriteFailed;
   }
-  const std::string bak = path + ".bak";
-  std::remove(bak.c_str());  // a missing backup is fine
-  if (std::rename(path.c_str(), bak.c_str()) != 0) {
-    if (error) *error = "Cannot rename " + path + " to " + bak;
-    return ConvertResult::RenameFailed;
-  }
-  if (std::rename(fresh.c_str(), path.c_str()) != 0) {
-    // Put the old file back so the script is never missing under its own name.
-    std::rename(bak.c_str(), path.c_str());
-    if (error) *error = "Cannot rename " + fresh + " to " + path;
-    return ConvertResult::RenameFailed;
-  }
-  return ConvertResult::Converted;
+  FileReplacer backup(path + ".bak", looked.st_mode);
+  backup.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(old.data()), old.size()));
+  out = backup.commit();
+  if (!out.ok) return ConvertResult::WriteFailed;
+  out = fresh.commit();
+  if (out.ok) return ConvertResult::Converted;
+  return out.fault.kind == WriteFault::CannotReplace ? ConvertResult::RenameFailed
+                                                     : ConvertResult::WriteFailed;
 }
 
 void versiones(UserDialogs& dialogs, const LanguageStrings& lang) {
   const auto path = dialogs.open_file_name(".vxs", "kovo.vxs");
   if (!path) return;
-  std::string error;
-  switch (convert_version3_file(*path, &error)) {
+  FileOutcome problem;
+  switch (convert_version3_file(*path, &problem)) {
     case ConvertResult::Converted:
       dialogs.message_box(lang[53], lang[113], BoxIcon::None, BoxButtons::Ok, BoxAnswer::Ok);
       break;
@@ -425,7 +434,8 @@ void versiones(UserDialogs& dialogs, const LanguageStrings& lang) {
       break;
     case ConvertResult::Unreadable:
     case ConvertResult::WriteFailed:
-      dialogs.message_box(lang[53], error, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+      dialogs.message_box(lang[53], write_error_text(lang, problem), BoxIcon::Error,
+                          BoxButtons::Ok, BoxAnswer::Ok);
       break;
   }
 }

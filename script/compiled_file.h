@@ -100,6 +100,18 @@ ScriptRecord decode_vxs_record(const uint8_t* in);         // reads kVxsRecordSi
 ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes);
 ScriptFileContents read_compiled_script(const std::string& path);
 
+// Reads a script file of `record_size`-byte records a few hundred at a time, without
+// holding it: refused as read_script_file refuses, and, when its length is no whole
+// number of records, before any record is handed on. `start` learns the number of
+// records first; then `take` gets each record with its position in the file, and stops
+// the reading by returning false (with the reason in the contents' error). The result
+// holds the version byte, and what `take` put in it.
+using RecordTaker =
+    std::function<bool(const uint8_t* record, size_t position, ScriptFileContents& contents)>;
+ScriptFileContents stream_script_records(const std::string& path, size_t record_size,
+                                         const std::function<void(size_t count)>& start,
+                                         const RecordTaker& take);
+
 // Reads a compiled script file record by record, without holding the file or a list of
 // its records: each record kept by the rules of parse_compiled_script goes to `fn` as
 // it is read (captions are left empty; nobody who streams reads them). The result holds
@@ -139,9 +151,14 @@ void write_compiled_records(ScriptTree& tree, FileReplacer& file);
 // Bytes of the version-5 file made from a version-3 file; `error` is set when the input
 // is no whole number of 376-byte records (nothing is returned then).
 std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file, std::string* error);
-// Converts the file in place: the old file is kept as path + ".bak".
+// Converts the file in place, through the writer: the converted records go to a private
+// temporary file beside it, the old file is copied to path + ".bak", and then the
+// temporary file is renamed over the old one. What stands at the backup name is judged by
+// the writer's rule: a program, folder, device or planted link there refuses the
+// conversion (WriteFailed, naming it) before anything changes. On failure `problem` says
+// why: a reading error as a message, the writer's refusal in parts as well.
 enum class ConvertResult { Converted, WrongVersion, Unreadable, WriteFailed, RenameFailed };
-ConvertResult convert_version3_file(const std::string& path, std::string* error);
+ConvertResult convert_version3_file(const std::string& path, FileOutcome* problem);
 // The menu command: open dialog preset to "kovo.vxs", then the boxes of entries 56, 113, 114.
 void versiones(UserDialogs& dialogs, const LanguageStrings& lang);
 

@@ -175,93 +175,118 @@ FileOutcome export_encoded(ScriptTree& tree, const std::string& path, uint32_t k
   return replace_file(path, bytes);
 }
 
+namespace {
+
+// Deciphers an export's records one at a time, in file order: each variable record sets
+// the key of the lines after it.
+class ExportRecordReader {
+ public:
+  explicit ExportRecordReader(uint32_t key_base) : key_base_(key_base) {}
+  void reserve(size_t count) { nesting_.reserve(count); }
+  // The record at `position` in the file: a kept one goes to `keep`, a dropped line
+  // leaves a message; false, with the contents' error, for one that does not convert.
+  bool take(const uint8_t* in, size_t position, ScriptFileContents& c,
+            const std::function<void(ScriptRecord&&)>& keep);
+
+ private:
+  uint32_t key_base_;
+  LineNesting nesting_;
+  std::optional<std::string> key_;  // none until the first variable record
+};
+
+bool ExportRecordReader::take(const uint8_t* in, size_t position, ScriptFileContents& c,
+                              const std::function<void(ScriptRecord&&)>& keep) {
+  const auto index = whole_number(get_f64(in + kOffIndex));
+  if (!index || *index < 0) {
+    c.error = record_error(position, "its record index is no whole number from 0 up");
+    return false;
+  }
+  ScriptRecord r;
+  r.index = *index;
+  r.is_variable = get_f64(in + kOffKind) == 0.0;
+  if (r.is_variable) {
+    using namespace var_part;
+    key_ = export_key_text(key_base_, r.index);
+    c_var& v = r.var;
+    v.activo = in[activo] != 0;
+    v.padre = get_i32(in + padre);
+    const std::string number_text =
+        DecryptText(*key_, get_short_string(in + number, number_letters));
+    const auto nvar = parse_int32(number_text);
+    if (!nvar) {
+      c.error = record_error(position, "its variable number does not convert");
+      return false;
+    }
+    v.nvar = *nvar;
+    v.nombre = fit_field(DecryptText(*key_, get_short_string(in + name, name_letters)),
+                         kNombreMax);
+    v.link = get_i32(in + link);
+    v.valori = get_i32(in + valori);
+    v.valori_b = in[valori_b] != 0;
+    v.varl = DecryptText(*key_, get_short_string(in + offset, offset_letters));
+    v.longitud = get_i32(in + longitud);
+    v.device = get_i32(in + device);
+    v.entrada = get_i32(in + entrada);
+    v.tipo = get_short_string(in + tipo, kTipoMax);
+    v.digito1 = get_i32(in + digito1);
+    v.cifras = get_i32(in + cifras);
+    v.aceleracion = get_i32(in + aceleracion);
+    v.posi = get_i32(in + posi);
+    v.posc = get_i32(in + posc);
+    v.posd = get_i32(in + posd);
+  } else {
+    using namespace lin_part;
+    c_lin& l = r.lin;
+    l.activo = in[activo] != 0;
+    l.padre = get_i32(in + padre);
+    if (!key_) {
+      c.messages.push_back("Record " + std::to_string(r.index) +
+                           ": command line before any variable record, line dropped");
+      return true;
+    }
+    if (!nesting_.keep(r, c.messages)) return true;
+    std::array<std::optional<int32_t>, 7> whole{
+        whole_number(get_f64(in + tipo)),      whole_number(get_f64(in + funcion)),
+        whole_number(get_f64(in + vari)),      whole_number(get_f64(in + vari + 8)),
+        whole_number(get_f64(in + vari + 16)), whole_number(get_f64(in + vari + 24)),
+        whole_number(get_f64(in + operador))};
+    for (const auto& w : whole)
+      if (!w) {
+        c.error = record_error(position, "a whole-number field holds no 32-bit whole number");
+        return false;
+      }
+    l.tipo = *whole[0];
+    l.funcion = *whole[1];
+    for (size_t i = 0; i < 4; ++i) l.vari[i] = *whole[2 + i];
+    l.operador = *whole[6];
+    for (size_t i = 0; i < 2; ++i) {
+      const size_t at = i == 0 ? valor1 : valor2;
+      const auto value =
+          parse_export_value(DecryptText(*key_, get_short_string(in + at, value_letters)));
+      if (!value) {
+        c.error = record_error(position, "operand " + std::to_string(i + 1) + " does not convert");
+        return false;
+      }
+      l.valor[i] = *value;
+    }
+    l.valor[2] = get_f64(in + valor3);
+    l.valor[3] = get_f64(in + valor4);
+  }
+  if (r.is_variable) nesting_.keep(r, c.messages);
+  keep(std::move(r));
+  return true;
+}
+
+}  // namespace
+
 ScriptFileContents parse_encoded_export(std::span<const uint8_t> bytes, uint32_t key_base) {
   ScriptFileContents c;
   c.version = bytes.empty() ? 0 : bytes[0];
   const size_t whole = bytes.size() / kVxcRecordSize;
-  LineNesting nesting;
-  std::optional<std::string> key;  // none until the first variable record
-  for (size_t k = 0; k < whole; ++k) {
-    const uint8_t* in = bytes.data() + k * kVxcRecordSize;
-    const auto index = whole_number(get_f64(in + kOffIndex));
-    if (!index || *index < 0) {
-      c.error = record_error(k, "its record index is no whole number from 0 up");
-      return c;
-    }
-    ScriptRecord r;
-    r.index = *index;
-    r.is_variable = get_f64(in + kOffKind) == 0.0;
-    if (r.is_variable) {
-      using namespace var_part;
-      key = export_key_text(key_base, r.index);
-      c_var& v = r.var;
-      v.activo = in[activo] != 0;
-      v.padre = get_i32(in + padre);
-      const std::string number_text =
-          DecryptText(*key, get_short_string(in + number, number_letters));
-      const auto nvar = parse_int32(number_text);
-      if (!nvar) {
-        c.error = record_error(k, "its variable number does not convert");
-        return c;
-      }
-      v.nvar = *nvar;
-      v.nombre = fit_field(DecryptText(*key, get_short_string(in + name, name_letters)),
-                           kNombreMax);
-      v.link = get_i32(in + link);
-      v.valori = get_i32(in + valori);
-      v.valori_b = in[valori_b] != 0;
-      v.varl = DecryptText(*key, get_short_string(in + offset, offset_letters));
-      v.longitud = get_i32(in + longitud);
-      v.device = get_i32(in + device);
-      v.entrada = get_i32(in + entrada);
-      v.tipo = get_short_string(in + tipo, kTipoMax);
-      v.digito1 = get_i32(in + digito1);
-      v.cifras = get_i32(in + cifras);
-      v.aceleracion = get_i32(in + aceleracion);
-      v.posi = get_i32(in + posi);
-      v.posc = get_i32(in + posc);
-      v.posd = get_i32(in + posd);
-    } else {
-      using namespace lin_part;
-      c_lin& l = r.lin;
-      l.activo = in[activo] != 0;
-      l.padre = get_i32(in + padre);
-      if (!key) {
-        c.messages.push_back("Record " + std::to_string(r.index) +
-                             ": command line before any variable record, line dropped");
-        continue;
-      }
-      if (!nesting.keep(r, c.messages)) continue;
-      std::array<std::optional<int32_t>, 7> whole{
-          whole_number(get_f64(in + tipo)),         whole_number(get_f64(in + funcion)),
-          whole_number(get_f64(in + vari)),         whole_number(get_f64(in + vari + 8)),
-          whole_number(get_f64(in + vari + 16)),    whole_number(get_f64(in + vari + 24)),
-          whole_number(get_f64(in + operador))};
-      for (const auto& w : whole)
-        if (!w) {
-          c.error = record_error(k, "a whole-number field holds no 32-bit whole number");
-          return c;
-        }
-      l.tipo = *whole[0];
-      l.funcion = *whole[1];
-      for (size_t i = 0; i < 4; ++i) l.vari[i] = *whole[2 + i];
-      l.operador = *whole[6];
-      for (size_t i = 0; i < 2; ++i) {
-        const size_t at = i == 0 ? valor1 : valor2;
-        const auto value =
-            parse_export_value(DecryptText(*key, get_short_string(in + at, value_letters)));
-        if (!value) {
-          c.error = record_error(k, "operand " + std::to_string(i + 1) + " does not convert");
-          return c;
-        }
-        l.valor[i] = *value;
-      }
-      l.valor[2] = get_f64(in + valor3);
-      l.valor[3] = get_f64(in + valor4);
-    }
-    if (r.is_variable) nesting.keep(r, c.messages);
-    c.records.push_back(std::move(r));
-  }
+  ExportRecordReader reader(key_base);
+  const auto keep = [&c](ScriptRecord&& r) { c.records.push_back(std::move(r)); };
+  for (size_t k = 0; k < whole; ++k)
+    if (!reader.take(bytes.data() + k * kVxcRecordSize, k, c, keep)) return c;
   if (bytes.size() % kVxcRecordSize != 0)
     c.error = "The file ends inside record " + std::to_string(whole) + ": its length " +
               std::to_string(bytes.size()) + " is not a whole number of " +
@@ -269,17 +294,22 @@ ScriptFileContents parse_encoded_export(std::span<const uint8_t> bytes, uint32_t
   return c;
 }
 
+ScriptFileContents stream_encoded_export(const std::string& path, uint32_t key_base,
+                                         const std::function<void(ScriptRecord&&)>& fn) {
+  ExportRecordReader reader(key_base);
+  return stream_script_records(
+      path, kVxcRecordSize, [&reader](size_t count) { reader.reserve(count); },
+      [&](const uint8_t* record, size_t position, ScriptFileContents& c) {
+        return reader.take(record, position, c, fn);
+      });
+}
+
 ScriptFileContents read_encoded_export(const std::string& path, uint32_t key_base) {
-  std::string error;
-  const std::string data = read_script_file(path, kVxcRecordSize, &error);
-  if (!error.empty()) {
-    ScriptFileContents c;
-    c.error = error;
-    return c;
-  }
-  return parse_encoded_export(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
-      key_base);
+  std::vector<ScriptRecord> records;
+  ScriptFileContents c = stream_encoded_export(
+      path, key_base, [&records](ScriptRecord&& r) { records.push_back(std::move(r)); });
+  c.records = std::move(records);
+  return c;
 }
 
 }  // namespace kovo

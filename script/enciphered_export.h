@@ -58,6 +58,13 @@ FileOutcome export_encoded(ScriptTree& tree, const std::string& path, uint32_t k
 // parent record is missing, is dropped with a message; a record whose fields do not
 // convert stops the reading there with `error` (records before it are kept).
 ScriptFileContents parse_encoded_export(std::span<const uint8_t> bytes, uint32_t key_base);
+// The same from a file, read a few hundred records at a time as a compiled script file
+// is streamed (see stream_script_records): each kept record goes to `fn` as it is read,
+// and the reading stops at the first record that does not convert, so a large file that
+// is no export is refused after its first records. The result holds no records.
+ScriptFileContents stream_encoded_export(const std::string& path, uint32_t key_base,
+                                         const std::function<void(ScriptRecord&&)>& fn);
+// The same, with the records kept in the result.
 ScriptFileContents read_encoded_export(const std::string& path, uint32_t key_base);
 
 }  // namespace kovo

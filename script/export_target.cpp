@@ -62,9 +62,28 @@ std::optional<std::string> choose_export_file(UserDialogs& dialogs, const Langua
   return choose_save_file(dialogs, lang, FileRequest{{}, {{{}, {".txt"}}}, {}, std::string(preset)});
 }
 
-void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path,
-                        const std::string& why) {
-  dialogs.message_box(lang[53], path + "\r\n" + why, BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
+std::string write_error_text(const LanguageStrings& lang, const FileOutcome& outcome) {
+  // One entry per kind, in the order of WriteFault::Kind.
+  static_assert(WriteFault::CannotWrite - WriteFault::Program == 6, "entries 156 to 162");
+  const WriteFault& fault = outcome.fault;
+  if (fault.kind == WriteFault::None) return outcome.message;
+  const std::string& entry = lang[kFirstWriteFaultEntry + (fault.kind - WriteFault::Program)];
+  if (entry.empty()) return outcome.message;
+  std::string text;
+  for (size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] == '%' && i + 1 < entry.size() && (entry[i + 1] == '1' || entry[i + 1] == '2')) {
+      text += entry[++i] == '1' ? fault.path : fault.system_error;
+      continue;
+    }
+    text += entry[i];
+  }
+  return text;
+}
+
+void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang,
+                        const FileOutcome& outcome) {
+  dialogs.message_box(lang[53], write_error_text(lang, outcome), BoxIcon::Error, BoxButtons::Ok,
+                      BoxAnswer::Ok);
 }
 
 void report_not_opened(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path) {

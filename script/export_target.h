@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "replace_file.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -35,9 +36,15 @@ std::optional<std::string> choose_save_file(UserDialogs& dialogs, const Language
 std::optional<std::string> choose_export_file(UserDialogs& dialogs, const LanguageStrings& lang,
                                               std::string_view preset);
 
-// Reports a failed write in an error box (caption entry 53).
-void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path,
-                        const std::string& why);
+// The writer's refusals in the user's language: entries 156 to 162, in which "%1" stands
+// for the path concerned and "%2" for the system's error. A failure that is not the
+// writer's, or whose entry is empty, is told in the outcome's own (English) words.
+inline constexpr int kFirstWriteFaultEntry = 156;
+std::string write_error_text(const LanguageStrings& lang, const FileOutcome& outcome);
+
+// Reports a failed write in an error box (caption entry 53) that names the path once.
+void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang,
+                        const FileOutcome& outcome);
 
 // Tells the user where a written file is when no application could open it (entry 153).
 void report_not_opened(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path);

@@ -302,7 +302,7 @@ void export_ascii_command(ScriptTree& tree, UserDialogs& dialogs, const Language
   if (!path) return;
   const FileOutcome outcome = export_ascii(tree, *path);
   if (!outcome.ok) {
-    report_write_error(dialogs, lang, *path, outcome.message);
+    report_write_error(dialogs, lang, outcome);
     return;
   }
   if (open_in_editor) open_in_editor(*path);

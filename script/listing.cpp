@@ -115,7 +115,7 @@ void export_text_listing_command(const ScriptTree& tree, const std::string& stat
   if (!path) return;
   const FileOutcome outcome = export_text_listing(tree, *path, status_line);
   if (!outcome.ok) {
-    report_write_error(dialogs, lang, *path, outcome.message);
+    report_write_error(dialogs, lang, outcome);
     return;
   }
   if (open_in_editor) open_in_editor(*path);

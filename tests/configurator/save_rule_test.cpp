@@ -1,6 +1,9 @@
 // File > Save and Save as judge the file they replace alike: a compiled script with
 // execute bits (every file on an NTFS or FAT stick has them) is replaced, a program never.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "file_bytes.h"
 #include "session_fixture.h"
@@ -39,6 +42,57 @@ TEST_F(SessionTest, SaveAndSaveAsReplaceAScriptWithExecuteBitsButKeepAProgram) {
     ASSERT_FALSE(dialogs.boxes.empty());
     EXPECT_EQ(dialogs.boxes.back().icon, BoxIcon::Error);
     EXPECT_NE(dialogs.boxes.back().text.find(path), std::string::npos) << dialogs.boxes.back().text;
+  }
+}
+
+// In Spanish, a save or an export that the writer refuses says so in Spanish, from the
+// language table, naming the path once.
+TEST_F(SessionTest, TheWritersRefusalsComeFromTheLanguageTable) {
+  for (const char* f : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"})
+    fs::copy_file(fs::path(KOVO_BIN_DIR) / f, folder.path() / f);
+  folder.write("Config_kovo.ini", std::string("1\r\n"));
+  session.start({});
+  ASSERT_EQ(session.lengua(), kLanguageSpanish);
+  dialogs.boxes.clear();
+  load("V1\n  a\n");
+  const std::string path = folder.file("work.vxs");
+  dialogs.save_answer = path;
+  ASSERT_TRUE(session.save_project_as());
+  const std::string cannot = "No se puede reemplazar " + path + ": ";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::function<void()> command;
+    std::string text;
+  } cases[] = {
+      {"a program at the open file",
+       [&] {
+         write_bytes(path, std::string("\x7f" "ELF a program"));
+         fs::permissions(path, fs::perms(0755));
+       },
+       [&] { session.save_project(); },
+       cannot + "es un programa, que nunca se reemplaza al grabar"},
+      {"a folder at the open file",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       [&] { session.save_project(); },
+       cannot +
+           "no es un fichero normal (es una carpeta, un dispositivo, una tuber\xED" "a o un socket)"},
+      {"an export into a folder that is not there",
+       [&] { dialogs.save_answer = folder.file("gone/hidden.vxc"); },
+       [&] { session.export_encoded_file(); },
+       "No se puede reemplazar " + folder.file("gone/hidden.vxc") + ": " + std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    dialogs.boxes.clear();
+    c.command();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(dialogs.boxes[0].text, c.text);
   }
 }
 

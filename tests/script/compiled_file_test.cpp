@@ -1,7 +1,10 @@
 #include "compiled_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -397,18 +400,105 @@ TEST_F(CompiledFileOnDisk, ConverterRefusesDamagedAndUnrenamableFiles) {
   old.resize(376 + 100);
   const std::string path = dir.file("cut.vxs");
   write_bytes(path, old);
-  std::string error;
-  EXPECT_EQ(convert_version3_file(path, &error), ConvertResult::Unreadable);
-  EXPECT_NE(error.find("376-byte records"), std::string::npos);
+  FileOutcome problem;
+  EXPECT_EQ(convert_version3_file(path, &problem), ConvertResult::Unreadable);
+  EXPECT_NE(problem.message.find("376-byte records"), std::string::npos);
   EXPECT_EQ(read_bytes(path), old);
   EXPECT_FALSE(std::filesystem::exists(path + "2"));
 
-  // The backup name is taken by a non-empty folder: the first rename fails and the
+  // The backup name is taken by a non-empty folder: the writer refuses it and the
   // file stays where it was.
   write_bytes(path, read_bytes(data_path("tree_v3.vxs")));
   std::filesystem::create_directories(path + ".bak/x");
-  EXPECT_EQ(convert_version3_file(path, &error), ConvertResult::RenameFailed);
+  EXPECT_EQ(convert_version3_file(path, &problem), ConvertResult::WriteFailed);
   EXPECT_EQ(read_bytes(path), read_bytes(data_path("tree_v3.vxs")));
+}
+
+// The conversion writes through the one writer: what stands at the backup name is
+// judged by its rule before anything changes, and no other name beside the file is used.
+TEST_F(CompiledFileOnDisk, TheConverterKeepsWhatTheWriterKeepsAtTheBackupName) {
+  namespace fs = std::filesystem;
+  const auto v3 = read_bytes(data_path("tree_v3.vxs"));
+  const std::vector<uint8_t> program = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& bak)> plant;
+    WriteFault::Kind fault;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"a program",
+       [&](const std::string& bak) {
+         write_bytes(bak, program);
+         fs::permissions(bak, fs::perms(0755));
+       },
+       WriteFault::Program, "a program, which a save never replaces"},
+      {"a folder", [](const std::string& bak) { fs::create_directory(bak); }, WriteFault::NotAFile,
+       "a folder, not a regular file"},
+      {"a link to a device", [](const std::string& bak) { fs::create_symlink("/dev/null", bak); },
+       WriteFault::NotAFile, "a character device, not a regular file"},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"a link planted by another user",
+                     [&](const std::string& bak) {
+                       fs::create_symlink(dir.file("theirs.vxs"), bak);
+                       ASSERT_EQ(::lchown(bak.c_str(), 65534, 65534), 0);
+                     },
+                     WriteFault::UnfollowedLink,
+                     "a link that another user made in a shared folder, not followed"});
+  else
+    std::printf("not root: the planted link at the backup name is not tried\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir.path() / c.what;
+    fs::create_directory(folder);
+    if (c.fault == WriteFault::UnfollowedLink) fs::permissions(folder, fs::perms(01777));
+    const std::string path = (folder / "kovo.vxs").string();
+    const std::string bak = path + ".bak";
+    write_bytes(path, v3);
+    c.plant(bak);
+    const auto before = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> names = before();
+    const auto planted = fs::is_regular_file(fs::symlink_status(bak)) ? read_bytes(bak)
+                                                                       : std::vector<uint8_t>{};
+    dialogs.boxes.clear();
+    dialogs.open_answer = path;
+    versiones(dialogs, lang);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(dialogs.boxes[0].text, "Cannot replace " + bak + ": " + c.why);
+    FileOutcome problem;
+    EXPECT_EQ(convert_version3_file(path, &problem), ConvertResult::WriteFailed);
+    EXPECT_EQ(problem.fault.kind, c.fault);
+    EXPECT_EQ(problem.fault.path, bak);
+    // Nothing changed: the file, what stands at the backup name, and the folder.
+    EXPECT_EQ(read_bytes(path), v3);
+    EXPECT_EQ(before(), names);
+    if (!planted.empty()) {
+      EXPECT_EQ(read_bytes(bak), planted);
+      EXPECT_EQ(fs::status(bak).permissions() & fs::perms::all, fs::perms(0755));
+    }
+  }
+  EXPECT_EQ(read_bytes("/dev/null"), std::vector<uint8_t>{});
+
+  // A file of the user's at "<file>2" is never touched; the backup keeps the old
+  // file's mode.
+  const std::string path = dir.file("kovo.vxs");
+  write_bytes(path, v3);
+  fs::permissions(path, fs::perms(0600));
+  const std::vector<uint8_t> theirs = {'m', 'i', 'n', 'e'};
+  write_bytes(path + "2", theirs);
+  FileOutcome problem;
+  ASSERT_EQ(convert_version3_file(path, &problem), ConvertResult::Converted) << problem.message;
+  expect_masked_equal(read_bytes(path), "tree_v3_converted.vxs");
+  EXPECT_EQ(read_bytes(path + ".bak"), v3);
+  EXPECT_EQ(fs::status(path + ".bak").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(read_bytes(path + "2"), theirs);
 }
 
 // A file of `size` bytes that costs no disk: `head`, then a hole.
@@ -443,9 +533,9 @@ TEST_F(CompiledFileOnDisk, AFileLargerThanAnyScriptIsRefusedBeforeItIsRead) {
        [](const std::string& p) { return read_encoded_export(p, kDefaultExportKeyBase).error; }},
       {"version-3 file", sparse_file(dir.file("d.vxs"), v3, four_gib),
        [](const std::string& p) {
-         std::string error;
-         EXPECT_EQ(convert_version3_file(p, &error), ConvertResult::Unreadable);
-         return error;
+         FileOutcome problem;
+         EXPECT_EQ(convert_version3_file(p, &problem), ConvertResult::Unreadable);
+         return problem.message;
        }},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "bytes.h"
 #include "script_files_fixture.h"
@@ -154,6 +157,50 @@ TEST(EncipheredExport, FileRoundTripThroughATemporaryFolder) {
   EXPECT_EQ(c.records.size(), golden_indexes().size());
   EXPECT_FALSE(export_encoded(tree, dir.file("missing/x.vxc"), 99).ok);
   EXPECT_FALSE(read_encoded_export(dir.file("missing.vxc"), 99).ok());
+}
+
+// Bytes this process has taken through read() and its kin so far, as the kernel counts.
+uint64_t bytes_read_so_far() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// A file is read record by record, as a compiled script is: one of 300 MB whose record 1
+// does not convert (a valid first record, then zeros) is refused after its first records,
+// without reading or holding the rest. What a whole file gives is what parsing it gives.
+TEST(EncipheredExport, AFileIsStreamedAndRefusedAtItsFirstRecordThatDoesNotConvert) {
+  TempFolder dir;
+  const auto golden = read_bytes(data_path("tree.vxc"));
+  const std::string path = dir.write("golden.vxc", golden);
+  const ScriptFileContents parsed = parse_encoded_export(view(golden), kBase);
+  const ScriptFileContents read = read_encoded_export(path, kBase);
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.records, parsed.records);
+  EXPECT_EQ(read.messages, parsed.messages);
+  EXPECT_EQ(read.version, parsed.version);
+
+  ScriptTree tree;
+  c_var first;
+  first.activo = true;
+  first.nvar = 1;
+  tree.append_variable(first);
+  const std::string big = dir.write("big.vxc", encoded_export_bytes(tree, kBase));
+  const uint64_t size = (uint64_t(300) << 20) / kVxcRecordSize * kVxcRecordSize;
+  std::filesystem::resize_file(big, size);  // sparse: costs no disk
+  const uint64_t before = bytes_read_so_far();
+  size_t handed = 0;
+  const ScriptFileContents c =
+      stream_encoded_export(big, kBase, [&handed](ScriptRecord&&) { ++handed; });
+  const uint64_t taken = bytes_read_so_far() - before;
+  EXPECT_EQ(c.error, "Record 1 of the export: its variable number does not convert");
+  EXPECT_EQ(handed, 1u);
+  EXPECT_LT(taken, uint64_t(1) << 20) << "bytes read to refuse a " << size << "-byte file";
+  EXPECT_EQ(read_encoded_export(big, kBase).error, c.error);
 }
 
 TEST(EncipheredExport, MalformedRecordsGiveTheirMessage) {

@@ -223,6 +223,48 @@ TEST(ReplaceFile, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   EXPECT_EQ(read(theirs), "compiled");
 }
 
+// The folders on the way are walked by the writer itself, not left to the kernel (whose
+// protected_symlinks may be off): a folder link planted by another user in a shared
+// folder is refused wherever it stands on the way, naming that link as it really is.
+TEST(ReplaceFile, ALinkPlantedAsAFolderOnTheWayIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+  test::TempFolder dir;
+  constexpr uid_t kNobody = 65534;
+  fs::create_directory(dir.file("theirs"));
+  ASSERT_EQ(::chown(dir.file("theirs").c_str(), kNobody, kNobody), 0);
+  fs::create_directory(dir.file("shared"));
+  fs::permissions(dir.file("shared"), fs::perms(01777));
+  const std::string planted = dir.file("shared/exports");
+  fs::create_symlink(dir.file("theirs"), planted);
+  ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+  // One's own links lead to the planted one: through a folder link, and as the file.
+  fs::create_directory_symlink("shared", dir.file("mine"));
+  fs::create_symlink("shared/exports/out.vxs", dir.file("linked.vxs"));
+  const std::string cases[] = {
+      planted + "/out.vxs",
+      dir.file("mine/exports/out.vxs"),
+      dir.file("shared/../shared/./exports//out.vxs"),
+      dir.file("linked.vxs"),
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(save_target(path), SaveTarget::Kept);
+    const FileOutcome r = replace_file(path, bytes("compiled"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Cannot replace " + planted +
+                             ": a link that another user made in a shared folder, not followed");
+    EXPECT_EQ(r.fault.kind, WriteFault::UnfollowedLink);
+    EXPECT_EQ(r.fault.path, planted);
+    EXPECT_EQ(names_in(dir.file("theirs")), std::vector<std::string>{});
+  }
+  // Made by the shared folder's owner, the same link is followed.
+  ASSERT_EQ(::lchown(planted.c_str(), 0, 0), 0);
+  for (const std::string& path : cases) {
+    ASSERT_TRUE(replace_file(path, bytes(path)).ok) << path;
+    EXPECT_EQ(read(dir.file("theirs/out.vxs")), path);
+  }
+}
+
 TEST(ReadSettingsText, ReadsSmallFilesAndRefusesWhatNeverEndsNamingThePath) {
   test::TempFolder dir;
   std::string why;
