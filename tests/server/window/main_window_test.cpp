@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gmock/gmock.h>
@@ -231,6 +234,23 @@ TEST_F(MainWindowTest, DesktopButtonsAndHelp) {
   EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Folder, folder + "KOVO_Scripts/"}));
   EXPECT_THAT(dialogs.boxes,
               ElementsAre("Error|Cannot open directory " + folder + "KOVO_Scripts/"));
+}
+
+TEST_F(MainWindowTest, ALongLogLineWrapsSoItsEndShows) {
+  start(base_ini() + "MINIMIZED=NO\n");
+  const std::string warning =
+      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
+      "link listen on 127.0.0.1 only until a reload reads it";
+  ASSERT_TRUE(running());
+  window->RefreshNow();
+  window->log_view()->clear();
+  log.line(warning);
+  ASSERT_EQ(view_lines(), std::vector<std::string>{warning});
+  QApplication::processEvents();
+  QPlainTextEdit& view = *window->log_view();
+  EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+  ASSERT_NE(view.document()->firstBlock().layout(), nullptr);
+  EXPECT_GT(view.document()->firstBlock().layout()->lineCount(), 1);
 }
 
 TEST_F(MainWindowTest, LaunchButtonsFindTheirProgramsOrSayWhereTheyLooked) {
