@@ -198,6 +198,18 @@ TEST_F(MainWindowTest, LanguageSwitchRewritesTheSettingsAndEveryCaption) {
   EXPECT_EQ(desktop.opened[0].target, folder.path().string() + "/help/en/config_kovo.html");
 }
 
+TEST_F(MainWindowTest, F1OpensTheHelpPageOfTheLanguage) {
+  open_window();
+  for (const char* language : {"language.english", "language.spanish"}) {
+    window->action(language)->trigger();
+    QTest::keyClick(window.get(), Qt::Key_F1);
+  }
+  const std::string help = folder.path().string() + "/help/";
+  ASSERT_EQ(desktop.opened.size(), 2u);
+  EXPECT_EQ(desktop.opened[0].target, help + "en/config_kovo.html");
+  EXPECT_EQ(desktop.opened[1].target, help + "es/config_kovo.html");
+}
+
 TEST_F(MainWindowTest, HelpMenuOpensTheScriptLanguageReferenceOfTheLanguage) {
   struct Case {
     const char* language;

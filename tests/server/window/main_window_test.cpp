@@ -236,6 +236,40 @@ TEST_F(MainWindowTest, DesktopButtonsAndHelp) {
               ElementsAre("Error|Cannot open directory " + folder + "KOVO_Scripts/"));
 }
 
+TEST_F(MainWindowTest, WhatTheDesktopCannotOpenIsSaidWithItsPathInABoxAndTheLog) {
+  start(base_ini() + "MINIMIZED=NO\n");
+  ASSERT_TRUE(running());
+  const std::string ini = dir.file("kovo.ini"), page = folder + "help/en/kovo.html";
+  const std::string no_application = ": no application could be found to open it";
+  struct Case {
+    const char* button;
+    bool page_there;
+    bool desktop_starts;  // and what it started gives up afterwards
+    std::string said;
+  } cases[] = {
+      {"Edit .INI", false, false, "Cannot open " + ini + no_application},
+      {"Edit .INI", false, true, "Cannot open " + ini + no_application},
+      {"Help", false, false, "Cannot open " + page + ": there is no such file"},
+      {"Help", true, false, "Cannot open " + page + no_application},
+      {"Help", true, true, "Cannot open " + page + no_application},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.desktop_starts ? ", gives up later" : ", fails"));
+    if (c.page_there) dir.write("help/en/kovo.html", "<html></html>");
+    else fs::remove(page);
+    desktop.result = c.desktop_starts;
+    dialogs.boxes.clear();
+    lines.clear();
+    click(c.button);
+    if (c.desktop_starts) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+      desktop.give_up();
+    }
+    EXPECT_THAT(dialogs.boxes, ElementsAre("Error|" + c.said));
+    EXPECT_THAT(lines, ElementsAre(c.said));
+  }
+}
+
 TEST_F(MainWindowTest, ALongLogLineWrapsSoItsEndShows) {
   start(base_ini() + "MINIMIZED=NO\n");
   const std::string warning =
