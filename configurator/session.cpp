@@ -433,12 +433,20 @@ std::string ConfigSession::help_path(std::string_view page) const {
          "/" + std::string(page) + ".html";
 }
 
-void ConfigSession::help() {
-  if (open_document) open_document(help_path(), {});
-}
+void ConfigSession::help() { open_help(help_path()); }
 
-void ConfigSession::script_language_help() {
-  if (open_document) open_document(help_path("script_language"), {});
+void ConfigSession::script_language_help() { open_help(help_path("script_language")); }
+
+void ConfigSession::open_help(const std::string& path) {
+  // Said at once, or when what was started gives up later.
+  const auto not_opened = [this, path] {
+    const std::string why = is_file(path)
+                                ? entry_text(lang_, entry::kHelpNotOpened,
+                                             "No application could be found to open the help page:")
+                                : lang_[msg::kFileNotFound];
+    report(why + "\r\n" + path, static_cast<int>(BoxIcon::Warning));
+  };
+  if (!open_document || !open_document(path, not_opened)) not_opened();
 }
 
 }  // namespace kovo

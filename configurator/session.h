@@ -139,7 +139,8 @@ class ConfigSession {
   const std::string& program_folder() const { return program_folder_; }
   void convert_version3();                   // "versiones"
   bool close_requested();                    // closing the window
-  // "Ayuda": the help page of the current language, through `open_document`.
+  // "Ayuda" and F1: the help page of the current language, through `open_document`. A
+  // page that is not there, or that nothing opens, is said in a box naming it.
   void help();
   // The script language's reference page of the current language, the same way.
   void script_language_help();
@@ -159,6 +160,7 @@ class ConfigSession {
   // Opens a written listing or dump through `open_document`, or says where it is.
   OpenInEditor written_file_opener();
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
+  void open_help(const std::string& path);
   void mark_modified();
   void report(const std::string& text, int icon);
 

@@ -164,7 +164,7 @@ int compile(const std::string& source, const std::string& output, const std::str
   kovo::VarNames names;
   kovo::ScriptCompiler compiler(*tree, names, lang);
   if (!heading.grouped.empty())
-    compiler.set_line_origin([&origins](size_t line) { return origins.describe(line); });
+    compiler.set_line_origin([&origins, &lang](size_t line) { return origins.describe(line, &lang); });
   try {
     compiler.compile_script(compile_path);
   } catch (const std::runtime_error& e) {
