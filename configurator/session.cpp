@@ -51,12 +51,20 @@ std::string ConfigSession::join_arguments(const std::vector<std::string>& argume
 }
 
 void ConfigSession::start(const std::vector<std::string>& arguments) {
+  read_settings();
+  load_language();
+  open_start_file(arguments);
+}
+
+void ConfigSession::read_settings() {
   modified_ = false;
   save_enabled_ = false;
   copied_ = nullptr;
   file_label_ = file_name_ = kDefaultScriptName;
   settings_.read_settings_file();
-  load_language();
+}
+
+void ConfigSession::open_start_file(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return;
   file_name_ = join_arguments(arguments);
   if (is_file(file_name_))

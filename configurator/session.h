@@ -63,6 +63,11 @@ class ConfigSession {
   // parameters name (joined by single blanks); one that is not there is reported and the
   // tree starts empty.
   void start(const std::vector<std::string>& arguments);
+  // The same in its steps, for a window that captions itself in the chosen language
+  // before the first box: read_settings (which gives lengua()), load_language, then
+  // open_start_file.
+  void read_settings();
+  void open_start_file(const std::vector<std::string>& arguments);
   static std::string join_arguments(const std::vector<std::string>& arguments);
 
   // ---- Language ----
