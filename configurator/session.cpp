@@ -9,6 +9,7 @@
 #include "export_target.h"
 #include "field_dump.h"
 #include "listing.h"
+#include "overwrite_check.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -377,6 +378,11 @@ bool ConfigSession::graba(const std::string& path) {
 bool ConfigSession::save_as(const std::string& preset) {
   const auto path = choose_save_file(dialogs_, lang_, FileRequest{{}, {{{}, {".vxs"}}}, {}, preset});
   return path && graba(*path);
+}
+
+bool ConfigSession::save_name_allowed(const std::string& path) {
+  // may_write shows the refusal of what is kept; other names are judged after the dialog.
+  return save_target(path) != SaveTarget::Kept || may_write(dialogs_, lang_, path);
 }
 
 bool ConfigSession::save_project() {

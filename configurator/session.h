@@ -131,6 +131,9 @@ class ConfigSession {
   bool open_file(const std::string& path);   // reads a compiled script into the tree
   bool save_project();                       // "Grabar"
   bool save_project_as();                    // "Grabar como"
+  // A name chosen in a save dialog: what a save never replaces (a program, a folder) is
+  // refused with its box, and false keeps the dialog open for another name.
+  bool save_name_allowed(const std::string& path);
   // Writes the tree to `path` and shows that name as the current file: nothing is left
   // to save. A failed write is reported and changes nothing.
   bool graba(const std::string& path);
