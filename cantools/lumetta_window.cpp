@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "dimmer_tool.h"
+#include "help_pages.h"
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
@@ -23,9 +24,11 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-LumettaWindow::LumettaWindow(DimmerTool& tool, QWidget* parent) : QWidget(parent), tool_(tool) {
+LumettaWindow::LumettaWindow(DimmerTool& tool, DocumentOpener& documents, QWidget* parent)
+    : QWidget(parent), tool_(tool) {
   setWindowTitle(QStringLiteral("CANBus Lumetta"));
   setObjectName(QStringLiteral("CANLumetta"));
+  documents.BindHelpKey(*this, "CANLumetta");
   auto* root = new QVBoxLayout(this);
 
   AddToolTitleBar(*this, *root, QStringLiteral("CANBus LUMETTA"), QStringLiteral("ver 1.1 B1"));

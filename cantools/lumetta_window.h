@@ -13,11 +13,13 @@ class QSlider;
 namespace kovo {
 
 class DimmerTool;
+class DocumentOpener;
 class ThemedPanel;
 
 class LumettaWindow : public QWidget {
  public:
-  LumettaWindow(DimmerTool& tool, QWidget* parent = nullptr);
+  // F1 opens the tool's help page through `documents`, which must outlive the window.
+  LumettaWindow(DimmerTool& tool, DocumentOpener& documents, QWidget* parent = nullptr);
   ~LumettaWindow() override;
 
   // Shows the tool's state (Refresca and the rest); the tool calls it after changes.

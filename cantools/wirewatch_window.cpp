@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "help_pages.h"
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
@@ -68,10 +69,12 @@ void HistoryModel::Sync() {
 }
 
 WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
-                                 const std::vector<std::string>& arguments, QWidget* parent)
+                                 const std::vector<std::string>& arguments,
+                                 DocumentOpener& documents, QWidget* parent)
     : QWidget(parent), recorder_(recorder) {
   setWindowTitle(QStringLiteral("Wirewatch"));
   setObjectName(QStringLiteral("Wirewatch"));
+  documents.BindHelpKey(*this, "Wirewatch");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(6, 6, 6, 6);  // every pixel of width goes to the list
 

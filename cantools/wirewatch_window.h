@@ -17,6 +17,7 @@ class QTimer;
 
 namespace kovo {
 
+class DocumentOpener;
 class ThemedPanel;
 class TrafficRecorder;
 
@@ -38,9 +39,10 @@ class HistoryModel : public QAbstractListModel {
 
 class WirewatchWindow : public QWidget {
  public:
-  // Four command-line arguments put the first three into the connection fields.
+  // Four command-line arguments put the first three into the connection fields. F1 opens
+  // the tool's help page through `documents`, which must outlive the window.
   WirewatchWindow(TrafficRecorder& recorder, const std::vector<std::string>& arguments,
-                  QWidget* parent = nullptr);
+                  DocumentOpener& documents, QWidget* parent = nullptr);
   ~WirewatchWindow() override;
 
   // The 50 ms timer's work.

@@ -118,10 +118,19 @@ bool CompileCommands::compile_into_tree(const std::string& source, int mode, boo
   return true;
 }
 
+FileRequest CompileCommands::source_request(const std::string& preset) const {
+  return FileRequest{
+      {}, {{entry_text(session_.lang(), entry::kScriptSourceType, "Script source"), {".txt"}}}, {}, preset};
+}
+
+FileRequest CompileCommands::output_request() const {
+  return FileRequest{
+      {}, {{entry_text(session_.lang(), entry::kCompiledScriptType, "Compiled script"), {".vxs"}}}, {}, output_};
+}
+
 bool CompileCommands::import_source() {
   if (!session_.ask_save_changes()) return false;
-  const auto path = session_.dialogs().open_file(
-      FileRequest{{}, {{"Script source", {".txt"}}}, {}, import_path_});
+  const auto path = session_.dialogs().open_file(source_request(import_path_));
   if (!path || path->empty()) return false;
   import_path_ = *path;
   bool failed = true;
@@ -188,7 +197,9 @@ bool CompileCommands::compile_batch() {
   }
   bool failed = true;
   return compile_into_tree(grouped, 1, &failed,
-                           [&origins](size_t line) { return origins.describe(line); }) &&
+                           [this, &origins](size_t line) {
+                             return origins.describe(line, &session_.lang());
+                           }) &&
          !failed;
 }
 

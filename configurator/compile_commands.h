@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "user_dialogs.h"
+
 namespace kovo {
 
 class ConfigSession;
@@ -55,6 +57,10 @@ class CompileCommands {
   // only after a Yes, and what a save does not replace is refused (either clears the choice).
   bool choose_output(const std::string& path);
   bool ready_to_compile() const { return !input_.empty() && !output_.empty(); }
+  // The file dialogs of a source (".txt") and of the output (".vxs"), their types named
+  // in the session's language.
+  FileRequest source_request(const std::string& preset) const;
+  FileRequest output_request() const;
   // "Ejecutar" and the header button: opens the Files window while a choice is missing;
   // else asks to save, compiles the input into the tree and, when the compile passed,
   // writes the output. A failed compile writes nothing and shows its log.

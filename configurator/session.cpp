@@ -9,6 +9,7 @@
 #include "export_target.h"
 #include "field_dump.h"
 #include "listing.h"
+#include "overwrite_check.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -51,12 +52,20 @@ std::string ConfigSession::join_arguments(const std::vector<std::string>& argume
 }
 
 void ConfigSession::start(const std::vector<std::string>& arguments) {
+  read_settings();
+  load_language();
+  open_start_file(arguments);
+}
+
+void ConfigSession::read_settings() {
   modified_ = false;
   save_enabled_ = false;
   copied_ = nullptr;
   file_label_ = file_name_ = kDefaultScriptName;
   settings_.read_settings_file();
-  load_language();
+}
+
+void ConfigSession::open_start_file(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return;
   file_name_ = join_arguments(arguments);
   if (is_file(file_name_))
@@ -371,6 +380,11 @@ bool ConfigSession::save_as(const std::string& preset) {
   return path && graba(*path);
 }
 
+bool ConfigSession::save_name_allowed(const std::string& path) {
+  // may_write shows the refusal of what is kept; other names are judged after the dialog.
+  return save_target(path) != SaveTarget::Kept || may_write(dialogs_, lang_, path);
+}
+
 bool ConfigSession::save_project() {
   if (file_label_ != kDefaultScriptName) return graba(file_label_);
   return save_as(file_label_);
@@ -433,12 +447,20 @@ std::string ConfigSession::help_path(std::string_view page) const {
          "/" + std::string(page) + ".html";
 }
 
-void ConfigSession::help() {
-  if (open_document) open_document(help_path(), {});
-}
+void ConfigSession::help() { open_help(help_path()); }
 
-void ConfigSession::script_language_help() {
-  if (open_document) open_document(help_path("script_language"), {});
+void ConfigSession::script_language_help() { open_help(help_path("script_language")); }
+
+void ConfigSession::open_help(const std::string& path) {
+  // Said at once, or when what was started gives up later.
+  const auto not_opened = [this, path] {
+    const std::string why = is_file(path)
+                                ? entry_text(lang_, entry::kHelpNotOpened,
+                                             "No application could be found to open the help page:")
+                                : lang_[msg::kFileNotFound];
+    report(why + "\r\n" + path, static_cast<int>(BoxIcon::Warning));
+  };
+  if (!open_document || !open_document(path, not_opened)) not_opened();
 }
 
 }  // namespace kovo

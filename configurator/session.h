@@ -63,6 +63,11 @@ class ConfigSession {
   // parameters name (joined by single blanks); one that is not there is reported and the
   // tree starts empty.
   void start(const std::vector<std::string>& arguments);
+  // The same in its steps, for a window that captions itself in the chosen language
+  // before the first box: read_settings (which gives lengua()), load_language, then
+  // open_start_file.
+  void read_settings();
+  void open_start_file(const std::vector<std::string>& arguments);
   static std::string join_arguments(const std::vector<std::string>& arguments);
 
   // ---- Language ----
@@ -126,6 +131,9 @@ class ConfigSession {
   bool open_file(const std::string& path);   // reads a compiled script into the tree
   bool save_project();                       // "Grabar"
   bool save_project_as();                    // "Grabar como"
+  // A name chosen in a save dialog: what a save never replaces (a program, a folder) is
+  // refused with its box, and false keeps the dialog open for another name.
+  bool save_name_allowed(const std::string& path);
   // Writes the tree to `path` and shows that name as the current file: nothing is left
   // to save. A failed write is reported and changes nothing.
   bool graba(const std::string& path);
@@ -139,7 +147,8 @@ class ConfigSession {
   const std::string& program_folder() const { return program_folder_; }
   void convert_version3();                   // "versiones"
   bool close_requested();                    // closing the window
-  // "Ayuda": the help page of the current language, through `open_document`.
+  // "Ayuda" and F1: the help page of the current language, through `open_document`. A
+  // page that is not there, or that nothing opens, is said in a box naming it.
   void help();
   // The script language's reference page of the current language, the same way.
   void script_language_help();
@@ -159,6 +168,7 @@ class ConfigSession {
   // Opens a written listing or dump through `open_document`, or says where it is.
   OpenInEditor written_file_opener();
   void replace_tree(ScriptTree&& fresh, VarNames&& names);
+  void open_help(const std::string& path);
   void mark_modified();
   void report(const std::string& text, int icon);
 

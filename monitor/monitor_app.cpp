@@ -4,12 +4,13 @@
 
 #include <exception>
 
+#include "help_pages.h"
 #include "win1252.h"
 #include "window_placement.h"
 
 namespace kovo::monitor {
 
-MonitorApp::MonitorApp()
+MonitorApp::MonitorApp(DocumentOpener* documents)
     : core_([this](const Endpoint& to, const std::string& text) {
               if (!socket_.send(to, text))
                 console_line("Cannot send \"" + text + "\" to " + to.ip + ":" +
@@ -25,6 +26,7 @@ MonitorApp::MonitorApp()
       }) {
   clock_.start();
   main_ = std::make_unique<MainWindow>(core_);
+  if (documents) documents->BindHelpKey(*main_, "kovomonitor");
   info_ = std::make_unique<InfoWindow>(core_);
   auto closed = [this] { core_.close_card_window(); };
   io_map_ = std::make_unique<IoMapWindow>(core_.io_map(), closed);

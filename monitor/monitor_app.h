@@ -15,11 +15,17 @@
 #include "monitor_socket.h"
 #include "special_panel_window.h"
 
+namespace kovo {
+class DocumentOpener;
+}
+
 namespace kovo::monitor {
 
 class MonitorApp : public MonitorView {
  public:
-  MonitorApp();
+  // With `documents`, F1 in the main window opens the monitor's help page through it; it
+  // must outlive the monitor.
+  explicit MonitorApp(DocumentOpener* documents = nullptr);
   ~MonitorApp() override;
 
   // Binds the UDP port and starts the stale-server timer; false with the reason when the

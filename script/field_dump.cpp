@@ -204,7 +204,7 @@ class DumpBuilder {
   }
 
   int32_t version() const { return buf_.version; }
-  std::vector<std::string>& dropped() { return dropped_; }
+  std::vector<DroppedLine>& dropped() { return dropped_; }
 
  private:
   void add_variable() {
@@ -220,16 +220,16 @@ class DumpBuilder {
     r.padre = buf_.index;
     auto it = by_index_.find(buf_.lin.padre);
     if (it == by_index_.end()) {
-      drop("its parent record " + std::to_string(buf_.lin.padre) + " is missing");
+      drop(DroppedLine::Why::NoParent, buf_.lin.padre);
       return;
     }
     const auto [parent, level] = it->second;
     if (!parent->is_variable() && parent->lin.tipo != LINE_IF && parent->lin.tipo != LINE_ELSE) {
-      drop("its parent record " + std::to_string(buf_.lin.padre) + " is no variable, IF or ELSE line");
+      drop(DroppedLine::Why::BadParent, buf_.lin.padre);
       return;
     }
     if (level >= kMaxLineLevel) {
-      drop("it is nested deeper than " + std::to_string(kMaxLineLevel) + " levels");
+      drop(DroppedLine::Why::TooDeep, kMaxLineLevel);
       return;
     }
     ScriptNode* node = tree_.append_command(parent, r, cut(cabecera_var2(r, names_), kNodeTextMax));
@@ -237,9 +237,7 @@ class DumpBuilder {
     tree_.select(node);
   }
 
-  void drop(const std::string& why) {
-    dropped_.push_back("Record " + std::to_string(buf_.index) + ": command line dropped, " + why);
-  }
+  void drop(DroppedLine::Why why, int32_t parent) { dropped_.push_back({why, buf_.index, parent}); }
 
   struct Placed {
     ScriptNode* node;
@@ -249,7 +247,7 @@ class DumpBuilder {
   VarNames& names_;
   DumpBuffer buf_;
   std::unordered_map<int32_t, Placed> by_index_;  // latest node of each record index
-  std::vector<std::string> dropped_;
+  std::vector<DroppedLine> dropped_;
 };
 
 // Refreshes every command text once all variables, and so all names, are known.
@@ -310,15 +308,60 @@ void export_ascii_command(ScriptTree& tree, UserDialogs& dialogs, const Language
 
 // ---- Reading ----
 
+std::string dump_fault_text(const DumpFault& fault, const LanguageStrings* lang) {
+  using K = DumpFault::Kind;
+  struct Text {
+    int entry;
+    const char* english;
+  };
+  Text t{0, ""};
+  switch (fault.kind) {
+    case K::None: return {};
+    case K::CodeStart: t = {entry::kDumpCodeStart, "Line %1: a field code must begin with a digit"}; break;
+    case K::CodeDigits: t = {entry::kDumpCodeDigits, "Line %1: a field code must have three digits"}; break;
+    case K::CodeRange: t = {entry::kDumpCodeRange, "Line %1: field code out of range"}; break;
+    case K::NoQuote: t = {entry::kDumpNoQuote, "Line %1: a double quote must follow the field code"}; break;
+    case K::BadValue: t = {entry::kDumpBadValue, "Line %1: value not valid for its field"}; break;
+    case K::FieldCut: t = {entry::kDumpFieldCut, "Line %1: the last field is cut short"}; break;
+    case K::NodeCut: t = {entry::kDumpNodeCut, "the last node is cut short"}; break;
+  }
+  const LanguageStrings english;
+  return entry_text(lang ? *lang : english, t.entry, t.english, {std::to_string(fault.line)});
+}
+
+std::string dropped_line_text(const DroppedLine& line, const LanguageStrings* lang) {
+  using W = DroppedLine::Why;
+  const LanguageStrings english;
+  const LanguageStrings& l = lang ? *lang : english;
+  const std::string record = std::to_string(line.record), parent = std::to_string(line.parent);
+  switch (line.why) {
+    case W::NoParent:
+      return entry_text(l, entry::kDumpNoParent,
+                        "Record %1: command line dropped, its parent record %2 is missing",
+                        {record, parent});
+    case W::BadParent:
+      return entry_text(l, entry::kDumpBadParent,
+                        "Record %1: command line dropped, its parent record %2 is no variable, "
+                        "IF or ELSE line",
+                        {record, parent});
+    case W::TooDeep:
+      break;
+  }
+  return entry_text(l, entry::kDumpTooDeep,
+                    "Record %1: command line dropped, it is nested deeper than %2 levels",
+                    {record, parent});
+}
+
 bool read_field_dump(std::string_view text,
                      const std::function<bool(int code, std::string_view value)>& apply,
-                     std::string* reason) {
+                     DumpFault* fault) {
+  using K = DumpFault::Kind;
   int state = 1;
   int hundreds = 0, tens = 0, units = 0;
   int line = 1;
   std::string value;
-  const auto fail = [&](const char* why) {
-    if (reason) *reason = "Line " + std::to_string(line) + ": " + why;
+  const auto fail = [&](K kind) {
+    if (fault) *fault = {kind, line};
     return false;
   };
   for (const char c : text) {
@@ -329,12 +372,12 @@ bool read_field_dump(std::string_view text,
     if (c == '\r' || c == ' ') continue;
     switch (state) {
       case 1:
-        if (c < '0' || c > '9') return fail("a field code must begin with a digit");
+        if (c < '0' || c > '9') return fail(K::CodeStart);
         hundreds = c - '0';
         state = 2;
         break;
       case 2:
-        if (c < '0' || c > '9') return fail("a field code must have three digits");
+        if (c < '0' || c > '9') return fail(K::CodeDigits);
         tens = c - '0';
         units = 0;
         state = 3;
@@ -342,18 +385,18 @@ bool read_field_dump(std::string_view text,
       case 3:
         if (c >= '0' && c <= '9') {
           units = units * 10 + (c - '0');
-          if (units > 200) return fail("field code out of range");
+          if (units > 200) return fail(K::CodeRange);
         } else if (c == '"') {
           value.clear();
           state = 4;
         } else {
-          return fail("a double quote must follow the field code");
+          return fail(K::NoQuote);
         }
         break;
       default:  // 4: the value
         if (c == '"') {
           const int code = 100 * hundreds + 10 * tens + units;
-          if (apply && !apply(code, value)) return fail("value not valid for its field");
+          if (apply && !apply(code, value)) return fail(K::BadValue);
           state = 1;
         } else {
           value += c;
@@ -362,7 +405,7 @@ bool read_field_dump(std::string_view text,
     }
   }
   // A field cut short by the end of the text is dropped.
-  if (state != 1 && reason) *reason = "Line " + std::to_string(line) + ": the last field is cut short";
+  if (state != 1 && fault) *fault = {K::FieldCut, line};
   return true;
 }
 
@@ -372,8 +415,9 @@ DumpImportResult import_field_dump_text(std::string_view text, ScriptTree& tree,
 
   // Check pass: syntax, every value convertible, and no node cut short at the end.
   bool node_open = false;
-  std::string reason;
-  const bool well_formed = read_field_dump(
+  DumpFault fault;
+  // A refusal always says why, so the fault alone tells a well-formed dump.
+  read_field_dump(
       text,
       [&](int code, std::string_view value) {
         int32_t n = 0;
@@ -392,13 +436,11 @@ DumpImportResult import_field_dump_text(std::string_view text, ScriptTree& tree,
         else if (code != 0) node_open = true;
         return true;
       },
-      &reason);
-  if (!well_formed) {
-    result.detail = reason;
-    return result;
-  }
-  if (!reason.empty() || node_open) {
-    result.detail = !reason.empty() ? reason : "the last node is cut short";
+      &fault);
+  if (fault.kind == DumpFault::Kind::None && node_open) fault = {DumpFault::Kind::NodeCut, 0};
+  if (fault.kind != DumpFault::Kind::None) {
+    result.fault = fault;
+    result.detail = dump_fault_text(fault);
     return result;
   }
 
@@ -426,17 +468,19 @@ bool import_ascii(const std::string& path, ScriptTree& tree, VarNames& names, Us
   }
   const DumpImportResult r = import_field_dump_text(text, tree, names, clear_project);
   if (r.status == DumpImportResult::Status::Malformed) {
-    dialogs.message_box(lang[53], lang[70] + "\r\n\r\n" + path + "\r\n" + r.detail, BoxIcon::Error,
-                        BoxButtons::Ok, BoxAnswer::Ok);
+    dialogs.message_box(lang[53], lang[70] + "\r\n\r\n" + path + "\r\n" + dump_fault_text(r.fault, &lang),
+                        BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
     return false;
   }
   if (r.status == DumpImportResult::Status::WrongVersion)
     dialogs.message_box(lang[53], lang[71], BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
   if (!r.dropped.empty()) {
     std::string msg = path;
-    for (size_t i = 0; i < r.dropped.size() && i < kDroppedShown; ++i) msg += "\r\n" + r.dropped[i];
+    for (size_t i = 0; i < r.dropped.size() && i < kDroppedShown; ++i)
+      msg += "\r\n" + dropped_line_text(r.dropped[i], &lang);
     if (r.dropped.size() > kDroppedShown)
-      msg += "\r\n(" + std::to_string(r.dropped.size() - kDroppedShown) + " more)";
+      msg += "\r\n" + entry_text(lang, entry::kDumpMoreDropped, "(%1 more)",
+                                   {std::to_string(r.dropped.size() - kDroppedShown)});
     dialogs.message_box(lang[53], msg, BoxIcon::Warning, BoxButtons::Ok, BoxAnswer::Ok);
   }
   return true;

@@ -34,12 +34,35 @@ void export_ascii_command(ScriptTree& tree, UserDialogs& dialogs, const Language
 
 // ---- Reading ----
 
+// Why a dump is refused, and on which line (from 1; 0 where no line applies).
+struct DumpFault {
+  enum class Kind { None, CodeStart, CodeDigits, CodeRange, NoQuote, BadValue, FieldCut, NodeCut };
+  Kind kind = Kind::None;
+  int line = 0;
+};
+// "Line 1: a field code must begin with a digit" and the like, from the language table
+// when one is given (entries 166 to 172), else in English.
+std::string dump_fault_text(const DumpFault& fault, const LanguageStrings* lang = nullptr);
+
+// A command line the import left out: its record index and why (`parent` is its parent
+// record's index, or for TooDeep the deepest level a line may have).
+struct DroppedLine {
+  enum class Why { NoParent, BadParent, TooDeep };
+  Why why = Why::NoParent;
+  int32_t record = 0;
+  int32_t parent = 0;
+};
+// "Record 4: command line dropped, its parent record 9 is missing" and the like (entries
+// 173 to 175), as dump_fault_text.
+std::string dropped_line_text(const DroppedLine& line, const LanguageStrings* lang = nullptr);
+
 // Walks the dump's fields in order and hands each (code, value) to `apply`; an empty
 // `apply` only checks. Returns false when the text breaks the field syntax (or `apply`
-// returns false), with the reason and the 1-based line in `reason`.
+// returns false), with the reason and its line in `fault`. A field cut short by the end
+// of the text is dropped and told in `fault` with a true result.
 bool read_field_dump(std::string_view text,
                      const std::function<bool(int code, std::string_view value)>& apply,
-                     std::string* reason);
+                     DumpFault* fault);
 
 struct DumpImportResult {
   enum class Status {
@@ -48,9 +71,10 @@ struct DumpImportResult {
     WrongVersion,  // built, but the dump's version is not 5
   };
   Status status = Status::Malformed;
-  std::string detail;
+  DumpFault fault;                    // why it is Malformed
+  std::string detail;                 // the fault in English
   int32_t version = 0;                // the version field left at the end
-  std::vector<std::string> dropped;   // one line per command line whose parent is missing
+  std::vector<DroppedLine> dropped;   // one per command line left out
 };
 
 // The import from text held in memory. The dump is checked whole first (syntax, numbers,
@@ -60,8 +84,9 @@ struct DumpImportResult {
 DumpImportResult import_field_dump_text(std::string_view text, ScriptTree& tree, VarNames& names,
                                         const std::function<void()>& clear_project = {});
 
-// import_ascii of a file: the error boxes of entries 70 (malformed, also unreadable) and 71
-// (another version), and a warning listing dropped lines. True when the tree was rebuilt
+// import_ascii of a file: the error boxes of entries 70 (malformed, also unreadable, with
+// the fault) and 71 (another version), and a warning listing dropped lines, all in the
+// language of `lang`. True when the tree was rebuilt
 // (the caller then marks the project modified).
 bool import_ascii(const std::string& path, ScriptTree& tree, VarNames& names, UserDialogs& dialogs,
                   const LanguageStrings& lang, const std::function<void()>& clear_project = {});

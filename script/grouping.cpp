@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "language.h"
 #include "lexer.h"
 #include "text_lines.h"
 
@@ -197,11 +198,13 @@ LineOrigin GroupedOrigins::origin(size_t grouped_line) const {
   return {run->origin.source, static_cast<uint32_t>(run->origin.line + (at - run->first))};
 }
 
-std::string GroupedOrigins::describe(size_t grouped_line) const {
+std::string GroupedOrigins::describe(size_t grouped_line, const LanguageStrings* lang) const {
   const LineOrigin o = origin(grouped_line);
   if (o.line == 0 || o.source >= sources_.size()) return {};
   const std::string& path = sources_[o.source];
-  std::string out = "From " + path + ", line " + std::to_string(o.line);
+  const LanguageStrings english;
+  std::string out = entry_text(lang ? *lang : english, entry::kFromSourceLine, "From %1, line %2",
+                               {path, std::to_string(o.line)});
   std::string error;
   const std::string text = read_source_file(native_path(path), &error);
   if (!error.empty()) return out;

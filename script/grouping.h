@@ -15,6 +15,8 @@
 
 namespace kovo {
 
+class LanguageStrings;
+
 constexpr int32_t kNotAHeader = -999999;
 
 // The variable number of a header line; its negation when the header says "STATIC"
@@ -58,8 +60,9 @@ class GroupedOrigins {
   // "From <source>, line <n>: <the source's own text of that line>" for line
   // `grouped_line` (from 1) of the grouped text; empty for a line the grouping wrote.
   // The source is read again, so that a grouping does not hold every source meanwhile;
-  // when it cannot be read the text is left out.
-  std::string describe(size_t grouped_line) const;
+  // when it cannot be read the text is left out. The words come from `lang` when given
+  // (entry 179), else they are English.
+  std::string describe(size_t grouped_line, const LanguageStrings* lang = nullptr) const;
 
  private:
   struct Run {

@@ -46,6 +46,27 @@ void LanguageStrings::fill_missing_from_english() {
   }
 }
 
+std::string entry_text(const LanguageStrings& lang, int entry, std::string_view english,
+                       std::initializer_list<std::string_view> args) {
+  const std::string& own = lang[entry];
+  const std::string_view text = own.empty() ? english : std::string_view(own);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Only the text of the entry is read for marks: an argument is copied as it is.
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const size_t n = size_t(text[i + 1] - '1');
+      if (n < args.size()) {
+        out += args.begin()[n];
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 namespace {
 bool file_exists(const std::filesystem::path& p) {
   std::error_code ec;

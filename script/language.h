@@ -2,7 +2,9 @@
 // The configurator's 200 numbered texts: entry i is line i of a language file; plus the
 // rules that find its data files and pick the language.
 #include <array>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace kovo {
 
@@ -25,6 +27,34 @@ class LanguageStrings {
  private:
   std::array<std::string, kEntries + 1> entries_{};
 };
+
+// Entry `entry`, or `english` when the table's is empty (a language file older than the
+// entry); each "%1", "%2"... in it is replaced by the argument of that number.
+std::string entry_text(const LanguageStrings& lang, int entry, std::string_view english,
+                       std::initializer_list<std::string_view> args = {});
+
+// Entries of the messages added after the first tables (lines 166 and up of the files).
+namespace entry {
+// The field dump's import: why a dump is refused, and the command lines it dropped.
+inline constexpr int kDumpCodeStart = 166;   // "Line %1: a field code must begin with a digit"
+inline constexpr int kDumpCodeDigits = 167;  // "Line %1: a field code must have three digits"
+inline constexpr int kDumpCodeRange = 168;   // "Line %1: field code out of range"
+inline constexpr int kDumpNoQuote = 169;     // "Line %1: a double quote must follow the ..."
+inline constexpr int kDumpBadValue = 170;    // "Line %1: value not valid for its field"
+inline constexpr int kDumpFieldCut = 171;    // "Line %1: the last field is cut short"
+inline constexpr int kDumpNodeCut = 172;     // "the last node is cut short"
+inline constexpr int kDumpNoParent = 173;    // "Record %1: command line dropped, its parent ..."
+inline constexpr int kDumpBadParent = 174;   // "... its parent record %2 is no variable, IF ..."
+inline constexpr int kDumpTooDeep = 175;     // "... it is nested deeper than %2 levels"
+inline constexpr int kDumpMoreDropped = 176; // "(%1 more)"
+// File types of the open and save dialogs.
+inline constexpr int kScriptSourceType = 177;    // "Script source"
+inline constexpr int kCompiledScriptType = 178;  // "Compiled script"
+// Where a line of a grouped list came from: "From %1, line %2".
+inline constexpr int kFromSourceLine = 179;
+// "No application could be found to open the help page:"
+inline constexpr int kHelpNotOpened = 180;
+}  // namespace entry
 
 // Language numbers of the settings file's first line.
 constexpr int kLanguageSpanish = 1;

@@ -1,5 +1,6 @@
 #include "command_editor_window.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -78,6 +79,10 @@ CommandEditorWindow::CommandEditorWindow(CommandEditor& editor, const LanguageSt
   kind_->addItems({QString(), entry_or(lang, 48, "ASIGNACIÓN"), entry_or(lang, 49, "FUNCIÓN"),
                    entry_or(lang, 50, "CONDICIÓN  IF"), entry_or(lang, 51, "CONDICIÓN  ELSE"),
                    entry_or(lang, 59, "LLAMADA SUBRUTINA")});
+  // Its list shows every kind whole: the style draws the items with room for a check mark,
+  // which the list box's own width does not count.
+  QAbstractItemView* kinds = kind_->view();
+  kinds->setMinimumWidth(kinds->sizeHintForColumn(0) + 2 * kinds->frameWidth());
   comment_ = new QLineEdit(command);
   comment_->setMaxLength(int(kCommentsMax));
   crow->addWidget(new QLabel(entry_or(lang, 45, "Kind :"), command), 0, 0);

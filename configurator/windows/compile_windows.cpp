@@ -139,12 +139,12 @@ FilesWindow::FilesWindow(CompileCommands& commands, UserDialogs& dialogs,
   input_->setText(QString::fromStdString(commands_.input()));
   output_->setText(QString::fromStdString(commands_.output()));
   connect(pick_input_, &QPushButton::clicked, this, [this] {
-    const auto path = dialogs_.open_file(FileRequest{{}, {{"Script source", {".txt"}}}, {}, commands_.input()});
+    const auto path = dialogs_.open_file(commands_.source_request(commands_.input()));
     if (!path || path->empty()) return;
     if (commands_.choose_input(*path)) input_->setText(QString::fromStdString(*path));
   });
   connect(pick_output_, &QPushButton::clicked, this, [this] {
-    const auto path = dialogs_.save_file(FileRequest{{}, {{"Compiled script", {".vxs"}}}, {}, commands_.output()});
+    const auto path = dialogs_.save_file(commands_.output_request());
     if (!path || path->empty()) return;
     if (commands_.choose_output(*path)) output_->setText(QString::fromStdString(commands_.output()));
     else output_->clear();

@@ -275,8 +275,13 @@ QMenu* ConfigMainWindow::menu(const std::string& control) const {
 
 void ConfigMainWindow::start(const std::vector<std::string>& arguments) {
   run([&] {
-    session_.start(arguments);
+    // Every box of the start (a language file that cannot be read, a file that is not
+    // there) comes over captions, and Qt's own buttons, in the chosen language.
+    session_.read_settings();
+    qt_texts_.set_spanish(session_.lengua() == kLanguageSpanish);
+    session_.load_language();
     apply_captions();
+    session_.open_start_file(arguments);
   });
 }
 

@@ -107,14 +107,32 @@ void give_columns_room(QFileDialog& dialog) {
 }
 
 // A name typed with "*" or "?" filters the list, as users of file dialogs expect, rather
-// than saving a file of that very name; a folder typed before it is opened.
+// than saving a file of that very name; a folder typed before it is opened. A name the
+// save check refuses leaves the dialog open, so the user chooses another at once.
 class FileDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
 
+  void set_save_check(SaveCheck check, std::string extension) {
+    check_ = std::move(check);
+    extension_ = std::move(extension);
+  }
+
   void accept() override {
     if (acceptMode() == AcceptSave && filter_by_typed_pattern()) return;
     QFileDialog::accept();
+  }
+
+  void done(int result) override {
+    if (result == Accepted && acceptMode() == AcceptSave && check_ && !selectedFiles().isEmpty()) {
+      const std::string chosen = with_extension(path_to_core(selectedFiles().front()), extension_);
+      try {
+        if (!check_(chosen)) return;
+      } catch (...) {
+        return;  // nothing leaves a slot; the name is not taken
+      }
+    }
+    QFileDialog::done(result);
   }
 
  private:
@@ -134,6 +152,9 @@ class FileDialog : public QFileDialog {
     edit->clear();
     return true;
   }
+
+  SaveCheck check_;
+  std::string extension_;
 };
 
 // The extension a save dialog gives a name without one (".txt"), or empty.
@@ -144,8 +165,8 @@ std::string save_extension(const FileRequest& request) {
 }
 
 std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& request,
-                                           bool save) {
-  auto dialog = make_file_dialog(parent, request, save);
+                                           bool save, const SaveCheck& check = {}) {
+  auto dialog = make_file_dialog(parent, request, save, check);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
   const std::string chosen = path_to_core(dialog->selectedFiles().front());
   // Qt gives a typed name its suffix, but not a name picked from the list.
@@ -190,7 +211,7 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, std::string_view 
 }
 
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
-                                              bool save) {
+                                              bool save, SaveCheck check) {
   const std::string extension = save ? save_extension(request) : std::string();
   // A preset without the suffix would select a file of that bare name, shown although the
   // type list hides it and taken as it is: "kovo" for a listing beside the server program.
@@ -204,6 +225,7 @@ std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest
   if (save) {
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     if (!extension.empty()) dialog->setDefaultSuffix(text_from_core(extension.substr(1)));
+    dialog->set_save_check(std::move(check), extension);
   }
   give_columns_room(*dialog);
   return dialog;
@@ -277,7 +299,7 @@ std::optional<std::string> WidgetDialogs::open_file(const FileRequest& request) 
 
 std::optional<std::string> WidgetDialogs::save_file(const FileRequest& request) {
   if (!can_show()) return std::nullopt;
-  return run_file_dialog(parent_, request, true);
+  return run_file_dialog(parent_, request, true, save_check_);
 }
 
 }  // namespace kovo

@@ -17,12 +17,19 @@ class QWidget;
 
 namespace kovo {
 
+// Judges the name chosen in a save dialog before the dialog closes (the name has the
+// request's extension when it had none): false keeps the dialog open for another name,
+// after the check has told the user why.
+using SaveCheck = std::function<bool(const std::string& path)>;
+
 class WidgetDialogs : public UserDialogs {
  public:
   explicit WidgetDialogs(QWidget* parent = nullptr,
                          std::function<void(const std::string&)> log = {});
   // The window boxes and file dialogs are centred on (may change as windows come and go).
   void set_parent(QWidget* parent) { parent_ = parent; }
+  // Every save dialog from now on runs `check` on the name chosen.
+  void set_save_check(SaveCheck check) { save_check_ = std::move(check); }
 
   BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon icon,
                         BoxButtons buttons, BoxAnswer default_answer) override;
@@ -39,6 +46,7 @@ class WidgetDialogs : public UserDialogs {
  private:
   QPointer<QWidget> parent_;
   std::function<void(const std::string&)> log_;
+  SaveCheck save_check_;
 };
 
 // The pieces the dialogs are made of, for windows that need them directly.
@@ -53,9 +61,10 @@ BoxAnswer answer_of(int standard_button);
 // preset would pick a file of that name that the type list hides), without its own
 // overwrite question (callers ask). A name typed with "*" or "?" filters the list
 // instead of being saved (the pattern becomes the first file type). Its detail view shows name, size and date, each
-// readable at the dialog's size, the size kept clear of the date.
+// readable at the dialog's size, the size kept clear of the date. A save dialog closes on
+// a name only when `check`, if given, accepts it.
 std::unique_ptr<QFileDialog> make_file_dialog(QWidget* parent, const FileRequest& request,
-                                              bool save);
+                                              bool save, SaveCheck check = {});
 // The columns of the file dialog's detail view.
 inline constexpr int kNameColumn = 0, kSizeColumn = 1, kTypeColumn = 2, kDateColumn = 3;
 // "Scripts (*.vxs *.vxc);;All files (*)"; an empty list offers every file.

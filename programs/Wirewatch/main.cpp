@@ -2,13 +2,17 @@
 // by hand. The server starts it with its four CAN settings while it lends the port.
 #include <QApplication>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "desktop.h"
+#include "help_pages.h"
 #include "program_icons.h"
 #include "program_marker.h"
 #include "theme.h"
 #include "traffic_recorder.h"
+#include "widget_dialogs.h"
 #include "wirewatch_window.h"
 
 KOVO_PROGRAM_MARKER();
@@ -20,8 +24,15 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(kovo::program_icon(kovo::ProgramIcon::Wirewatch));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  kovo::TrafficRecorder recorder(QCoreApplication::applicationDirPath().toStdString() + "/log.txt");
-  kovo::WirewatchWindow window(recorder, arguments);
+  const std::string program_folder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  kovo::TrafficRecorder recorder(program_folder + "log.txt");
+  kovo::QtDesktop desktop;
+  kovo::WidgetDialogs dialogs(nullptr, [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  });
+  kovo::DocumentOpener documents(program_folder, desktop, dialogs);
+  kovo::WirewatchWindow window(recorder, arguments, documents);
+  dialogs.set_parent(&window);
   window.show();
   return app.exec();
 }

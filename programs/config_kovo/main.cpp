@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", line.c_str());
   });
   kovo::ConfigSession session(program_folder, dialogs);
+  // A name that is kept brings its box and the save dialog back, not the end of the save.
+  dialogs.set_save_check([&session](const std::string& path) { return session.save_name_allowed(path); });
   kovo::QtDesktop desktop;
   kovo::ConfigMainWindow window(session, dialogs, desktop);
   dialogs.set_parent(&window);

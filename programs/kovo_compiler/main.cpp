@@ -5,7 +5,8 @@
 // alone: on failure the log holds three heading lines (what failed: the source or list,
 // for a list the grouped file that the line numbers refer to, and the output not
 // written) and then the error lines, where for a list a "From <source>, line <n>: <text>"
-// line follows each "Line:" of the grouped file; on success an old log is removed.
+// line follows each "Line:" of the grouped file; on success an old log is removed. The log
+// is UTF-8, as the server's own log is, in the configurator's language.
 // SIGTERM, SIGINT and SIGHUP end it without leaving a temporary file. Runs without a
 // display.
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "text_forms.h"
 #include "program_marker.h"
 #include "text_lines.h"
+#include "win1252.h"
 
 KOVO_PROGRAM_MARKER();
 
@@ -74,6 +77,31 @@ kovo::LanguageStrings load_language(const fs::path& folder) {
   return lang;
 }
 
+// The log joins texts of both encodings: the language files are Windows-1252, paths
+// and sources may be UTF-8 or Windows-1252. Each well-formed UTF-8 sequence stays, and
+// every other byte is taken as Windows-1252.
+std::string utf8_text(std::string_view text) {
+  if (kovo::IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+    if (length > 0 && i + length <= text.size() && kovo::IsValidUtf8(text.substr(i, length))) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += kovo::AnsiToUtf8(text.substr(i, 1));
+      ++i;
+    }
+  }
+  return out;
+}
+
 // The lines of the compile log that say what went wrong: those after the last phase
 // heading, without the progress marks.
 std::vector<std::string> error_lines(const std::vector<std::string>& log) {
@@ -112,9 +140,10 @@ int fail(const Heading& heading, const std::string& log_path,
   }
   text += "Output (not written): " + heading.output + "\n";
   for (const std::string& line : errors) text += line + "\n";
+  text = utf8_text(text);
   const kovo::FileOutcome written = kovo::replace_file(log_path, text);
   std::fprintf(stderr, "kovo_compiler: compilation of %s failed\n", heading.source.c_str());
-  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", utf8_text(line).c_str());
   if (!written.ok) std::fprintf(stderr, "kovo_compiler: %s\n", written.message.c_str());
   return 1;
 }
@@ -164,7 +193,7 @@ int compile(const std::string& source, const std::string& output, const std::str
   kovo::VarNames names;
   kovo::ScriptCompiler compiler(*tree, names, lang);
   if (!heading.grouped.empty())
-    compiler.set_line_origin([&origins](size_t line) { return origins.describe(line); });
+    compiler.set_line_origin([&origins, &lang](size_t line) { return origins.describe(line, &lang); });
   try {
     compiler.compile_script(compile_path);
   } catch (const std::runtime_error& e) {

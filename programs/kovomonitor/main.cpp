@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "desktop.h"
+#include "help_pages.h"
 #include "monitor_app.h"
 #include "monitor_socket.h"
 #include "program_icons.h"
@@ -41,7 +43,14 @@ int main(int argc, char* argv[]) {
   const auto port = kovo::monitor::MonitorPort(&error);
   if (!port) return Fail(error);
 
-  kovo::monitor::MonitorApp monitor;
+  kovo::QtDesktop desktop;
+  kovo::WidgetDialogs dialogs(nullptr, [](const std::string& line) {
+    std::fprintf(stderr, "kovomonitor: %s\n", line.c_str());
+  });
+  kovo::DocumentOpener documents(
+      QCoreApplication::applicationDirPath().toStdString() + "/", desktop, dialogs);
+  kovo::monitor::MonitorApp monitor(&documents);
+  dialogs.set_parent(&monitor.main_window());
   if (!monitor.start(*port, &error)) return Fail(error);
   guard.set_show_request([&monitor] { monitor.bring_to_front(); });
   monitor.show();

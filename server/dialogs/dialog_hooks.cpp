@@ -10,12 +10,13 @@ namespace kovo {
 
 std::function<bool(const std::string&)> SetupDialogHook(ServerRuntime& runtime,
                                                         UserDialogs& dialogs,
-                                                        DialogParent parent) {
-  return [&runtime, &dialogs, parent](const std::string& settings_path) {
+                                                        DialogParent parent,
+                                                        std::function<void()> help) {
+  return [&runtime, &dialogs, parent, help](const std::string& settings_path) {
     bool saved = false;
     GuardedSlot(dialogs, [&] {
       saved = RunSetupDialog(parent ? parent() : nullptr, settings_path,
-                             runtime.settings().settings, dialogs);
+                             runtime.settings().settings, dialogs, help);
     });
     return saved;
   };

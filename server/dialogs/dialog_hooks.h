@@ -41,10 +41,10 @@ std::vector<ConnectedCard> ConnectedCardsOf(const std::vector<Entry>& list) {
   return out;
 }
 
-// Setup on the given settings file; true when it was saved.
-std::function<bool(const std::string& settings_path)> SetupDialogHook(ServerRuntime& runtime,
-                                                                      UserDialogs& dialogs,
-                                                                      DialogParent parent);
+// Setup on the given settings file; true when it was saved. F1 in it runs `help`.
+std::function<bool(const std::string& settings_path)> SetupDialogHook(
+    ServerRuntime& runtime, UserDialogs& dialogs, DialogParent parent,
+    std::function<void()> help = {});
 // Config Devices over copies of the connected cards.
 std::function<void(std::vector<ConnectedCard> cards)> ConfigDevicesDialogHook(
     ServerRuntime& runtime, UserDialogs& dialogs, DialogParent parent);

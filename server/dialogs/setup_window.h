@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ class SetupWindow : public QDialog {
   QPushButton* cancel_button() const { return cancel_; }
   QToolButton* script_picker() const { return picker_; }
 
+  // F1 runs this (kovo's help page), when set.
+  std::function<void()> help;
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -50,8 +54,10 @@ class SetupWindow : public QDialog {
   QToolButton* picker_ = nullptr;
 };
 
-// Shows Setup modally over the settings file; true when it was closed with Save.
+// Shows Setup modally over the settings file; true when it was closed with Save. F1 in it
+// runs `help`.
 bool RunSetupDialog(QWidget* parent, const std::string& settings_path,
-                    const ServerSettings& current, UserDialogs& dialogs);
+                    const ServerSettings& current, UserDialogs& dialogs,
+                    std::function<void()> help = {});
 
 }  // namespace kovo

@@ -112,7 +112,8 @@ MainWindow::MainWindow(MainWindowLogic& logic, RuntimeLog& log, TrayIcon& tray, 
   log_view_ = new QPlainTextEdit;
   log_view_->setReadOnly(true);
   log_view_->setMaximumBlockCount(int(kLogViewLines));
-  log_view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (the warnings of a server kept on 127.0.0.1) wrap, so their end shows.
+  log_view_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_view_->setFont(b612_mono_font(9));
   set_colors(*log_view_, colors::ListBackground, colors::MemoText);
   log_view_->viewport()->installEventFilter(this);

@@ -33,7 +33,9 @@ MainWindowLogic::MainWindowLogic(ServerRuntime& runtime, RuntimeLog& log, CardRu
       cards_(cards),
       desktop_(desktop),
       dialogs_(dialogs),
-      launcher_(runtime.program_folder(), [&log](const std::string& l) { log.line(l); }) {
+      launcher_(runtime.program_folder(), [&log](const std::string& l) { log.line(l); }),
+      documents_(runtime.program_folder(), desktop, dialogs) {
+  documents_.log = [&log](const std::string& l) { log.line(l); };
   snapshot_ = TakeStatusSnapshot(runtime_, cards_);
 }
 
@@ -115,10 +117,7 @@ std::vector<DeviceLinkEntry> MainWindowLogic::DeviceLinkList() const {
   return BuildDeviceLinkList(cards_->devices(), runtime_.settings().card_table);
 }
 
-void MainWindowLogic::EditIni() {
-  const std::string path = runtime_.settings_path();
-  if (!desktop_.open_document(path)) log("Cannot open " + path);
-}
+void MainWindowLogic::EditIni() { documents_.Open(runtime_.settings_path()); }
 
 // ---- tools ----
 
@@ -152,11 +151,7 @@ void MainWindowLogic::CardTools() {
   if (hooks.card_tools) hooks.card_tools();
 }
 
-void MainWindowLogic::Help() {
-  const std::string folder = runtime_.program_folder();
-  const std::string page = HelpPagePath(folder, ReadHelpLanguage(folder), "kovo");
-  if (!desktop_.open_document(page)) log("Cannot open " + page);
-}
+void MainWindowLogic::Help() { documents_.OpenHelp("kovo"); }
 
 void MainWindowLogic::Exit() { runtime_.Exit(); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_link_list.h"
+#include "help_pages.h"
 #include "launcher.h"
 #include "status_lamps.h"
 
@@ -54,6 +55,7 @@ class MainWindowLogic {
   void Setup();
   void ConfigDevices();
   void MultiScripts();
+  // Edit .INI and Help: what the desktop cannot open is said in a box and in the log.
   void EditIni();
   void CanBusConfig();
   void KovoMonitor();
@@ -61,7 +63,7 @@ class MainWindowLogic {
   void Hubdeck();
   void Wirewatch();
   void CardTools();
-  void Help();
+  void Help();  // also F1 in the main window and in Setup
   void Exit();  // also the window's close and the tray's End program
   // ---- tray ----
   void ToTray();      // the Tray button
@@ -97,6 +99,7 @@ class MainWindowLogic {
   Desktop& desktop_;
   UserDialogs& dialogs_;
   Launcher launcher_;
+  DocumentOpener documents_;
   StatusSnapshot snapshot_;
   Presence presence_ = Presence::Shown;
   bool start_hidden_checked_ = false;

@@ -20,6 +20,7 @@
 #include "can_tool_test_support.h"
 #include "can_node_table.h"
 #include "dimmer_tool.h"
+#include "help_key.h"
 #include "kovo_process.h"  // free_port
 #include "lumetta_window.h"
 #include "named_pipe.h"
@@ -325,7 +326,8 @@ TEST_F(DimmerTest, ALostModuleAndDisconnecting) {
 
 TEST(LumettaWindowTest, WithoutSettingsItAsksForThem) {
   DimmerTool tool;
-  LumettaWindow window(tool);
+  ToolDocuments documents;
+  LumettaWindow window(tool, documents.opener);
   window.show();
   EXPECT_EQ(window.status_label()->text(),
             "Write the CANBus controller data and press Connect (no kovo.ini found)");
@@ -333,10 +335,23 @@ TEST(LumettaWindowTest, WithoutSettingsItAsksForThem) {
   EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("version"))->text(), "ver 1.1 B1");
 }
 
-class LumettaWindowLoopTest : public DimmerTest {};
+TEST(LumettaWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
+  DimmerTool tool;
+  ToolDocuments documents;
+  LumettaWindow window(tool, documents.opener);
+  window.show();
+  const std::string help = documents.program_folder + "help/";
+  EXPECT_THAT(test::help_pages_on_f1(window, documents.program_folder, documents.desktop),
+              ElementsAre(help + "en/CANLumetta.html", help + "es/CANLumetta.html"));
+}
+
+class LumettaWindowLoopTest : public DimmerTest {
+ protected:
+  ToolDocuments documents;
+};
 
 TEST_F(LumettaWindowLoopTest, ShowsModulesAndMovesBarsBackToTheLimit) {
-  LumettaWindow window(tool);
+  LumettaWindow window(tool, documents.opener);
   window.show();  // connects on first showing
   EXPECT_TRUE(tool.connected());
   auto* connect_button = window.findChild<ThemedPanel*>(QStringLiteral("Connect"));
@@ -372,7 +387,7 @@ TEST_F(LumettaWindowLoopTest, ShowsModulesAndMovesBarsBackToTheLimit) {
 // was read. The table stops at its cap, the refusals reach the status line at most once
 // a second with their count, and the real module is still read.
 TEST_F(LumettaWindowLoopTest, AnnouncementFloodIsCappedLoggedAndTheModuleStillAnswers) {
-  LumettaWindow window(tool);
+  LumettaWindow window(tool, documents.opener);
   std::vector<std::string> statuses;
   tool.changed = [&] {
     statuses.push_back(tool.status());

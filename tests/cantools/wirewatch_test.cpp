@@ -20,6 +20,7 @@
 
 #include "can_fields.h"
 #include "can_frame.h"
+#include "help_key.h"
 #include "can_tool_test_support.h"
 #include "image_checks.h"
 #include "kovo_process.h"  // free_port
@@ -311,9 +312,10 @@ TEST_F(RecorderTest, APortInUseIsReported) {
 
 class WirewatchWindowTest : public RecorderTest {
  protected:
+  ToolDocuments documents;
   std::unique_ptr<WirewatchWindow> window;
   void make(std::vector<std::string> args) {
-    window = std::make_unique<WirewatchWindow>(recorder, args);
+    window = std::make_unique<WirewatchWindow>(recorder, args, documents.opener);
     window->show();
   }
   template <class T>
@@ -522,6 +524,13 @@ TEST_F(WirewatchWindowTest, OpensAndWorksWholeOnALaptopScreen) {
   EXPECT_LT(head->mapTo(window.get(), QPoint(0, 0)).x(), 0);
 }
 
+TEST_F(WirewatchWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
+  make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+  const std::string help = documents.program_folder + "help/";
+  EXPECT_THAT(test::help_pages_on_f1(*window, documents.program_folder, documents.desktop),
+              ElementsAre(help + "en/Wirewatch.html", help + "es/Wirewatch.html"));
+}
+
 TEST_F(WirewatchWindowTest, ButtonsStandOutOfTheirGround) {
   make({"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -548,7 +557,8 @@ TEST_F(WirewatchWindowTest, Screenshot) {
   TrafficRecorder pictured{log_file};
   window = std::make_unique<WirewatchWindow>(
       pictured,
-      std::vector<std::string>{"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+      std::vector<std::string>{"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"},
+      documents.opener);
   window->show();
   click("LogOn");
   for (uint8_t i = 0; i < 12; ++i)

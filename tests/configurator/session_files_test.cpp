@@ -258,6 +258,38 @@ TEST_F(SessionTest, SavesKeepWhatIsNotATextOrDataFile) {
   }
 }
 
+// The save dialog asks this before it closes: a name that is kept brings its refusal and
+// the dialog stays open; any other is judged after the dialog (the question to replace).
+TEST_F(SessionTest, ANameASaveNeverReplacesKeepsTheSaveDialogOpen) {
+  english();
+  const std::string program = folder.write("tool.vxs", "\x7f" "ELF tool");
+  fs::permissions(program, fs::perms(0755));
+  fs::create_directory(folder.file("folder.vxs"));
+  const struct {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {program, false},
+      {folder.file("folder.vxs"), false},
+      {folder.file("new.vxs"), true},
+      {folder.write("old.vxs", "VXS an older compile"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    dialogs.boxes.clear();
+    EXPECT_EQ(session.save_name_allowed(c.path), c.allowed);
+    if (c.allowed) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+    } else {
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].icon, BoxIcon::Error);
+      EXPECT_NE(dialogs.boxes[0].text.find(c.path), std::string::npos) << dialogs.boxes[0].text;
+      EXPECT_NE(dialogs.boxes[0].text.find("It is kept"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(read_bytes(program), "\x7f" "ELF tool");
+}
+
 TEST_F(SessionTest, AWrittenFileThatNothingOpensIsReportedWithItsPlace) {
   english();
   load("V1\n  a\n");

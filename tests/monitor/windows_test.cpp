@@ -4,15 +4,20 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "help_pages.h"
 #include "monitor_app.h"
 #include "monitor_peer.h"
 #include "qt_app_environment.h"
+#include "recording_dialogs.h"
+#include "temp_folder.h"
+#include "testing/help_key.h"
 
 namespace kovo::monitor {
 namespace {
@@ -101,6 +106,19 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_TRUE(tree()->topLevelItem(0)->text(0).startsWith("KOVO - MAIN - Ver 9.0 B4 #8 - IP="));
   EXPECT_EQ(tree()->topLevelItem(0)->childCount(), 0);
+}
+
+TEST(MonitorHelp, F1OpensItsHelpPageInTheChosenLanguage) {
+  const kovo::test::TempFolder folder;
+  const std::string program_folder = folder.path().string() + "/";
+  kovo::test::RecordingDesktop desktop;
+  kovo::test::RecordingDialogs<> dialogs;
+  DocumentOpener documents(program_folder, desktop, dialogs);
+  MonitorApp app(&documents);
+  app.show();
+  EXPECT_THAT(kovo::test::help_pages_on_f1(app.main_window(), program_folder, desktop),
+              ::testing::ElementsAre(program_folder + "help/en/kovomonitor.html",
+                                     program_folder + "help/es/kovomonitor.html"));
 }
 
 TEST_F(WindowsTest, ConsoleEchoesDatagramsWhenSwitchedOn) {

@@ -172,19 +172,19 @@ TEST(FieldDumpReader, FieldSyntax) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<int, std::string>> got;
-    std::string reason;
+    DumpFault fault;
     const bool ok = read_field_dump(
         c.text,
         [&](int code, std::string_view value) {
           got.emplace_back(code, std::string(value));
           return true;
         },
-        &reason);
+        &fault);
     EXPECT_EQ(ok, c.well_formed) << c.text;
     if (ok) {
       EXPECT_EQ(got, c.fields) << c.text;
     } else {
-      EXPECT_FALSE(reason.empty());
+      EXPECT_NE(fault.kind, DumpFault::Kind::None);
     }
   }
 }

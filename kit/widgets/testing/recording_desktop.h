@@ -1,6 +1,9 @@
 #pragma once
-// A Desktop for tests: records what would have been opened and answers `result`.
+// A Desktop for tests: records what would have been opened and answers `result`. A
+// watched document keeps its report, so that a test can play the application giving up.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop.h"
@@ -24,12 +27,24 @@ class RecordingDesktop : public Desktop {
   bool open_web_address(const std::string& address) override {
     return record(Kind::WebAddress, address);
   }
+  bool open_document_watched(const std::string& path, std::function<void()> gave_up) override {
+    if (record(Kind::Document, path) && gave_up) watched_.push_back(std::move(gave_up));
+    return result;
+  }
+
+  // What was started for each watched document gives up now.
+  void give_up() {
+    auto watched = std::move(watched_);
+    watched_.clear();
+    for (auto& gave_up : watched) gave_up();
+  }
 
  private:
   bool record(Kind kind, const std::string& target) {
     opened.push_back({kind, target});
     return result;
   }
+  std::vector<std::function<void()>> watched_;
 };
 
 }  // namespace kovo::test

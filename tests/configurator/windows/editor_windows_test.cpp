@@ -1,6 +1,8 @@
 // The editor windows driven as a user drives them, under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,11 +12,16 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
+
+#include <optional>
 
 #include "command_editor_window.h"
 #include "link_picker_window.h"
 #include "offsets_window.h"
+#include "theme.h"
 #include "variable_editor_window.h"
 
 namespace kovo {
@@ -274,6 +281,58 @@ TEST_F(EditorWindows, CommandEditorFieldsShowTwelveOfTheWidestDigit) {
     EXPECT_EQ(cursor_x(kOperandTypedMax) - start, metrics.horizontalAdvance(digits))
         << "field " << int(field) << ", " << line->width() << " px wide";
     EXPECT_EQ(cursor_x(0), start);
+  }
+}
+
+// The programs' dark theme for one test; the test program's own look comes back after.
+class ThemedLook {
+ public:
+  ThemedLook() : style_(QApplication::style()->name()), palette_(QApplication::palette()) {
+    theme_.emplace(*qApp);
+  }
+  ~ThemedLook() {
+    theme_.reset();
+    QApplication::setStyle(style_);
+    QApplication::setPalette(palette_);
+  }
+
+ private:
+  QString style_;
+  QPalette palette_;
+  std::optional<Theme> theme_;
+};
+
+// "LLAMADA SUBRUTINA" was cut short: the kind list, closed and open, shows each of its
+// kinds whole, in either language.
+TEST_F(EditorWindows, CommandEditorKindListShowsEveryKindWhole) {
+  const ThemedLook look;
+  for (const char* file : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"}) {
+    SCOPED_TRACE(file);
+    LanguageStrings shipped;
+    ASSERT_TRUE(shipped.load_file(std::string(KOVO_LANG_DIR) + "/" + file));
+    ScriptNode* node = new_line_under("GEAR");
+    CommandEditor model(tree, names, shipped);
+    model.open(*node);
+    CommandEditorWindow w(model, shipped);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QComboBox& kinds = *w.kind_list();
+    QStyleOptionComboBox option;
+    option.initFrom(&kinds);
+    option.rect = kinds.rect();
+    const QRect field =
+        kinds.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &kinds);
+    for (int i = 1; i < kinds.count(); ++i) {
+      const QString text = kinds.itemText(i);
+      EXPECT_GE(field.width(), kinds.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    }
+    // Open, with the last kind chosen (the style marks it), the list is as wide as its items.
+    kinds.setCurrentIndex(kinds.count() - 1);
+    kinds.showPopup();
+    QAbstractItemView& list = *kinds.view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.window()));
+    EXPECT_GE(list.viewport()->width(), list.sizeHintForColumn(0));
+    kinds.hidePopup();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <functional>
 
 #include "captions.h"
 #include "compiled_file.h"
@@ -32,6 +33,24 @@ namespace fs = std::filesystem;
 
 // The variables that examples/cockpit.txt declares.
 constexpr int kExampleVariables = 9;
+
+// Dialogs that also let a test look at the windows while a box is up.
+class WatchedDialogs : public RecordingDialogs<> {
+ public:
+  std::function<void()> on_box;
+  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxIcon icon,
+                        BoxButtons buttons, BoxAnswer default_answer) override {
+    if (on_box) on_box();
+    return RecordingDialogs<>::message_box(caption, text, icon, buttons, default_answer);
+  }
+};
+
+// The text Qt gives a box's OK button in the language installed now.
+QString ok_button_text() {
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok);
+  return box.button(QMessageBox::Ok)->text();
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -80,7 +99,7 @@ class MainWindowTest : public ::testing::Test {
   QString text(const std::string& control) { return window->action(control)->text(); }
 
   TempFolder folder;
-  RecordingDialogs<> dialogs;
+  WatchedDialogs dialogs;
   RecordingDesktop desktop;
   std::unique_ptr<ConfigSession> session;
   std::unique_ptr<ConfigMainWindow> window;
@@ -196,6 +215,34 @@ TEST_F(MainWindowTest, LanguageSwitchRewritesTheSettingsAndEveryCaption) {
   window->action("help.help")->trigger();
   ASSERT_EQ(desktop.opened.size(), 1u);
   EXPECT_EQ(desktop.opened[0].target, folder.path().string() + "/help/en/config_kovo.html");
+}
+
+TEST_F(MainWindowTest, F1OpensTheHelpPageOfTheLanguage) {
+  open_window();
+  for (const char* language : {"language.english", "language.spanish"}) {
+    window->action(language)->trigger();
+    QTest::keyClick(window.get(), Qt::Key_F1);
+  }
+  const std::string help = folder.path().string() + "/help/";
+  ASSERT_EQ(desktop.opened.size(), 2u);
+  EXPECT_EQ(desktop.opened[0].target, help + "en/config_kovo.html");
+  EXPECT_EQ(desktop.opened[1].target, help + "es/config_kovo.html");
+}
+
+TEST_F(MainWindowTest, AtStartAMissingFileIsSaidOverSpanishMenusAndButtons) {
+  folder.write("Config_kovo.ini", "1\r\n");
+  const std::string english_ok = ok_button_text().toStdString();
+  std::string menu_at_box, ok_at_box;
+  dialogs.on_box = [&] {
+    menu_at_box = window->menu("menu.file")->title().toStdString();
+    ok_at_box = ok_button_text().toStdString();
+  };
+  open_window({folder.file("none.vxs")});
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].text.find(folder.file("none.vxs")), std::string::npos);
+  EXPECT_EQ(menu_at_box, "&Ficheros");
+  EXPECT_NE(ok_at_box, english_ok);
+  EXPECT_EQ(ok_at_box, ok_button_text().toStdString()) << "the same as once the start is over";
 }
 
 TEST_F(MainWindowTest, HelpMenuOpensTheScriptLanguageReferenceOfTheLanguage) {

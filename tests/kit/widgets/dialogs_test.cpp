@@ -206,6 +206,32 @@ TEST(WidgetDialogs, ANameWithWildcardsFiltersTheSaveDialogsList) {
   }
 }
 
+// A name the save check refuses (what a save never replaces) leaves the dialog open, so
+// the user chooses another name at once instead of starting the save again.
+TEST(WidgetDialogs, ASaveDialogStaysOpenForANameItsCheckRefuses) {
+  const test::TempFolder folder;
+  const FileRequest request{"Save", {{"Compiled script", {".vxs"}}}, folder.path().string(), ""};
+  std::vector<std::string> judged;
+  auto dialog = make_file_dialog(nullptr, request, true, [&](const std::string& path) {
+    judged.push_back(path);
+    return path != folder.file("kovo.vxs");
+  });
+  QFileDialog* d = dialog.get();
+  d->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+  auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QStringLiteral("kovo"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_NE(d->result(), QDialog::Accepted);
+  edit->setText(QStringLiteral("panel"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(judged, (std::vector<std::string>{folder.file("kovo.vxs"), folder.file("panel.vxs")}));
+}
+
 // A file dialog's detail view over a folder of its own. Qt's dialog keeps its columns in
 // the user's settings: they are kept in the folder instead, so each test starts from none.
 class FileDialogDetail : public ::testing::Test {

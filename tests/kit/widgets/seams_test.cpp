@@ -8,7 +8,10 @@
 #include <filesystem>
 
 #include "desktop.h"
+#include "help_pages.h"
+#include "recording_dialogs.h"
 #include "temp_folder.h"
+#include "testing/recording_desktop.h"
 #include "testing/recording_tray.h"
 #include "tray.h"
 
@@ -85,6 +88,62 @@ TEST(Desktop, ADocumentWhoseOpenerGivesUpIsReportedWhenItEnds) {
     EXPECT_EQ(gave_up, code == 0 ? 0 : 1);
     EXPECT_EQ(test::read_bytes(folder.file("given")), document);
   }
+}
+
+TEST(DocumentOpener, WhatNothingOpensIsSaidInABoxAndTheLogNamingItsPath) {
+  const test::TempFolder folder;
+  const std::string there = folder.write("kovo.ini", "NAME=MAIN\n");
+  const std::string missing = folder.file("help/en/kovo.html");
+  const std::string no_application = ": no application could be found to open it";
+  const struct {
+    const char* what;
+    std::string path;
+    bool desktop_starts;
+    bool gives_up;
+    std::string said;  // empty: nothing
+  } cases[] = {
+      {"opened", there, true, false, ""},
+      {"nothing started", there, false, false, "Cannot open " + there + no_application},
+      {"started, then gave up", there, true, true, "Cannot open " + there + no_application},
+      {"no such file", missing, false, false, "Cannot open " + missing + ": there is no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RecordingDesktop desktop;
+    desktop.result = c.desktop_starts;
+    test::RecordingDialogs<test::caption_and_text> dialogs;
+    DocumentOpener opener(folder.path().string() + "/", desktop, dialogs);
+    std::vector<std::string> logged;
+    opener.log = [&](const std::string& line) { logged.push_back(line); };
+    opener.Open(c.path);
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].target, c.path);
+    if (c.gives_up) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+      desktop.give_up();
+    }
+    const std::vector<std::string> said =
+        c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said};
+    EXPECT_EQ(logged, said);
+    EXPECT_EQ(dialogs.boxes.size(), said.size());
+    if (!said.empty()) EXPECT_EQ(dialogs.boxes[0], "Error|" + c.said);
+  }
+}
+
+TEST(DocumentOpener, AnApplicationThatGivesUpAfterTheOpenerWentIsNotReported) {
+  const test::TempFolder folder;
+  const std::string page = folder.write("help/es/kovo.html", "<html></html>");
+  folder.write("Config_kovo.ini", "1\r\n");
+  test::RecordingDesktop desktop;
+  test::RecordingDialogs<> dialogs;
+  {
+    DocumentOpener opener(folder.path().string() + "/", desktop, dialogs);
+    opener.OpenHelp("kovo");
+  }
+  ASSERT_EQ(desktop.opened.size(), 1u);
+  EXPECT_EQ(desktop.opened[0].target, page);
+  desktop.give_up();
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 }  // namespace

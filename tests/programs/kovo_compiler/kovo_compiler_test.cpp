@@ -20,7 +20,9 @@
 #include "compiled_file.h"
 #include "named_pipe.h"
 #include "run_program.h"
+#include "language.h"
 #include "script_files_fixture.h"
+#include "win1252.h"
 
 namespace kovo {
 namespace {
@@ -360,6 +362,34 @@ TEST(KovoCompiler, AnErrorInAListNamesItsSourceAndItsOwnLine) {
       EXPECT_EQ("Line: " + std::to_string(n) + " " + grouped[n - 1], line);
     }
   }
+}
+
+// The server reads this log into its own, which is UTF-8: so is the log, whatever the
+// language file (Windows-1252), the paths (UTF-8) and the sources (either) it quotes.
+TEST(KovoCompiler, ItsSpanishLogIsUtf8AndNamesTheSourceOfAListsError) {
+  namespace fs = std::filesystem;
+  TempFolder dir;
+  const std::string exe = own_compiler(dir);
+  dir.write("bin/Config_kovo.ini", "1\r\n");
+  fs::copy_file(fs::path(KOVO_LANG_DIR) / "Config_kovo_spa.lng", dir.file("bin/Config_kovo_spa.lng"));
+  const std::string folder = "se\xC3\xB1" "ales";  // "señales", as the file system names it
+  write_text(dir.file(folder + "/gear_lever.txt"), "Var 5, Name GEAR\n{\n  V5 = 1\n}\nVar 7\n");
+  write_text(dir.file(folder + "/broken.txt"), "Var 20\n{\n  V20 = 1\n  V0020 = = 5 // a\xF1o\n}\n");
+  write_text(dir.file("panel.lst"), folder + "/gear_lever.txt\n" + folder + "/broken.txt\n");
+  const Outcome r = run_own_compiler(
+      exe, {"None", dir.file("panel.lst"), dir.file("panel.vxs"), dir.file("kovo.log")}, dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string log = text_of(dir.file("kovo.log"));
+  EXPECT_TRUE(IsValidUtf8(log)) << log;
+  const auto lines = lines_of(log);
+  const std::string from = "Desde " + dir.file(folder + "/broken.txt") +
+                           ", l\xC3\xADnea 4:   V0020 = = 5 // a\xC3\xB1o";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), from), lines.end()) << log;
+  // The compiler's own message, from the Spanish file, is there in UTF-8 too.
+  LanguageStrings spanish;
+  ASSERT_TRUE(spanish.load_file(dir.file("bin/Config_kovo_spa.lng")));
+  const std::string error = "ERROR! - " + AnsiToUtf8(spanish[93]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), error), lines.end()) << log;
 }
 
 // The temporary files of the output being written in `dir`.

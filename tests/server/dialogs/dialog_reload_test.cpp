@@ -17,6 +17,7 @@
 #include "config_devices_window.h"
 #include "dialog_hooks.h"
 #include "file_bytes.h"
+#include "help_key.h"
 #include "multiple_scripts_window.h"
 #include "setup_window.h"
 #include "window_fixture.h"
@@ -24,6 +25,7 @@
 namespace kovo {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::ThemeEnvironment);
@@ -33,7 +35,7 @@ class DialogReload : public test::WindowFixture {
   // Plugs the dialogs in as programs/kovo/main.cpp does.
   void plug() {
     const DialogParent parent = [this] { return static_cast<QWidget*>(window.get()); };
-    logic->hooks.setup = SetupDialogHook(*runtime, dialogs, parent);
+    logic->hooks.setup = SetupDialogHook(*runtime, dialogs, parent, [this] { logic->Help(); });
     logic->hooks.multi_scripts = MultipleScriptsDialogHook(*runtime, dialogs, parent);
     logic->hooks.config_devices = [show = ConfigDevicesDialogHook(*runtime, dialogs, parent)](
                                       std::vector<DeviceLinkEntry>& devices) {
@@ -59,6 +61,19 @@ class DialogReload : public test::WindowFixture {
   }
   std::string ini_bytes() { return test::read_bytes(dir.file("kovo.ini")); }
 };
+
+TEST_F(DialogReload, F1InSetupOpensKovosHelpPageInTheChosenLanguage) {
+  start(base_ini() + "MINIMIZED=NO\n");
+  ASSERT_TRUE(running());
+  plug();
+  std::vector<std::string> asked;
+  when_shown<SetupWindow>([&](SetupWindow& w) {
+    asked = test::help_pages_on_f1(w, folder, desktop);
+    QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
+  });
+  click("Setup");
+  EXPECT_THAT(asked, ElementsAre(folder + "help/en/kovo.html", folder + "help/es/kovo.html"));
+}
 
 TEST_F(DialogReload, SetupReloadsOnlyWhenSaved) {
   start(base_ini() + "MINIMIZED=NO\n");

@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gmock/gmock.h>
@@ -231,6 +234,57 @@ TEST_F(MainWindowTest, DesktopButtonsAndHelp) {
   EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Folder, folder + "KOVO_Scripts/"}));
   EXPECT_THAT(dialogs.boxes,
               ElementsAre("Error|Cannot open directory " + folder + "KOVO_Scripts/"));
+}
+
+TEST_F(MainWindowTest, WhatTheDesktopCannotOpenIsSaidWithItsPathInABoxAndTheLog) {
+  start(base_ini() + "MINIMIZED=NO\n");
+  ASSERT_TRUE(running());
+  const std::string ini = dir.file("kovo.ini"), page = folder + "help/en/kovo.html";
+  const std::string no_application = ": no application could be found to open it";
+  struct Case {
+    const char* button;
+    bool page_there;
+    bool desktop_starts;  // and what it started gives up afterwards
+    std::string said;
+  } cases[] = {
+      {"Edit .INI", false, false, "Cannot open " + ini + no_application},
+      {"Edit .INI", false, true, "Cannot open " + ini + no_application},
+      {"Help", false, false, "Cannot open " + page + ": there is no such file"},
+      {"Help", true, false, "Cannot open " + page + no_application},
+      {"Help", true, true, "Cannot open " + page + no_application},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.desktop_starts ? ", gives up later" : ", fails"));
+    if (c.page_there) dir.write("help/en/kovo.html", "<html></html>");
+    else fs::remove(page);
+    desktop.result = c.desktop_starts;
+    dialogs.boxes.clear();
+    lines.clear();
+    click(c.button);
+    if (c.desktop_starts) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+      desktop.give_up();
+    }
+    EXPECT_THAT(dialogs.boxes, ElementsAre("Error|" + c.said));
+    EXPECT_THAT(lines, ElementsAre(c.said));
+  }
+}
+
+TEST_F(MainWindowTest, ALongLogLineWrapsSoItsEndShows) {
+  start(base_ini() + "MINIMIZED=NO\n");
+  const std::string warning =
+      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
+      "link listen on 127.0.0.1 only until a reload reads it";
+  ASSERT_TRUE(running());
+  window->RefreshNow();
+  window->log_view()->clear();
+  log.line(warning);
+  ASSERT_EQ(view_lines(), std::vector<std::string>{warning});
+  QApplication::processEvents();
+  QPlainTextEdit& view = *window->log_view();
+  EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+  ASSERT_NE(view.document()->firstBlock().layout(), nullptr);
+  EXPECT_GT(view.document()->firstBlock().layout()->lineCount(), 1);
 }
 
 TEST_F(MainWindowTest, LaunchButtonsFindTheirProgramsOrSayWhereTheyLooked) {
