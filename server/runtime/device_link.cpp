@@ -1138,15 +1138,25 @@ void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t por
   if (asked == asks_.end() || asked->second.count(m.dev) == 0)
     return ignored(ip, port, "this server did not ask that address for card " +
                                  std::to_string(m.dev));
-  if (controller_kind(m.type) == ControllerKind::none) return;
+  // A card not taken is asked no more, so that its pings are not echoed: a card line in
+  // a slave's name would otherwise have the slave stream a card to this server.
+  const auto refuse = [&](std::string_view why) {
+    asked->second.erase(m.dev);
+    --ask_count_;
+    if (asked->second.empty()) asks_.erase(asked);
+    if (!why.empty()) ignored(ip, port, why);
+  };
+  // An emulated card is not lent (a slave lists it apart); only a forged line names it.
+  if (m.type == MODEL_GANTRY_SHADOW) return refuse("an emulated card cannot be lent");
+  if (controller_kind(m.type) == ControllerKind::none) return refuse("");
   // A card already lent: only an echo of a ping keeps it.
   if (find_entry(m.dev, ip, port) != nullptr) return;
   const auto& devices = registry_->devices();
   const size_t virtual_cards = size_t(std::count_if(
       devices.begin(), devices.end(), [](const auto& d) { return d->virtualkovo; }));
-  if (virtual_cards >= kMaxVirtualCards) return;
+  if (virtual_cards >= kMaxVirtualCards) return refuse("");
   c_device* card = registry_->create_virtual_device(m.type, uint16_t(m.dev));
-  if (card == nullptr) return;
+  if (card == nullptr) return refuse("");
   c_con entry;
   entry.conexion = this;
   entry.ndevice = m.dev;

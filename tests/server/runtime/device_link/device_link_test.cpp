@@ -838,10 +838,13 @@ TEST_F(DeviceLinkTest, OnlyAMasterMakesALentCardAndOnlyAsTheAnswerToItsOwnAsk) {
     bool master;
     bool echoes;
     bool listed;
+    const char* info;
   } cases[] = {
-      {"a lender that never echoes", true, false, true},
-      {"a card this master did not ask for", true, true, false},
-      {"a server without VDEVICES keys", false, true, true},
+      {"a lender that never echoes", true, false, true, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      {"a card this master did not ask for", true, true, false, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      {"a server without VDEVICES keys", false, true, true, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      // A card line forged in a slave's name for its emulated card, which it answers.
+      {"an emulated card", true, true, true, "DEVICE_INFO:12:0:72:45:11:4:0:0:0:64:0:0:1:"},
   };
   for (const auto& c : cases) {
     config.master = c.master;
@@ -854,8 +857,11 @@ TEST_F(DeviceLinkTest, OnlyAMasterMakesALentCardAndOnlyAsTheAnswerToItsOwnAsk) {
       if (c.echoes && d.starts_with("PING")) lender.send(port, "PONG" + d.substr(4) + ":");
     lender.quiet(100);
     if (c.listed) lender.send(port, "DEVICES:IDX = * - CanBusTZ19 - Device = 12");
-    lender.send(port, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:");
-    lender.quiet(100);
+    lender.send(port, c.info);
+    // Nor is its ping of the card echoed: it would stream the card here.
+    lender.send(port, "PING12:" + std::string(16, 'T'));
+    EXPECT_THAT(lender.quiet(100), ::testing::Not(::testing::Contains(::testing::StartsWith("PONG"))))
+        << c.what;
     EXPECT_EQ(find(1012), nullptr) << c.what;
     EXPECT_EQ(reg.device_change_counter(), changes) << c.what;
   }
