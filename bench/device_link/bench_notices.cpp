@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     std::ofstream ini(dir / "kovo.ini");
     ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
         << "FSUIPCDISABLE=YES\r\nCANBUS_DISABLE=YES\r\nKOVPCLIENT0_DISABLE=YES\r\n"
-        << "KOVPCLIENT1_DISABLE=YES\r\nKOVP_TIMEOUT=0\r\nGANTRY=0,0,4,0\r\n"
+        << "KOVPCLIENT1_DISABLE=YES\r\nKOVP_TIMEOUT=0\r\nGANTRY=0,0,4,0\r\nVDEVICES_ENABLE=YES\r\n"
         << "CONFIG_FILE=bench.txt\r\n";
   }
   QProcess kovo;
@@ -205,9 +205,12 @@ int main(int argc, char** argv) {
   // 0..63: watchers of the emulated card; 64: the lender; 65..126: watchers of the
   // virtual card, the first of which drives it.
   for (int i = 0; i < 127; ++i) subs.add(i + 1);
-  std::atomic<bool> listed{false};
+  // The lender echoes its pings as every subscriber does, lists card 5 and lends it
+  // when asked.
+  std::atomic<bool> listed{false}, asked{false};
   subs.also = [&](size_t i, std::string_view d) {
     if (i == 64 && d == "LISTDEVICES") listed = true;
+    if (i == 64 && d == "LINKDEVICE 5") asked = true;
   };
   subs.start();
 
@@ -249,6 +252,9 @@ int main(int argc, char** argv) {
     // (b), (c): a lender's virtual card and its 63 subscribers.
     subs.send(64, "VIRTUALKOVO");
     for (auto until = Clock::now() + std::chrono::seconds(10); !listed && Clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    subs.send(64, "DEVICES:IDX = * - USBBranchbox - Device = 5");
+    for (auto until = Clock::now() + std::chrono::seconds(10); !asked && Clock::now() < until;)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     subs.send(64, "DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -8,6 +8,7 @@
 namespace kovo {
 
 class c_device;
+struct c_con;
 
 // The UDP binding through which a subscriber is answered; the runtime owns the socket.
 // A notice is one message's text; the runtime may gather the notices of a pass to one
@@ -16,6 +17,9 @@ class NoticeChannel {
  public:
   virtual ~NoticeChannel() = default;
   virtual void send_text(const std::string& ip, int32_t port, std::string_view text) = 0;
+  // A notice to a subscriber: a channel may hold it back while the subscriber has not
+  // shown that it asked for the card.
+  virtual void send_notice(const c_con& to, std::string_view text);
 };
 
 // `c_con`: one subscription. Owned by the registry (its subscriber list); the card's
@@ -29,10 +33,17 @@ struct c_con {
   int32_t port = 0;
   bool virtualkovo = false;  // the subscription feeds a virtual card on the peer's side
   int32_t listings_missed = 0;  // a lender's card lists that left this card out
+  // The peer echoed a ping of this very card from its address: it receives there and
+  // wants the card. Until then a watcher gets no notices and its writes wait.
+  bool proven = false;
 
   void send(std::string_view text) const {
-    if (conexion != nullptr) conexion->send_text(ip, port, text);
+    if (conexion != nullptr) conexion->send_notice(*this, text);
   }
 };
+
+inline void NoticeChannel::send_notice(const c_con& to, std::string_view text) {
+  send_text(to.ip, to.port, text);
+}
 
 }  // namespace kovo

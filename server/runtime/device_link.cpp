@@ -1,6 +1,7 @@
 #include "device_link.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <sys/socket.h>
 
@@ -86,6 +87,26 @@ std::string pair_text(int32_t a, int32_t b) {
   return std::to_string(a) + "," + std::to_string(b) + ";";
 }
 
+// The card number of a notice head "<KEYWORD>:<dev>:".
+std::optional<int32_t> head_card(std::string_view head) {
+  const size_t colon = head.find(':');
+  if (colon == std::string_view::npos || head.size() < colon + 2 || !head.ends_with(':'))
+    return std::nullopt;
+  return devlink::ParseLinkNumber(head.substr(colon + 1, head.size() - colon - 2));
+}
+
+bool drives_card(Keyword k) {
+  switch (k) {
+    case Keyword::SD: case Keyword::DDP: case Keyword::DDN: case Keyword::SR:
+    case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr const char* kTakesNoLentCards = "this server takes no lent cards: VDEVICES_ENABLE is not YES";
+
 }  // namespace
 
 DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
@@ -100,6 +121,7 @@ DeviceLinkConfig DeviceLinkConfig::FromSettings(const ServerSettings& s) {
   c.master_host = s.vdevices_host;
   c.master_port = uint16_t(std::clamp(s.vdevices_port, 1, 65535));
   c.cards_disabled = s.vardo_disable;
+  c.master = s.vdevices_enable;
   return c;
 }
 
@@ -157,6 +179,17 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
     socket_ = std::move(socket);
   }
   config_ = config;
+  // What this server's own datagrams carry as their source.
+  own_ips_.clear();
+  const QHostAddress bound = socket_->localAddress();
+  bound_any_ = bound == QHostAddress(QHostAddress::AnyIPv4);
+  if (bound_any_) {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+      if (a.protocol() == QAbstractSocket::IPv4Protocol)
+        own_ips_.insert(QHostAddress(a.toIPv4Address()).toString().toStdString());
+  } else {
+    own_ips_.insert(QHostAddress(bound.toIPv4Address()).toString().toStdString());
+  }
   // Looked up once per start, and only on a slave: the announcement goes out every period,
   // and a server that is no slave trusts no master address (the default names this host).
   master_addresses_.clear();
@@ -201,16 +234,18 @@ void DeviceLink::Close() {
 }
 
 void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
-  if (!proofs_.empty()) {
-    // A watcher's address gets notices once it has echoed a ping's token.
-    if (auto it = proofs_.find(address_key(ip, port));
-        it != proofs_.end() && it->second.watched && !it->second.proven) {
-      it->second.missed = true;
-      hold_values(it->second, text);
-      return;
-    }
-  }
   add_notice(ip, port, text);
+}
+
+void DeviceLink::send_notice(const c_con& to, std::string_view text) {
+  // A watcher gets notices once it has echoed its card's ping.
+  if (!to.virtualkovo && to.dev != nullptr && !to.proven) {
+    AddressProof& proof = proof_of(to.ip, to.port);
+    proof.missed.insert(to.ndevice);
+    hold_values(proof, text);
+    return;
+  }
+  add_notice(to.ip, to.port, text);
 }
 
 void DeviceLink::add_notice(const std::string& ip, int32_t port, std::string_view text) {
@@ -436,17 +471,131 @@ DeviceLink::AddressProof& DeviceLink::proof_of(const std::string& ip, int32_t po
 }
 
 void DeviceLink::renew_tokens() {
-  std::set<std::string> live;
-  for (const auto& c : registry_->subscribers()) live.insert(address_key(c->ip, c->port));
+  ++round_;
+  // The cards whose watcher at each address still waits for its echo.
+  std::map<std::string, std::set<int32_t>> unproven;
+  for (const auto& c : registry_->subscribers()) {
+    std::set<int32_t>& cards = unproven[address_key(c->ip, c->port)];
+    if (!c->virtualkovo && c->dev != nullptr && !c->proven) cards.insert(c->ndevice);
+  }
   for (auto it = proofs_.begin(); it != proofs_.end();) {
-    if (live.count(it->first) == 0) {
+    const auto live = unproven.find(it->first);
+    if (live == unproven.end()) {
+      forget_unproven(it->first, it->second, {});
       it = proofs_.erase(it);
       continue;
     }
+    forget_unproven(it->first, it->second, live->second);
     it->second.previous_token = std::move(it->second.token);
     it->second.token = NewProofToken();
     ++it;
   }
+  // A slave lists its cards every presence period: an ask not repeated for a few rounds
+  // is no longer awaited.
+  for (auto it = asks_.begin(); it != asks_.end();) {
+    std::map<int32_t, uint64_t>& cards = it->second;
+    for (auto c = cards.begin(); c != cards.end();) {
+      if (round_ - c->second > uint64_t(kMaxMissedPings)) {
+        c = cards.erase(c);
+        --ask_count_;
+      } else {
+        ++c;
+      }
+    }
+    it = cards.empty() ? asks_.erase(it) : std::next(it);
+  }
+}
+
+void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
+                                 const std::set<int32_t>& waiting) {
+  std::erase_if(proof.missed, [&](int32_t card) { return waiting.count(card) == 0; });
+  for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
+    const auto card = head_card(h->first);
+    if (card && waiting.count(*card) != 0) {
+      ++h;
+      continue;
+    }
+    proof.held_count -= std::min(proof.held_count, h->second.size());
+    h = proof.held_values.erase(h);
+  }
+  // The writes of a watcher that the ping round dropped never apply.
+  size_t dropped = 0;
+  std::deque<HeldWrite> kept;
+  for (HeldWrite& w : proof.writes) {
+    if (waiting.count(w.card) != 0) {
+      kept.push_back(std::move(w));
+      continue;
+    }
+    ++dropped;
+    proof.write_bytes -= w.text.size();
+    held_write_bytes_ -= w.text.size();
+  }
+  proof.writes = std::move(kept);
+  for (; dropped > 0; --dropped)
+    limited_log_.line("writes dropped", "KOVO MONITOR: writes from " + key +
+                                            " dropped (its subscription never echoed its ping)");
+}
+
+void DeviceLink::hold_write(int32_t card, std::string_view text, const std::string& ip,
+                            uint16_t port) {
+  AddressProof& proof = proof_of(ip, port);
+  const size_t cost = text.size();
+  const auto drop = [&](const std::string& from, const std::string& why) {
+    limited_log_.line("writes dropped", "KOVO MONITOR: writes from " + from + " dropped (" + why + ")");
+  };
+  if (proof.write_bytes + cost > kHeldWriteBytes)
+    return drop(address_key(ip, port),
+                std::to_string(proof.write_bytes) + " bytes of its writes wait for its echo");
+  // All addresses together: the one holding the most gives way, while it holds more.
+  static constexpr const char* kBound = "the writes waiting for echoes are at their bound";
+  while (held_write_bytes_ + cost > kHeldWriteBytesTotal) {
+    auto most = proofs_.begin();
+    for (auto it = proofs_.begin(); it != proofs_.end(); ++it)
+      if (it->second.write_bytes > most->second.write_bytes) most = it;
+    if (most == proofs_.end() || &most->second == &proof ||
+        most->second.write_bytes <= proof.write_bytes + cost)
+      return drop(address_key(ip, port), kBound);
+    forget_writes(most->second, 1);
+    drop(most->first, kBound);
+  }
+  proof.writes.push_back(HeldWrite{card, std::string(text)});
+  proof.write_bytes += cost;
+  held_write_bytes_ += cost;
+}
+
+void DeviceLink::forget_writes(AddressProof& proof, size_t count) {
+  for (; count > 0 && !proof.writes.empty(); --count) {
+    proof.write_bytes -= proof.writes.front().text.size();
+    held_write_bytes_ -= proof.writes.front().text.size();
+    proof.writes.pop_front();
+  }
+}
+
+void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::string& ip,
+                                uint16_t port) {
+  const std::string sender = address_key(ip, port);
+  // Before whatever the watcher sent after them that still waits its turn.
+  auto at = std::find_if(waiting_.begin(), waiting_.end(),
+                         [&](const Waiting& w) { return w.sender == sender; });
+  std::deque<HeldWrite> kept;
+  for (HeldWrite& w : proof.writes) {
+    if (w.card != card) {
+      kept.push_back(std::move(w));
+      continue;
+    }
+    proof.write_bytes -= w.text.size();
+    held_write_bytes_ -= w.text.size();
+    if (waiting_bytes_ + waiting_cost(w.text.size()) > kWaitingBytes) {
+      limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
+                                       " dropped (the card writes before it are still being applied)");
+      continue;
+    }
+    waiting_bytes_ += waiting_cost(w.text.size());
+    ++waiting_senders_[sender];
+    at = std::next(waiting_.insert(at, Waiting{std::move(w.text), ip, port, sender}));
+  }
+  proof.writes = std::move(kept);
+  if (work_pending()) end_pass_soon();
 }
 
 void DeviceLink::ping(const c_con& entry) {
@@ -456,7 +605,8 @@ void DeviceLink::ping(const c_con& entry) {
 
 bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) {
   if (registry_ == nullptr || m.token.empty()) return false;
-  const auto it = proofs_.find(address_key(ip, port));
+  const std::string key = address_key(ip, port);
+  const auto it = proofs_.find(key);
   // The echo of the round before still counts: it may cross the next ping on its way.
   if (it == proofs_.end() || (m.token != it->second.token && m.token != it->second.previous_token))
     return false;
@@ -464,27 +614,41 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
   for (const auto& c : registry_->subscribers())
     if (c->ndevice == m.dev && c->port == port && c->ip == ip) entries.push_back(c.get());
   if (entries.empty()) return false;
-  for (c_con* e : entries) e->contador = 0;
   AddressProof& proof = it->second;
-  if (proof.proven) return true;
-  proof.proven = true;
-  if (proof.watched && proof.missed) {
-    // What its watchers missed meanwhile: the state of each card they watch.
-    std::vector<c_con*> watchers;
-    for (const auto& c : registry_->subscribers())
-      if (!c->virtualkovo && c->dev != nullptr && c->port == port && c->ip == ip)
-        watchers.push_back(c.get());
-    for (c_con* w : watchers) send_snapshot(*w, true, &proof.held_values);
-    for (const auto& [head, values] : proof.held_values) {
-      if (values.empty()) continue;
-      std::string text = head;
-      for (const auto& [n, v] : values) text += pair_text(n, v);
-      add_notice(ip, port, text);
-    }
+  bool slave = false;
+  std::vector<c_con*> watchers;  // proven by this echo
+  for (c_con* e : entries) {
+    e->contador = 0;
+    if (e->proven) continue;
+    e->proven = true;
+    if (e->dev == nullptr)
+      slave = true;
+    else if (!e->virtualkovo)
+      watchers.push_back(e);
   }
-  proof.held_values.clear();
-  proof.held_count = 0;
-  proof.missed = false;
+  if (slave) {
+    // A slave that receives at the address it announced itself from: its card list.
+    if (proven_slaves_.size() < kMaxSlaves) proven_slaves_.try_emplace(key);
+    reply(ip, port, "LISTDEVICES");
+  }
+  if (watchers.empty()) return true;
+  if (proof.missed.erase(m.dev) != 0) {
+    // What the watchers of this card missed meanwhile: its state, and what was written.
+    for (c_con* w : watchers) send_snapshot(*w, true, &proof.held_values);
+    for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
+      if (head_card(h->first) != m.dev) {
+        ++h;
+        continue;
+      }
+      std::string text = h->first;
+      for (const auto& [n, v] : h->second) text += pair_text(n, v);
+      if (!h->second.empty()) add_notice(ip, port, text);
+      h = proof.held_values.erase(h);
+    }
+    proof.held_count = 0;
+    for (const auto& [head, values] : proof.held_values) proof.held_count += values.size();
+  }
+  release_writes(proof, m.dev, ip, port);
   return true;
 }
 
@@ -502,6 +666,7 @@ void DeviceLink::drop_silent(c_con* c) {
     // A silent slave takes the cards it lent with it, whatever their own pings say.
     const std::string ip = c->ip;
     const int32_t port = c->port;
+    proven_slaves_.erase(address_key(ip, port));
     registry_->remove_subscriber(c);
     for (;;) {
       c_con* lent = nullptr;
@@ -529,10 +694,40 @@ c_con* DeviceLink::find_entry(int32_t ndevice, const std::string& ip, uint16_t p
   return nullptr;
 }
 
-bool DeviceLink::lending_peer(const std::string& ip, uint16_t port) const {
-  if (master_addresses_.count(ip) != 0) return true;
+bool DeviceLink::proven_slave(const std::string& ip, uint16_t port) const {
+  if (!config_.master) return false;
   const c_con* e = find_entry(kSlaveEntry, ip, port);
-  return e != nullptr && e->dev == nullptr && e->virtualkovo;
+  return e != nullptr && e->dev == nullptr && e->virtualkovo && e->proven;
+}
+
+bool DeviceLink::own_address(const std::string& ip, uint16_t port) const {
+  if (!socket_ || port != socket_->localPort()) return false;
+  // Bound to 0.0.0.0, the socket sends from whichever address of this host the route
+  // takes, and no other socket of the host has that port.
+  return own_ips_.count(ip) != 0 || (bound_any_ && ip.starts_with("127."));
+}
+
+bool DeviceLink::master_address(const std::string& ip, uint16_t port) const {
+  return config_.slave && port == config_.master_port && master_addresses_.count(ip) != 0;
+}
+
+bool DeviceLink::named_peer(const std::string& ip, uint16_t port) const {
+  return master_address(ip, port) ||
+         (config_.master && proven_slaves_.count(address_key(ip, port)) != 0);
+}
+
+bool DeviceLink::asked_for(int32_t card, const std::string& ip, uint16_t port) const {
+  const bool master = master_address(ip, port);
+  // The master pings the announcement that went to it.
+  if (master && card == kSlaveEntry) return true;
+  if (registry_ != nullptr)
+    for (const auto& c : registry_->subscribers()) {
+      if (c->ndevice != card || c->port != port || c->ip != ip || c->dev == nullptr) continue;
+      // A card that address lends this server, or one this slave lends its master.
+      if (c->virtualkovo || master) return true;
+    }
+  const auto asked = asks_.find(address_key(ip, port));
+  return asked != asks_.end() && asked->second.count(card) != 0;
 }
 
 // ---- datagrams ----
@@ -548,34 +743,59 @@ void DeviceLink::HandleDatagram(std::string_view text, const std::string& ip, ui
 }
 
 void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t port) {
+  // Nothing this server sends itself is a request: what claims its address is forged
+  // (a subscription there would have it drive its own cards).
+  if (own_address(ip, port)) return ignored(ip, port, "it claims this server's own address");
   const std::optional<Message> parsed = devlink::ParseMessage(text);
-  if (!parsed) {
-    ignored(ip, port);
-    return;
-  }
+  if (!parsed) return ignored(ip, port, "not a message of the device link");
   const Message& m = *parsed;
+  const bool named = named_peer(ip, port);
   auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
-      // No real ping is longer.
-      if (m.rest.size() > devlink::kMaxPingRest) return ignored(ip, port);
-      [[fallthrough]];
-    case Keyword::VIRTUALKOVO:
-    case Keyword::DEVICES:
+      if (m.rest.size() > devlink::kMaxPingRest)
+        return ignored(ip, port, "longer than any ping a peer sends");
+      if (m.card_ping) {
+        // An echo tells the pinging server that this one wants the card: only where it
+        // asked for it, or any server would vouch for a subscription forged in its name.
+        if (!asked_for(m.dev, ip, port)) {
+          limited_log_.line("card ping", "KOVO MONITOR: ping of card " + std::to_string(m.dev) +
+                                             " from " + address_key(ip, port) +
+                                             " not echoed (this server did not ask that "
+                                             "address for the card)");
+          return;
+        }
+        charge = ReplyBudget::Charge::NamedPeer;
+        break;
+      }
       // An answer no bigger than its request still spends everyone's total: it comes
-      // from the sender's own share of bytes (a slave's master: the total only).
-      charge = config_.slave && master_addresses_.count(ip) != 0 ? ReplyBudget::Charge::NamedPeer
-                                                                 : ReplyBudget::Charge::Echo;
+      // from the sender's own share of bytes (a master and its slave ask no such thing).
+      charge = ReplyBudget::Charge::Echo;
+      break;
+    case Keyword::VIRTUALKOVO:
+      if (!config_.master) return ignored(ip, port, kTakesNoLentCards);
+      charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+      break;
+    case Keyword::DEVICES:
+      if (refused_lender(ip, port)) return;
+      charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::LINKDEVICE:
+    case Keyword::LISTDEVICES:
       // A slave's master links every card of each list.
-      if (config_.slave && master_addresses_.count(ip) != 0)
-        charge = ReplyBudget::Charge::NamedPeer;
+      if (named) charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::INFO:
-    case Keyword::LISTDEVICES:
       break;
     default:
+      if (drives_card(m.keyword)) {
+        // A watcher's writes wait for the echo that shows it asked for the card: a
+        // subscription forged in a server's name would have it apply the card's state
+        // it was sent as writes.
+        const c_con* e = find_entry(m.dev, ip, port);
+        if (e != nullptr && !e->virtualkovo && e->dev != nullptr && !e->proven)
+          return hold_write(m.dev, text, ip, port);
+      }
       dispatch(m, ip, port);  // no answer
       return;
   }
@@ -598,9 +818,19 @@ bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
   return false;
 }
 
-void DeviceLink::ignored(const std::string& ip, uint16_t port) {
-  limited_log_.line("ignored",
-                    "KOVO MONITOR: datagram from " + ip + ":" + std::to_string(port) + " ignored");
+void DeviceLink::ignored(const std::string& ip, uint16_t port, std::string_view why) {
+  limited_log_.line("ignored", "KOVO MONITOR: datagram from " + address_key(ip, port) +
+                                   " ignored (" + std::string(why) + ")");
+}
+
+bool DeviceLink::refused_lender(const std::string& ip, uint16_t port) {
+  if (!config_.master)
+    ignored(ip, port, kTakesNoLentCards);
+  else if (!proven_slave(ip, port))
+    ignored(ip, port, "no slave has echoed this server's token from that address");
+  else
+    return false;
+  return true;
 }
 
 void DeviceLink::control(Keyword keyword, const std::string& ip, uint16_t port,
@@ -617,12 +847,13 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
     case Keyword::ED: {
       // Inputs of a lent card, only from its lender.
       c_con* e = find_entry(m.dev, ip, port);
-      if (e == nullptr || !e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
+      if (e == nullptr || !e->virtualkovo || e->dev == nullptr)
+        return ignored(ip, port, "that address lends this server no such card");
       feed_card(m, *e->dev);
       return;
     }
     case Keyword::PONG:
-      if (!echoed(m, ip, port)) ignored(ip, port);
+      if (!echoed(m, ip, port)) ignored(ip, port, "an echo of no token this server sent there");
       return;
     case Keyword::PING:
       reply(ip, port, "PONG" + m.rest + ":");
@@ -634,7 +865,11 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
     case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST: {
       // Only a watcher subscribed to the card drives it.
       c_con* e = find_entry(m.dev, ip, port);
-      if (e == nullptr || e->virtualkovo || e->dev == nullptr) return ignored(ip, port);
+      if (e == nullptr || e->dev == nullptr)
+        return ignored(ip, port, "that address watches no such card here");
+      // A lender tells its subscribers, this server among them, what the lent card's
+      // outputs became: nothing to do here.
+      if (e->virtualkovo) return;
       if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
         deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
         end_pass_soon();
@@ -644,11 +879,13 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
     case Keyword::DEVICES:
     case Keyword::DEVICE_INFO:
     case Keyword::CDEVICES:
-      // The card lists and cards of a lender, only from a lending peer.
-      if (!lending_peer(ip, port)) return ignored(ip, port);
+    case Keyword::DEVICE:
+      // The card lists and cards of a lender, only from a slave that proved its address.
+      if (refused_lender(ip, port)) return;
       if (m.keyword == Keyword::DEVICES) listed_card(m.dev, ip, port);
       else if (m.keyword == Keyword::DEVICE_INFO) lent_card(m, ip, port);
-      else listing_started(ip, port);
+      else if (m.keyword == Keyword::CDEVICES) listing_started(ip, port);
+      else emulated_card_listed(ip, port);
       return;
     case Keyword::RELOAD:
       control(m.keyword, ip, port, hooks_.reload);
@@ -674,7 +911,10 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       link_device(m.dev, ip, port);
       return;
     case Keyword::STOPDEVICE:
-      if (!stop_device(m.dev, ip, port)) ignored(ip, port);
+      // A master that reloads ends the announcement too; the next one is taken anew.
+      if (m.dev == kSlaveEntry && master_address(ip, port)) return;
+      if (!stop_device(m.dev, ip, port))
+        ignored(ip, port, "that address has no such subscription or card here");
       return;
   }
 }
@@ -694,11 +934,14 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
     entry.virtualkovo = true;
     entry.ip = ip;
     entry.port = port;
-    registry_->add_peer_entry(std::move(entry));
+    e = registry_->add_peer_entry(std::move(entry));
   }
   // Also to a slave already known: it may have reloaded or gained cards since. (Only an
   // echo of a ping keeps it.)
-  reply(ip, port, "LISTDEVICES");
+  if (e->proven) return reply(ip, port, "LISTDEVICES");
+  // An announcement proves nothing of its sender: its card list is asked for once it has
+  // echoed this ping from the address it announced itself from.
+  reply(ip, port, "PING" + std::to_string(kSlaveEntry) + ":" + proof_of(ip, port).token);
 }
 
 void DeviceLink::list_devices(const std::string& ip, uint16_t port) {
@@ -732,7 +975,7 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
   std::vector<c_device*> cards;
   for (const auto& d : registry_->devices())
     if (d->device == n) cards.push_back(d.get());
-  bool linked = false;
+  bool waiting = false;
   for (c_device* card : cards) {
     c_con* entry = nullptr;
     for (c_con* c : card->conexiones)
@@ -756,14 +999,10 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
       info += std::to_string(v) + ":";
     reply(ip, port, info);
     send_snapshot(*entry);
-    linked = true;
+    waiting = waiting || !entry->proven;
   }
-  if (!linked) return;
-  // Notices wait for the echo of this ping's token, unless the address already echoed.
-  AddressProof& proof = proof_of(ip, port);
-  if (proof.proven) return;
-  proof.watched = true;
-  reply(ip, port, "PING" + std::to_string(n) + ":" + proof.token);
+  // Notices wait for the echo of this ping's token, unless it came already.
+  if (waiting) reply(ip, port, "PING" + std::to_string(n) + ":" + proof_of(ip, port).token);
 }
 
 void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* held) {
@@ -865,31 +1104,66 @@ void DeviceLink::listing_started(const std::string& ip, uint16_t port) {
 }
 
 void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
-  if (!in_range(n, 0, kHighestLentNumber)) return;
+  if (!in_range(n, 0, kHighestLentNumber) || config_.cards_disabled) return;
   if (c_con* e = find_entry(n, ip, port); e != nullptr && e->virtualkovo && e->dev != nullptr)
     e->listings_missed = 0;
+  // Only the answer to this ask makes a card, and only its pings are echoed meanwhile.
+  std::map<int32_t, uint64_t>& cards = asks_[address_key(ip, port)];
+  if (auto at = cards.find(n); at != cards.end()) {
+    at->second = round_;
+  } else if (ask_count_ < kMaxAsks) {
+    cards.emplace(n, round_);
+    ++ask_count_;
+  } else {
+    if (cards.empty()) asks_.erase(address_key(ip, port));
+    return;
+  }
   // Also for a card already lent: a lender that reloaded takes the subscription anew.
   reply(ip, port, "LINKDEVICE " + std::to_string(n));
+}
+
+void DeviceLink::emulated_card_listed(const std::string& ip, uint16_t port) {
+  const auto it = proven_slaves_.find(address_key(ip, port));
+  if (it == proven_slaves_.end() || it->second.emulated_told) return;
+  it->second.emulated_told = true;
+  if (hooks_.log)
+    hooks_.log("KOVO MONITOR: the emulated card of " + it->first +
+               " is not lent (an emulated card cannot be lent)");
 }
 
 void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t port) {
   if (registry_ == nullptr || config_.cards_disabled) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
-  if (controller_kind(m.type) == ControllerKind::none) return;
+  const auto asked = asks_.find(address_key(ip, port));
+  if (asked == asks_.end() || asked->second.count(m.dev) == 0)
+    return ignored(ip, port, "this server did not ask that address for card " +
+                                 std::to_string(m.dev));
+  // A card not taken is asked no more, so that its pings are not echoed: a card line in
+  // a slave's name would otherwise have the slave stream a card to this server.
+  const auto refuse = [&](std::string_view why) {
+    asked->second.erase(m.dev);
+    --ask_count_;
+    if (asked->second.empty()) asks_.erase(asked);
+    if (!why.empty()) ignored(ip, port, why);
+  };
+  // An emulated card is not lent (a slave lists it apart); only a forged line names it.
+  if (m.type == MODEL_GANTRY_SHADOW) return refuse("an emulated card cannot be lent");
+  if (controller_kind(m.type) == ControllerKind::none) return refuse("");
   // A card already lent: only an echo of a ping keeps it.
   if (find_entry(m.dev, ip, port) != nullptr) return;
   const auto& devices = registry_->devices();
   const size_t virtual_cards = size_t(std::count_if(
       devices.begin(), devices.end(), [](const auto& d) { return d->virtualkovo; }));
-  if (virtual_cards >= kMaxVirtualCards) return;
+  if (virtual_cards >= kMaxVirtualCards) return refuse("");
   c_device* card = registry_->create_virtual_device(m.type, uint16_t(m.dev));
-  if (card == nullptr) return;
+  if (card == nullptr) return refuse("");
   c_con entry;
   entry.conexion = this;
   entry.ndevice = m.dev;
   entry.virtualkovo = true;
   entry.ip = ip;
   entry.port = port;
+  entry.proven = true;  // the lender echoed this server's token
   registry_->add_subscriber(*card, std::move(entry));
 }
 

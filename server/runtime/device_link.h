@@ -6,13 +6,24 @@
 // presence line and the slave announcement, and pings the subscribers. The card layer's
 // notices to subscribers are gathered per pass and held to a byte budget (NoticeGatherer).
 //
-// A subscription proves that its address receives before it gets notices: every ping
-// carries a token the link chose, renewed at each ping round ("PING<card>:<token>"),
-// and only its echo ("PONG<card>:<token>:", which every peer sends back for
-// "PING<rest>") from the same ip:port keeps the subscription. A LINKDEVICE is answered
-// with the card and its state and such a ping; notices follow once the echo came back.
-// So a subscription made in another's name brings that address the answer and the
-// pings, and is dropped by the ping round.
+// A subscription proves that its address receives, and wants the card, before it gets
+// notices: every ping carries a token the link chose, renewed at each ping round
+// ("PING<card>:<token>"), and only its echo ("PONG<card>:<token>:") from the same
+// ip:port proves that subscription. Peers echo a card's ping only where they asked for
+// the card: this server echoes one only from a server that lends it the card, one its
+// own LINKDEVICE went to for that card, or its master (where its VIRTUALKOVO goes) for
+// its announcement and the cards it lends it; the monitor only from the server whose
+// card window is open. The monitor's own "PING<token>" (no card) is answered by every
+// server. A LINKDEVICE is answered with the
+// card, its state and such a ping; notices follow, and the watcher's writes are applied,
+// once the echo came back (writes wait until then). So a subscription made in another's
+// name brings that address the answer and a ping a round, never notices, and the ping
+// round drops it after three rounds; one made in this server's own name is refused, as
+// is anything else that claims this server's own address.
+//
+// Lent cards: only a master (VDEVICES_ENABLE) takes them, and only from a slave that has
+// echoed the master's token from the address it announced itself from, as the answer
+// (DEVICE_INFO) to a LINKDEVICE this server sent there. A slave makes no virtual cards.
 //
 // Main thread only: datagrams arrive through the Qt event loop; BroadcastPresence is
 // called by the housekeeping timer once a second.
@@ -60,6 +71,7 @@ struct DeviceLinkConfig {
   std::string master_host = "localhost";  // VDEVICES_HOST
   uint16_t master_port = 9000;   // VDEVICES_PORT
   bool cards_disabled = false;   // VARDO_DISABLE: no card is lent to this server
+  bool master = false;           // VDEVICES_ENABLE: slaves may lend this server cards
 
   static DeviceLinkConfig FromSettings(const ServerSettings& s);
 };
@@ -91,6 +103,12 @@ class DeviceLink : public NoticeChannel {
   static constexpr size_t kWaitingBytes = 256 * 1024;
   // While notices wait for their budget, the next try comes this much later.
   static constexpr int kNoticeRetryMs = 10;
+  // Writes of a watcher whose echo has not come yet wait, up to this many bytes per
+  // address and for all addresses together (the address holding the most gives way).
+  static constexpr size_t kHeldWriteBytes = 16 * 1024;
+  static constexpr size_t kHeldWriteBytesTotal = 256 * 1024;
+  // Cards asked of slaves (LINKDEVICE) whose answers are awaited, all slaves together.
+  static constexpr size_t kMaxAsks = 2 * kMaxVirtualCards;
 
   struct Hooks {
     std::function<void(const std::string&)> log;
@@ -135,8 +153,10 @@ class DeviceLink : public NoticeChannel {
 
   // NoticeChannel: one notice to a subscriber, gathered with the others of this pass
   // and sent at its end under the notice budget. Send failures are not reported; a peer
-  // that does not listen is dropped by the ping round.
+  // that does not listen is dropped by the ping round. A watcher that has not echoed
+  // its card's ping yet gets nothing: the latest values wait for its echo.
   void send_text(const std::string& ip, int32_t port, std::string_view text) override;
+  void send_notice(const c_con& to, std::string_view text) override;
   // Bytes and datagrams of notices sent so far.
   uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
   uint64_t notice_datagrams_sent() const { return notices_.datagrams_sent(); }
@@ -147,7 +167,8 @@ class DeviceLink : public NoticeChannel {
   // Whether the request may be answered; a request held back is counted for the log.
   bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
                 ReplyBudget::Charge charge);
-  void ignored(const std::string& ip, uint16_t port);
+  // A datagram left without effect, with the reason, counted in the limited log.
+  void ignored(const std::string& ip, uint16_t port, std::string_view why);
   // RELOAD, EMPTY and QUIT say who asked before they act.
   void control(devlink::Keyword keyword, const std::string& ip, uint16_t port,
                const std::function<void()>& act);
@@ -171,8 +192,17 @@ class DeviceLink : public NoticeChannel {
   void report_notices();
 
   c_con* find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const;
-  bool lending_peer(const std::string& ip, uint16_t port) const;
+  // A slave of this master that has echoed the master's token from its address.
+  bool proven_slave(const std::string& ip, uint16_t port) const;
   bool entry_alive(const c_con* entry) const;
+  // The address this server's own socket sends from.
+  bool own_address(const std::string& ip, uint16_t port) const;
+  // VDEVICES_HOST:VDEVICES_PORT of a slave, where its announcement goes.
+  bool master_address(const std::string& ip, uint16_t port) const;
+  // A peer whose answers are those between a slave and its master.
+  bool named_peer(const std::string& ip, uint16_t port) const;
+  // Whether this server asked ip:port for the card, so that it echoes the card's ping.
+  bool asked_for(int32_t card, const std::string& ip, uint16_t port) const;
 
   void slave_announcement(const std::string& ip, uint16_t port);
   void list_devices(const std::string& ip, uint16_t port);
@@ -182,23 +212,39 @@ class DeviceLink : public NoticeChannel {
   // what the card says; those it tells are taken out.
   using HeldValues = std::map<std::string, std::map<int32_t, int32_t>, std::less<>>;
   void send_snapshot(const c_con& entry, bool as_notices = false, HeldValues* held = nullptr);
-  // Proof of reception, per subscriber address ("ip:port").
+  // A write of a watcher that has not proven its card yet.
+  struct HeldWrite {
+    int32_t card = 0;
+    std::string text;
+  };
+  // Proof of reception, per subscriber address ("ip:port"); what is proven is each
+  // subscription (c_con::proven).
   struct AddressProof {
     std::string token;     // the token of the latest ping round
     std::string previous_token;
-    bool proven = false;   // a ping's token came back from this address
-    bool watched = false;  // a watcher subscribed here: its notices wait for the proof
-    bool missed = false;   // notices were held back meanwhile
+    std::set<int32_t> missed;  // cards whose notices to a watcher here were held back
     // The latest value of each output, input, digit ... written meanwhile, per notice
     // head ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no
     // outputs of its own), so they are told in it or after it. Past kMaxHeldValues
     // only the snapshot.
     HeldValues held_values;
     size_t held_count = 0;
+    std::deque<HeldWrite> writes;  // in arrival order
+    size_t write_bytes = 0;
   };
   static constexpr size_t kMaxHeldValues = 4096;
   // Keeps the values of a notice held back from `proof`.
   static void hold_values(AddressProof& proof, std::string_view text);
+  // Keeps a write of an unproven watcher for its echo; the address holding the most
+  // gives way when all together hold too much.
+  void hold_write(int32_t card, std::string_view text, const std::string& ip, uint16_t port);
+  void forget_writes(AddressProof& proof, size_t count);
+  // The writes held for a card whose watcher has just proven it, applied in order.
+  void release_writes(AddressProof& proof, int32_t card, const std::string& ip, uint16_t port);
+  // What is held for cards whose watcher at the address no longer waits for its echo
+  // (`waiting`: those that still do) goes.
+  void forget_unproven(const std::string& key, AddressProof& proof,
+                       const std::set<int32_t>& waiting);
   static std::string address_key(const std::string& ip, int32_t port) {
     return ip + ":" + std::to_string(port);
   }
@@ -214,6 +260,11 @@ class DeviceLink : public NoticeChannel {
   void lent_card(const devlink::Message& m, const std::string& ip, uint16_t port);
   void listing_started(const std::string& ip, uint16_t port);
   void listed_card(int32_t n, const std::string& ip, uint16_t port);
+  // A slave's list names its emulated card, which is not lent: said once per slave.
+  void emulated_card_listed(const std::string& ip, uint16_t port);
+  // True (and counted in the log) when the card lists and cards of ip:port are not
+  // taken: this server is no master, or no slave proved that address.
+  bool refused_lender(const std::string& ip, uint16_t port);
   void feed_card(const devlink::Message& m, c_device& card);
   // Applies the pairs from `from` on as far as the pass's work allows; the index of the
   // first pair not applied (the end when all were, or the datagram is refused).
@@ -261,6 +312,21 @@ class DeviceLink : public NoticeChannel {
   size_t work_left_ = kNoticeWorkPerPass;
   int64_t notices_reported_ms_ = 0;
   std::map<std::string, AddressProof> proofs_;
+  size_t held_write_bytes_ = 0;  // of every address together
+  // The socket's own address: its bound one, or with 0.0.0.0 every address of this host.
+  std::set<std::string> own_ips_;
+  bool bound_any_ = false;
+  // Cards asked of slaves with LINKDEVICE ("ip:port" -> card -> ping round of the ask):
+  // their DEVICE_INFO makes a virtual card, and their pings are echoed.
+  std::map<std::string, std::map<int32_t, uint64_t>> asks_;
+  size_t ask_count_ = 0;
+  uint64_t round_ = 0;  // ping rounds so far
+  // Slaves that have echoed this master's token ("ip:port"), kept across reloads so that
+  // their announcement is answered as a named peer's; forgotten when one goes silent.
+  struct ProvenSlave {
+    bool emulated_told = false;  // its emulated card's line was logged as not lent
+  };
+  std::map<std::string, ProvenSlave> proven_slaves_;
 };
 
 }  // namespace kovo

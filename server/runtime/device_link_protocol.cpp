@@ -73,6 +73,7 @@ constexpr PrefixRule kRules[] = {
     {"LINKDEVICE", Keyword::LINKDEVICE, false},
     {"STOPDEVICE", Keyword::STOPDEVICE, false},
     {"CDEVICES:", Keyword::CDEVICES, false},
+    {"DEVICE:", Keyword::DEVICE, false},
 };
 
 }  // namespace
@@ -140,9 +141,17 @@ std::optional<Message> ParseMessage(std::string_view text) {
       m.dev = *dev;
       return m;
     }
-    case Keyword::PING:
+    case Keyword::PING: {
       m.rest = std::string(rest);
+      const size_t colon = rest.find(':');
+      if (colon == std::string_view::npos) return m;
+      if (const auto card = ParseLinkNumber(rest.substr(0, colon))) {
+        m.card_ping = true;
+        m.dev = *card;
+        m.token = std::string(rest.substr(colon + 1));
+      }
       return m;
+    }
     case Keyword::LINKDEVICE: {
       const auto n = ParseLinkNumber(rest);
       if (!n) return std::nullopt;

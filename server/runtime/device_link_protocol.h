@@ -16,7 +16,7 @@ namespace kovo::devlink {
 enum class Keyword {
   EA,          // "EA:<dev>:" n,v; ...   analog inputs of a lent card
   PONG,        // "PONG<dev>:" or "PONG<dev>:<token>:"
-  PING,        // "PING<rest>"
+  PING,        // "PING<rest>": a card's ping "PING<card>:<token>", or a monitor's "PING<token>"
   VIRTUALKOVO, // a slave announces itself
   SD,          // "SD:<dev>:" output,value; ...
   ED,          // "ED:<dev>:" input,value; ...   digital inputs of a lent card
@@ -37,6 +37,7 @@ enum class Keyword {
   LINKDEVICE,  // "LINKDEVICE <n>"
   STOPDEVICE,  // "STOPDEVICE <dev>:"
   CDEVICES,    // "CDEVICES:<version>": the start of a card list
+  DEVICE,      // "DEVICE:IDX = ...": the emulated card's line of a card list, never lent
 };
 
 // One stepper configuration group of "CST:".
@@ -57,7 +58,12 @@ struct Message {
   std::vector<std::array<int32_t, 2>> pairs;
   std::vector<StepperGroup> groups;
   std::string rest;  // PING: the text after the keyword
-  std::string token;  // PONG: the text between the device number's ':' and the last ':'
+  // PONG: the text between the device number's ':' and the last ':'; a card's PING: the
+  // text after the card number's ':'.
+  std::string token;
+  // A PING whose rest is a card number, ':' and a token (in `dev` and `token`): a
+  // subscription's ping. Without the ':' it is a monitor's question to a presence line.
+  bool card_ping = false;
 };
 
 // The longest rest of a PING that is answered: a card number, ':' and a token fit

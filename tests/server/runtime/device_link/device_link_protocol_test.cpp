@@ -62,6 +62,36 @@ TEST(LinkMessage, KeywordsAndTheirFields) {
   EXPECT_EQ(ParseMessage("SD:5:")->pairs.size(), 0u);
 }
 
+TEST(LinkMessage, ACardsPingIsToldFromAMonitorsQuestion) {
+  // A card number and ':' make a subscription's ping; a monitor's token has no ':'.
+  const struct {
+    const char* text;
+    bool card_ping;
+    int32_t card;
+    const char* token;
+  } cases[] = {
+      {"PING5012:Ab3xxxxxxxxxxxxx", true, 5012, "Ab3xxxxxxxxxxxxx"},
+      {"PING-9:tok", true, -9, "tok"},
+      {"PING 7:", true, 7, ""},
+      {"PING12Ab3xxxxxxxxxxx", false, 0, ""},
+      {"PING7", false, 0, ""},
+      {"PING", false, 0, ""},
+      {"PING hello:", false, 0, ""},
+      {"PING1x:tok", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto m = ParseMessage(c.text);
+    ASSERT_TRUE(m) << c.text;
+    EXPECT_EQ(m->keyword, Keyword::PING) << c.text;
+    EXPECT_EQ(m->card_ping, c.card_ping) << c.text;
+    EXPECT_EQ(m->dev, c.card) << c.text;
+    EXPECT_EQ(m->token, c.token) << c.text;
+  }
+  // The emulated card's line of a card list is a keyword of its own.
+  EXPECT_EQ(ParseMessage("DEVICE:IDX = 0 - Gantry Shadow - Device = $000")->keyword,
+            Keyword::DEVICE);
+}
+
 TEST(LinkMessage, DatagramsThatDoNotReadWholeAreIgnored) {
   for (const char* text :
        {"", "sd:5:1,1;", "SD:", "SD::1,1;", "SD:5:1;", "SD:5:1,1;;", "SD:5:1,1;2", "SD:5:1,x;",

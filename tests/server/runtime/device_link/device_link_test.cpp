@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QThread>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
@@ -118,6 +119,7 @@ class DeviceLinkTest : public ::testing::Test {
     config.port = 0;
     config.monitor_time = 1;
     config.name = "COCKPIT";
+    config.master = true;  // VDEVICES_ENABLE: slaves may lend it cards
     // master_host keeps its default, this host: a server that is no slave trusts no
     // master address, so loopback peers are strangers until they announce themselves.
     EXPECT_FALSE(link.Start(config));
@@ -142,10 +144,17 @@ class DeviceLinkTest : public ::testing::Test {
       if (d->device == device) return d.get();
     return nullptr;
   }
-  // One slave peer that has announced itself and lent card 5012 (a TZ16 panel).
+  // One slave peer that has announced itself and lent card 5012 (a TZ16 panel), as a
+  // slave does: it echoes the announcement's ping, lists the card and answers the
+  // LINKDEVICE.
   c_device* lend(Peer& slave) {
     slave.send(port, "VIRTUALKOVO");
-    EXPECT_THAT(slave.take(1), ElementsAre("LISTDEVICES"));
+    Lines got = slave.take(1);
+    if (got.size() == 1 && got[0].starts_with("PING-9:")) {
+      slave.send(port, "PONG" + got[0].substr(4) + ":");
+      got = slave.take(1);
+    }
+    EXPECT_THAT(got, ElementsAre("LISTDEVICES"));
     slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5012");
     EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5012"));
     slave.send(port, "DEVICE_INFO:5012:16:8:3:20:0:0:1:0:8:0:0:1:");
@@ -210,9 +219,8 @@ TEST_F(DeviceLinkTest, AnswersPingInfoAndServerCommands) {
   EXPECT_THAT(p.take(1), ElementsAre("PONG7:"));
   p.send(port, "PING");
   EXPECT_THAT(p.take(1), ElementsAre("PONG:"));
-  // The whole rest of a real ping is echoed: a card, ':' and a token, or a monitor's
-  // token; a longer rest is no ping.
-  const std::string longest = "-9:" + std::string(29, 'z');
+  // The whole rest of a monitor's ping is echoed; a longer rest is no ping.
+  const std::string longest(32, 'z');
   p.send(port, "PING" + longest);
   EXPECT_THAT(p.take(1), ElementsAre("PONG" + longest + ":"));
   p.send(port, "PING" + longest + "z");
@@ -362,10 +370,14 @@ TEST_F(DeviceLinkTest, NoticesWaitForTheEchoOfTheTokenAndThenTheWatcherLearnsWha
                                      "SD:12:20,0;21,1;22,1;"));
   panel(d).vardo_write(22, false);
   EXPECT_THAT(p.take(1), ElementsAre("SD:12:22,0;"));
-  // A second card of the proven address needs no new proof.
-  card(16, 13);
+  // A second card of the proven address needs its own proof: an echo proves only the
+  // card whose ping it answers.
+  c_device* second_card = card(16, 13);
   p.send(port, "LINKDEVICE 13");
-  EXPECT_EQ(p.take(3).size(), 3u);
+  const Lines second = p.take(4);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_THAT(second.back(), a_ping("13"));
+  panel(second_card).vardo_write(21, true);
   EXPECT_THAT(p.quiet(), ElementsAre());
 }
 
@@ -471,9 +483,9 @@ TEST_F(DeviceLinkTest, SingleFunctionCardsTakeTheirCommands) {
   EXPECT_THAT(p.take(1), ElementsAre("SR:7:3,1;"));
   EXPECT_EQ(dynamic_cast<c_rel*>(relay->controller.get())->relay, 0x04);
 
-  p.send(port, "LINKDEVICE 5004");
-  EXPECT_THAT(p.take(2), ElementsAre("DEVICE_INFO:5004:90:0:0:0:3:0:0:3:0:0:0:1:",
-                                     "EA:5004:1,0;2,0;3,0;"));
+  // Each card proves its own subscription.
+  EXPECT_THAT(watch(p, 5004, 2), ElementsAre("DEVICE_INFO:5004:90:0:0:0:3:0:0:3:0:0:0:1:",
+                                             "EA:5004:1,0;2,0;3,0;"));
   auto& s = *dynamic_cast<c_stp*>(stepper->controller.get());
   p.send(port, "SST:5004:1,-100;3,250;");
   p.quiet(100);
@@ -671,6 +683,262 @@ TEST_F(DeviceLinkTest, ACardThatTheLenderNoLongerListsGoes) {
   EXPECT_NE(find(6012), nullptr);
 }
 
+// A second server on loopback: a slave whose master is played by the test's `master`.
+struct SlaveServer {
+  explicit SlaveServer(Peer& master)
+      : reg(nullptr, can_socket),
+        link([this] {
+          DeviceLink::Hooks hooks;
+          hooks.log = [this](const std::string& line) { logged.push_back(line); };
+          return hooks;
+        }()) {
+    reg.create_device_lists();
+    link.set_registry(&reg);
+    DeviceLinkConfig c;
+    c.local_ip = false;
+    c.kovp_ip = "127.0.0.1";
+    c.port = 0;
+    c.monitor_time = 1;
+    c.slave = true;
+    c.master_host = "127.0.0.1";
+    c.master_port = master.port();
+    EXPECT_FALSE(link.Start(c));
+    EXPECT_THAT(master.take(1), ElementsAre("VIRTUALKOVO"));
+  }
+  uint16_t port() const { return link.port(); }
+
+  test::RecordingSocket can_socket;
+  DeviceRegistry reg;
+  Lines logged;
+  DeviceLink link;
+};
+
+TEST_F(DeviceLinkTest, ACardsPingIsEchoedOnlyFromAnAddressThisServerAskedForTheCard) {
+  Peer slave, stranger;
+  ASSERT_NE(lend(slave), nullptr);
+  // Card 5013 asked for and not lent yet: the lender's ping comes with its answer.
+  slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5013");
+  EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5013"));
+  const std::string token = "Ab3" + std::string(13, 'x');
+  const struct {
+    Peer* from;
+    std::string rest;
+    bool echoed;
+  } cases[] = {
+      {&slave, "5012:" + token, true},   // the card it lends this server
+      {&slave, "5013:" + token, true},   // a card this server asked it for
+      {&slave, "0:" + token, false},
+      {&slave, "-9:" + token, false},    // this server announced itself to no master
+      {&stranger, "5012:" + token, false},
+      {&stranger, "0:", false},
+      {&stranger, token, true},          // a monitor's question to a presence line
+      {&stranger, "7", true},
+  };
+  for (const auto& c : cases) {
+    c.from->send(port, "PING" + c.rest);
+    EXPECT_EQ(c.from->quiet(100), c.echoed ? Lines{"PONG" + c.rest + ":"} : Lines{}) << c.rest;
+  }
+  // Those not echoed are counted in the log, with the reason.
+  const std::string prefix = "KOVO MONITOR: ping of card ";
+  EXPECT_TRUE(housekeep_until([&] { return counted(prefix) >= 4; }));
+  EXPECT_EQ(counted(prefix), 4u);
+  EXPECT_THAT(logged, ::testing::Contains("KOVO MONITOR: ping of card 0 from 127.0.0.1:" +
+                                          std::to_string(slave.port()) +
+                                          " not echoed (this server did not ask that address "
+                                          "for the card)"));
+}
+
+TEST_F(DeviceLinkTest, ASlaveEchoesItsMastersPingsOfItsAnnouncementAndOfTheCardsItLends) {
+  Peer master, other;
+  SlaveServer slave(master);
+  slave.reg.create_device(16, nullptr, nullptr, false, 12);
+  const std::string token(16, 'T');
+  master.send(slave.port(), "PING-9:" + token);
+  EXPECT_THAT(master.take(1), ElementsAre("PONG-9:" + token + ":"));
+  master.send(slave.port(), "PING12:" + token);
+  EXPECT_THAT(master.quiet(), ElementsAre());
+  // Another port of the master's host is not the master.
+  other.send(slave.port(), "PING-9:" + token);
+  EXPECT_THAT(other.quiet(), ElementsAre());
+  // Once the master links the card, its pings of the card are echoed.
+  master.send(slave.port(), "LINKDEVICE 12");
+  ASSERT_THAT(master.take(4), ElementsAre(MatchesRegex("DEVICE_INFO:12:.*"), MatchesRegex("ED:12:.*"),
+                                          MatchesRegex("SD:12:.*"), a_ping("12")));
+  master.send(slave.port(), "PING12:" + token);
+  EXPECT_THAT(master.take(1), ElementsAre("PONG12:" + token + ":"));
+}
+
+// What passes between a master and its slave is answered from the share kept for them,
+// not from what the peer's address may ask as any sender: a master answers a slave's 256
+// card lines right after its address has spent its own share of bytes, and a slave
+// answers its master's card lists asked faster than any sender's requests.
+TEST_F(DeviceLinkTest, AMasterAndItsSlaveAnswerEachOtherBeyondTheirAddressesOwnShare) {
+  Peer slave;
+  ASSERT_NE(lend(slave), nullptr);
+  const std::string question = "PING" + std::string(32, 'q');  // a monitor's question
+  for (int i = 0; i < 600; ++i) slave.send(port, question);
+  for (int n = 5000; n < 5256; ++n)
+    slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = " + std::to_string(n));
+  const Lines got = slave.quiet(1000);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+    return l.starts_with("KOVO MONITOR: answer to PING from ");
+  }));
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const std::string& d) { return d.starts_with("LINKDEVICE "); }),
+            256);
+
+  Peer master;
+  SlaveServer other(master);
+  for (int i = 0; i < 30; ++i) master.send(other.port(), "LISTDEVICES");
+  EXPECT_EQ(master.take(30), Lines(30, "CDEVICES:Ver 9.0 B4"));
+}
+
+TEST_F(DeviceLinkTest, WhatClaimsTheServersOwnAddressIsRefused) {
+  card(16, 12);
+  const auto subscribed = [&](const std::string& ip, uint16_t at) {
+    return std::any_of(reg.subscribers().begin(), reg.subscribers().end(),
+                       [&](const auto& c) { return c->ip == ip && c->port == at; });
+  };
+  // Bound to 127.0.0.1: that address with the server's port only.
+  const struct {
+    const char* ip;
+    bool own_port;
+    bool own;
+  } cases[] = {{"127.0.0.1", true, true}, {"127.0.0.2", true, false}, {"127.0.0.1", false, false}};
+  for (const auto& c : cases) {
+    const uint16_t at = c.own_port ? port : uint16_t(port == 40000 ? 40001 : 40000);
+    link.HandleDatagram("LINKDEVICE 12", c.ip, at);
+    link.HandleDatagram("VIRTUALKOVO", c.ip, at);
+    EXPECT_EQ(subscribed(c.ip, at), !c.own) << c.ip << ":" << at;
+  }
+  EXPECT_THAT(logged, ::testing::Contains("KOVO MONITOR: datagram from 127.0.0.1:" +
+                                          std::to_string(port) +
+                                          " ignored (it claims this server's own address)"));
+
+  // Bound to every address: any address of this host with the server's port.
+  DeviceLink any({});
+  any.set_registry(&reg);
+  DeviceLinkConfig every = config;
+  every.local_ip = true;
+  ASSERT_FALSE(any.Start(every));
+  std::vector<std::string> own = {"127.0.0.1", "127.0.0.2"};
+  for (const QHostAddress& a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+      own.push_back(a.toString().toStdString());
+  for (const std::string& ip : own) {
+    any.HandleDatagram("LINKDEVICE 12", ip, any.port());
+    EXPECT_FALSE(subscribed(ip, any.port())) << ip;
+  }
+}
+
+TEST_F(DeviceLinkTest, OnlyAMasterMakesALentCardAndOnlyAsTheAnswerToItsOwnAsk) {
+  // What a peer sends as a forger would, and whether it echoes and was asked for card 12.
+  const struct {
+    const char* what;
+    bool master;
+    bool echoes;
+    bool listed;
+    const char* info;
+  } cases[] = {
+      {"a lender that never echoes", true, false, true, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      {"a card this master did not ask for", true, true, false, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      {"a server without VDEVICES keys", false, true, true, "DEVICE_INFO:12:19:24:16:0:0:0:0:0:0:0:0:1:"},
+      // A card line forged in a slave's name for its emulated card, which it answers.
+      {"an emulated card", true, true, true, "DEVICE_INFO:12:0:72:45:11:4:0:0:0:64:0:0:1:"},
+  };
+  for (const auto& c : cases) {
+    config.master = c.master;
+    ASSERT_FALSE(link.Start(config));
+    presence.quiet(50);
+    Peer lender;
+    const uint32_t changes = reg.device_change_counter();
+    lender.send(port, "VIRTUALKOVO");
+    for (const auto& d : lender.quiet(100))
+      if (c.echoes && d.starts_with("PING")) lender.send(port, "PONG" + d.substr(4) + ":");
+    lender.quiet(100);
+    if (c.listed) lender.send(port, "DEVICES:IDX = * - CanBusTZ19 - Device = 12");
+    lender.send(port, c.info);
+    // Nor is its ping of the card echoed: it would stream the card here.
+    lender.send(port, "PING12:" + std::string(16, 'T'));
+    EXPECT_THAT(lender.quiet(100), ::testing::Not(::testing::Contains(::testing::StartsWith("PONG"))))
+        << c.what;
+    EXPECT_EQ(find(1012), nullptr) << c.what;
+    EXPECT_EQ(reg.device_change_counter(), changes) << c.what;
+  }
+
+  // A slave makes no card of its master's answer that it did not ask for.
+  Peer master;
+  SlaveServer slave(master);
+  const uint32_t changes = slave.reg.device_change_counter();
+  master.send(slave.port(), "DEVICE_INFO:0:0:72:45:11:4:0:0:0:64:0:0:1:");
+  master.send(slave.port(), "SD:0:20,1;");
+  master.quiet(100);
+  EXPECT_TRUE(slave.reg.devices().empty());
+  EXPECT_EQ(slave.reg.device_change_counter(), changes);
+}
+
+// The master of a slave links its card and writes at once, before it has echoed the
+// slave's ping; a forger subscribes in another's name and writes too.
+TEST_F(DeviceLinkTest, AWatchersWritesWaitForItsEchoAndGoWithItsSubscriptionWithout) {
+  Peer master, forged;
+  SlaveServer slave(master);
+  c_device* d = slave.reg.create_device(16, nullptr, nullptr, false, 12);
+  c_exp& outputs = panel(d);
+  master.send(slave.port(), "LINKDEVICE 12");
+  const Lines answer = master.take(4);
+  ASSERT_EQ(answer.size(), 4u);
+  ASSERT_THAT(answer.back(), a_ping("12"));
+  forged.send(slave.port(), "LINKDEVICE 12");
+  ASSERT_EQ(forged.take(4).size(), 4u);
+  master.send(slave.port(), "SD:12:21,1;");
+  master.send(slave.port(), "SD:12:21,0;22,1;");
+  forged.send(slave.port(), "SD:12:20,1;");
+  master.quiet(100);
+  EXPECT_EQ(outputs.vardo_out[20] + outputs.vardo_out[21] + outputs.vardo_out[22], 0);
+
+  // The echo: the master's writes apply in order, and it hears of them as a watcher does.
+  master.send(slave.port(), "PONG" + answer.back().substr(4) + ":");
+  std::vector<std::pair<int, int>> told;
+  for (const auto& line : master.quiet(200))
+    if (line.starts_with("SD:12:"))
+      for (const auto& p : test::NoticePairs(std::string_view(line).substr(6))) told.push_back(p);
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{21, 1}, {21, 0}, {22, 1}}));
+  EXPECT_EQ(outputs.vardo_out[21], 0);
+  EXPECT_EQ(outputs.vardo_out[22], 1);
+
+  // The forged subscription is dropped at the fourth round, its write with it.
+  for (int round = 1; round <= 5; ++round) {
+    slave.link.BroadcastPresence();
+    for (const auto& line : master.quiet(50))
+      if (line.starts_with("PING")) master.send(slave.port(), "PONG" + line.substr(4) + ":");
+  }
+  master.quiet(100);
+  EXPECT_EQ(d->conexiones.size(), 1u);
+  EXPECT_EQ(outputs.vardo_out[20], 0);
+  EXPECT_THAT(slave.logged, ::testing::Contains("KOVO MONITOR: writes from 127.0.0.1:" +
+                                                std::to_string(forged.port()) +
+                                                " dropped (its subscription never echoed its ping)"));
+}
+
+TEST_F(DeviceLinkTest, ALentCardsOwnNoticesAndASlavesEmulatedCardAreNotCalledIgnored) {
+  Peer slave;
+  ASSERT_NE(lend(slave), nullptr);
+  for (int list = 0; list < 3; ++list) {
+    slave.send(port, "SD:5012:21,1;");  // what the lent card's outputs became
+    slave.send(port, "CDEVICES:Ver 9.0 B4");
+    slave.send(port, "DEVICE:IDX = 0 - Gantry Shadow - Device = $000");
+    slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = 5012");
+    EXPECT_THAT(slave.take(1), ElementsAre("LINKDEVICE 5012"));
+  }
+  // The first line of a kind is written at once.
+  EXPECT_EQ(counted("KOVO MONITOR: datagram from"), 0u) << ::testing::PrintToString(logged);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "KOVO MONITOR: the emulated card of 127.0.0.1:" +
+                           std::to_string(slave.port()) +
+                           " is not lent (an emulated card cannot be lent)"),
+            1);
+}
+
 TEST_F(DeviceLinkTest, ASecondLinkOnThePortIsRefused) {
   DeviceLink other({});
   DeviceLinkConfig c = config;
@@ -689,7 +957,7 @@ TEST_F(DeviceLinkTest, SlavesPastTheCapAreIgnored) {
   }
   for (size_t i = 0; i < slaves.size(); ++i) {
     if (i < DeviceLink::kMaxSlaves)
-      EXPECT_THAT(slaves[i]->take(1), ElementsAre("LISTDEVICES")) << "slave " << i;
+      EXPECT_THAT(slaves[i]->take(1), ElementsAre(a_ping("-9"))) << "slave " << i;
     else
       EXPECT_THAT(slaves[i]->quiet(50), ElementsAre()) << "slave " << i;
   }

@@ -35,6 +35,12 @@ class Peer {
 
   bool bound() const { return bound_; }
   const std::string& address() const { return address_; }
+  uint16_t port() const {
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length);
+    return ntohs(at.sin_port);
+  }
   void send(uint16_t port, const std::string& text) {
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -1,6 +1,8 @@
 // Two real kovo processes on loopback: a slave whose CAN node comes from a gateway played
 // by the test lends the node to a master, where it is a virtual card that the master's
-// script uses; the slave reloads and lends the card again.
+// script uses; the slave reloads and lends the card again, and so after the master's
+// reload. The slave's emulated card, which is not lent, is said once in the master's log,
+// and nothing the slave sends the master is logged as ignored.
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <gmock/gmock.h>
@@ -69,7 +71,7 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   const std::string slave_ini = slave_dir.write(
       "kovo.ini", common + "KOVP_PORT=" + std::to_string(slave_port) +
                       "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
-                      std::to_string(master_port) + "\n" + gateway.settings(600));
+                      std::to_string(master_port) + "\nGANTRY=0,0,1,0\n" + gateway.settings(600));
   slave = std::make_unique<KovoProcess>(std::vector<std::string>{slave_ini},
                                         std::vector<std::pair<std::string, std::string>>{},
                                         own_program_folder(slave_dir) + "/kovo");
@@ -122,6 +124,20 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   ASSERT_TRUE(run_until([&] { return gateway.got(lamp_on); }))
       << log_of(*master) << log_of(*slave);
 
+  // The slave's card lists name its emulated card every second: said once, with why. The
+  // lent card's own output notices are not ignored datagrams.
+  const std::string slave_address = "127.0.0.1:" + std::to_string(slave_port);
+  const std::string not_lent =
+      "KOVO MONITOR: the emulated card of " + slave_address + " is not lent (an emulated card cannot be lent)";
+  ASSERT_TRUE(logged(*master, not_lent)) << log_of(*master);
+  const auto said = [&](const std::string& part) {
+    const auto& lines = master->lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(said(not_lent), 1) << log_of(*master);
+  EXPECT_EQ(said("datagram from " + slave_address + " ignored"), 0) << log_of(*master);
+
   // The slave reloads: the card goes on the master, and is lent again once the slave has
   // found its node anew.
   const size_t mark = master->lines().size();
@@ -130,6 +146,23 @@ TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
   const size_t gone = master->index_of("Card disconnected: " + virtual_card, mark);
   ASSERT_TRUE(logged(*master, "Card connected: " + virtual_card, gone))
       << log_of(*master) << log_of(*slave);
+
+  // The master reloads: the card is lent again before its script loads, and the lamp
+  // set after that reaches the node.
+  const size_t reload = master->lines().size();
+  master->signal(SIGHUP);
+  ASSERT_TRUE(logged(*master, master_dir.file("cockpit.vxs"), reload)) << log_of(*master);
+  ASSERT_LT(master->index_of("Card connected: " + virtual_card, reload),
+            master->index_of(master_dir.file("cockpit.vxs"), reload))
+      << "the card was lent after the script was loaded: " << log_of(*master);
+  auto after_reload = test::LinePeer::Connect(master_port);
+  ASSERT_TRUE(after_reload);
+  const size_t frames = gateway.frames().size();
+  after_reload->Send("Qor.Resp:2=1:\r\n");
+  ASSERT_TRUE(run_until([&] {
+    return std::any_of(gateway.frames().begin() + ptrdiff_t(frames), gateway.frames().end(),
+                       lamp_on);
+  })) << log_of(*master) << log_of(*slave);
 
   for (auto* k : {master.get(), slave.get()}) {
     k->signal(SIGTERM);

@@ -208,7 +208,7 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
   QUdpSocket monitor_socket;
   ASSERT_TRUE(monitor_socket.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
   monitor_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
-  KovoProcess kovo({settings("")},
+  KovoProcess kovo({settings("VDEVICES_ENABLE=YES\n")},
                    {{"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor_socket.localPort())}},
                    program());
   ASSERT_TRUE(test::PumpUntil([&] { return AnswersFreshClient(kovp_port); }, 30000));
@@ -241,12 +241,18 @@ TEST_F(CardNotices, ALendersLargeDatagramsAreSpreadBoundedAndEverySubscriberLear
     }
   };
 
-  // The lender: announces itself, lends card 5 of type 4 (64 outputs), answers its pings.
+  // The lender, as a slave: announces itself, echoes its pings, lists card 5 of type 4
+  // (64 outputs) and lends it when asked.
   auto lender = std::make_unique<Subscriber>(kovp_port, "SD:5:", 200);
-  bool listed = false;
-  lender->also = [&](const std::string& d) { listed = listed || d == "LISTDEVICES"; };
+  bool listed = false, asked = false;
+  lender->also = [&](const std::string& d) {
+    listed = listed || d == "LISTDEVICES";
+    asked = asked || d == "LINKDEVICE 5";
+  };
   lender->send("VIRTUALKOVO");
   ASSERT_TRUE(test::PumpUntil([&] { lender->drain(); return listed; }, 10000));
+  lender->send("DEVICES:IDX = * - USBBranchbox - Device = 5");
+  ASSERT_TRUE(test::PumpUntil([&] { lender->drain(); return asked; }, 10000));
   lender->send("DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
 
   // The monitor lists the server with the virtual card and opens its I/O map. The
