@@ -1,6 +1,6 @@
 // Any bytes as one device-link datagram, read and handled by a link whose cards (a
-// panel, each single-function card) have the sender as a watcher, and whose sender has
-// announced itself as a slave, so that every keyword reaches its card code.
+// panel, each single-function card) have the sender as a proven watcher, so that the
+// keywords that drive cards reach their card code.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,9 +36,9 @@ struct Server {
       c.ndevice = tipo;
       c.ip = kPeer;
       c.port = kPort;
+      c.proven = true;  // its echo came: its writes apply
       registry.add_subscriber(*card, c);
     }
-    link.HandleDatagram("VIRTUALKOVO", kPeer, kPort);
   }
 };
 
