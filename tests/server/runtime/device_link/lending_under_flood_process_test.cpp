@@ -1,13 +1,15 @@
 // Two real kovo processes on loopback, a master and its slave whose CAN node comes from a
 // gateway played by the test, while addresses that both servers have heard for a while
-// flood them with pings, 10,000 a second: the slave lends its node to the master through
-// reloads of either, the card there before the master's script loads, and a monitor
-// heard before the flood gets its INFO answers.
+// flood them with pings: the slave lends its node to the master through reloads of
+// either, the card there before the master's script loads, and a monitor heard before the
+// flood gets its INFO answers.
 //
-// A server that cannot read as fast as the flood comes leaves the excess to the kernel,
-// which drops it, a monitor's request among it; so the monitor asks again for an answer
-// it did not get, as a user would, and the master waits long enough for a handshake that
-// lost a datagram to be tried again.
+// The flood asks each server for twice what its reply budget allows in total, each
+// address for more than its own share; faster floods are held the same way, by the
+// addresses' own shares. A server that cannot read as fast as the flood comes leaves the
+// excess to the kernel, which drops it, a monitor's request among it; so the monitor asks
+// again for an answer it did not get, as a user would, and the master waits long enough
+// for a handshake that lost a datagram to be tried again.
 #include <QHostAddress>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -47,7 +49,9 @@ const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 class PingFlood {
  public:
   static constexpr int kAddresses = 16;
-  static constexpr int kPerSecond = 10000;  // all servers together
+  // All servers together: 125 a second from each address to each of two servers, whose
+  // echoes (65 bytes with the headers) are just over an address's 8 KiB a second.
+  static constexpr int kPerSecond = 4000;
   static constexpr int kLimitSeconds = 150;
 
   PingFlood() {
@@ -155,7 +159,14 @@ class LendingUnderFlood : public ::testing::Test {
   bool logged(KovoProcess& k, const std::string& line, size_t from = 0) {
     return run_until([&] { return k.index_of(line, from) != KovoProcess::npos; });
   }
-  std::string log_of(KovoProcess& k) { return ::testing::PrintToString(k.lines()); }
+  // The log from line `from` on, without the lines that count the flood.
+  std::string log_of(KovoProcess& k, size_t from = 0) {
+    std::string out;
+    const auto& lines = k.lines();
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(" held back (") == std::string::npos) out += "\n  " + lines[i];
+    return out;
+  }
   bool wait_ms(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     return run_until([&] { return Clock::now() >= end; }, ms + 10000);
@@ -164,24 +175,28 @@ class LendingUnderFlood : public ::testing::Test {
   // The master reloads: the lent card must be there again before its script loads.
   void master_reloads() {
     const size_t from = master->lines().size();
+    const size_t slave_from = slave->lines().size();
     master->signal(SIGHUP);
-    ASSERT_TRUE(logged(*master, "*RELOADING KOVO*", from)) << log_of(*master);
+    ASSERT_TRUE(logged(*master, "*RELOADING KOVO*", from)) << log_of(*master, from);
     const size_t reload = master->index_of("*RELOADING KOVO*", from);
-    ASSERT_TRUE(logged(*master, "Loading KOVO Script :", reload)) << log_of(*master);
+    ASSERT_TRUE(logged(*master, "Loading KOVO Script :", reload)) << log_of(*master, from);
     const size_t card = master->index_of(kCardConnected, reload);
     const size_t script = master->index_of("Loading KOVO Script :", reload);
-    EXPECT_LT(card, script) << "the card was lent after the script was loaded: "
-                            << log_of(*master);
+    EXPECT_LT(card, script) << "the card was lent after the script was loaded:"
+                            << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
     ++reloads;
     cards_in_time += card < script;
   }
   // The slave reloads: the card goes from the master and comes back.
   void slave_reloads() {
     const size_t from = master->lines().size();
+    const size_t slave_from = slave->lines().size();
     slave->signal(SIGHUP);
-    ASSERT_TRUE(logged(*master, kCardDisconnected, from)) << log_of(*master);
+    ASSERT_TRUE(logged(*master, kCardDisconnected, from))
+        << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
     const size_t gone = master->index_of(kCardDisconnected, from);
-    ASSERT_TRUE(logged(*master, kCardConnected, gone)) << log_of(*master) << log_of(*slave);
+    ASSERT_TRUE(logged(*master, kCardConnected, gone))
+        << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
   }
 
   static constexpr const char* kCardConnected = "Card connected: IDX = 3 - TZ19 - Device = 6012";
@@ -225,7 +240,7 @@ TEST_F(LendingUnderFlood, ACardIsLentThroughReloadsOfEitherAndAKnownMonitorIsAns
                                          std::vector<std::pair<std::string, std::string>>{},
                                          own_program_folder(master_dir) + "/kovo");
   ASSERT_TRUE(master->started());
-  ASSERT_TRUE(logged(*master, kCardConnected)) << log_of(*master) << log_of(*slave);
+  ASSERT_TRUE(logged(*master, kCardConnected)) << log_of(*master) << "\nthe slave:" << log_of(*slave);
 
   // The flooding addresses and the monitor are heard, and known once a while has passed.
   flood.introduce({master_port, slave_port});
