@@ -214,7 +214,6 @@ struct Stream {
 struct Got {
   int asked = 0, answered = 0;
   uint64_t bytes = 0;
-  int held[4] = {};  // by verdict
 };
 
 // Plays the streams together from `start_ms` for `seconds`, in time order, on the
@@ -230,11 +229,7 @@ std::vector<Got> play(ReplyBudget& budget, const std::vector<Stream>& streams,
       while ((s.count < 0 || g.asked < s.count) && ms >= s.from_ms &&
              double(g.asked) < s.per_second * double(ms - s.from_ms + 1) / 1000) {
         ++g.asked;
-        const Verdict v = budget.admit(s.address, start_ms + ms, s.charge);
-        if (v != Verdict::Answer) {
-          ++g.held[int(v)];
-          continue;
-        }
+        if (budget.admit(s.address, start_ms + ms, s.charge) != Verdict::Answer) continue;
         ++g.answered;
         g.bytes += s.answer;
         budget.spend(s.answer);
@@ -356,8 +351,8 @@ TEST(ReplyBudget, ThePeersPartIsLeftToThemAndHoldsThemToItAndTheirOwnShare) {
   };
 
   {
-    // A slave and its master meet under that flood: the master's list, a LINKDEVICE
-    // answer for each of 40 cards at once, then a ping for each every 2 s.
+    // A slave and its master meet under that flood: a list of 40 cards, a LINKDEVICE
+    // answer for each at once, then an echo for each every 2 s.
     ReplyBudget budget;
     const int64_t start = heard_before(budget, addresses);
     const std::vector<Got> got =
