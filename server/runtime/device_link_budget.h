@@ -4,10 +4,18 @@
 //
 // Each sender address has a small budget of answered requests (a sender that keeps asking
 // faster than it refills gets one answer a second until it has been quiet for a while)
-// and a share of bytes. All answers together spend one total of bytes; its last part, the
-// reserve, is kept for senders heard for a while (a monitor, a master or slave that pings)
-// and peers the settings name, so that a flood of new (forged) addresses cannot spend
-// what they need.
+// and a share of bytes. All answers together spend one total of bytes, laid out from the
+// bottom:
+// - the peers' part: kept for the answers between a slave and its master (Charge::
+//   NamedPeer), which no other sender can spend. It refills at its own rate, so a peer
+//   the settings name cannot take more than that part and its own share of bytes;
+// - the reserve: only for senders heard for a while (a monitor, a master or slave that
+//   pings), so that a flood of new (forged) addresses cannot spend what they need. Known
+//   senders share it by fair shares (max-min): those that took more than half an equal
+//   share of the total lately give way to those that took less. So a flood from known
+//   addresses takes the rest of the total, and a monitor that asks now and then finds
+//   the reserve;
+// - the rest, first come first served.
 //
 // An answer is whole or not at all: a cut card list or INFO would look complete to a
 // monitor. Its bytes are known only once it is made, so a budget answers while it is not
@@ -39,18 +47,34 @@ class ReplyBudget {
     double sender_bytes_burst = 32768;
     double total_rate = 65536;   // bytes a second, all answers together
     double total_burst = 65536;
-    double reserve = 16384;      // the total's last bytes: only for known senders
+    // The total's last bytes, kept for the peers the settings name; refilled at its own
+    // rate.
+    double peers_rate = 8192;
+    double peers_burst = 8192;
+    double reserve = 16384;      // the bytes above the peers' part: only for known senders
     int64_t known_after_ms = 10000;  // a sender heard this long ago is known
+    // The known senders heard this recently share the reserve, by what each took of the
+    // total over about lately_ms.
+    int64_t sharing_ms = 2000;
+    int64_t lately_ms = 1000;
     size_t max_senders = 1024;
   };
-  enum class Verdict { Answer, SenderOverBudget, TotalSpent };
+  enum class Verdict {
+    Answer,
+    SenderOverBudget,  // the sender's own share of requests or bytes is spent
+    // The sender is new and, the table being full, shares the one entry of new senders,
+    // whose share is spent.
+    NewSendersShareSpent,
+    TotalSpent,  // all answers together: what this sender may take of the total is spent
+  };
   // Which budgets an answer is held to.
   enum class Charge {
     OwnShare,   // the sender's own budgets, then the total
     // An answer no bigger than its request (many come at once: a lender's pings and card
     // lines): the sender's byte share, then the total.
     Echo,
-    NamedPeer,  // a peer the settings name: the total only
+    // Between a slave and its master: the peers' part, then as Echo for a known sender.
+    NamedPeer,
   };
 
   // What one datagram costs on the wire: its text plus the IPv4 and UDP headers.
@@ -77,6 +101,11 @@ class ReplyBudget {
     int64_t last_answer_ms = INT64_MIN / 2;
     bool known = false;  // in known_, else in new_
     std::list<std::string>::iterator order;
+    // Bytes a second it took of the total lately (a moving average over lately_ms).
+    double took = 0;
+    int64_t heard_ms = 0;  // when it was last heard as a known sender
+    bool sharing = false;  // in sharing_
+    std::list<Sender*>::iterator sharing_at;
   };
   void refill_total(int64_t now_ms);
   void refill(Sender& s, int64_t now_ms) const;
@@ -85,16 +114,27 @@ class ReplyBudget {
   // one in it can be forgotten.
   Sender& entry(const std::string& sender, int64_t now_ms);
   Sender fresh(int64_t now_ms) const;
+  // The total past the sender's own budgets: the open part, or a known sender's part of
+  // the reserve.
+  Verdict from_total(Sender& s, bool known);
+  // A known sender heard now shares the reserve; those not heard lately no longer do.
+  void share(Sender& s, int64_t now_ms);
+  void prune_sharing(int64_t now_ms);
 
   Limits limits_;
   double total_tokens_;
+  double peers_tokens_;
   int64_t total_at_ms_ = INT64_MIN;
   std::unordered_map<std::string, Sender> senders_;
   // Most recently heard first: senders heard for less than known_after_ms, and the others.
   std::list<std::string> new_, known_;
+  // The known senders heard lately, the latest first: they share the reserve.
+  std::list<Sender*> sharing_;
   Sender strangers_;              // the new senders that the full table cannot take
   bool strangers_used_ = false;
-  Sender* charged_ = nullptr;     // whose share the next spend() takes
+  // What the next spend() takes: the sender's share, and the peers' part.
+  Sender* charged_ = nullptr;
+  bool charged_peers_ = false;
 };
 
 }  // namespace kovo

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kovo {
 namespace {
@@ -175,13 +177,18 @@ TEST(ReplyBudget, ASenderInDebtIsNotForgottenAndNewcomersPastTheTableShareOneSha
   }
   // More new addresses at once: the one heard longest ago has not refilled and stays, so
   // coming back it is still in debt; the newcomers share one sender's share.
-  int answered = 0;
+  int answered = 0, shared_spent = 0;
   for (int i = 0; i < 1000; ++i) {
-    if (budget.admit(address(5000 + i), 2) != Verdict::Answer) continue;
+    const Verdict v = budget.admit(address(5000 + i), 2);
+    // Each asked once: it is the newcomers' share that is spent, not its own.
+    shared_spent += v == Verdict::NewSendersShareSpent;
+    if (v != Verdict::Answer) continue;
     ++answered;
     budget.spend(kCardList);
   }
   EXPECT_EQ(answered, int(limits.sender_bytes_burst / double(kCardList)) + 1);
+  EXPECT_EQ(shared_spent, 1000 - answered);
+  EXPECT_EQ(budget.admit(address(7000), 2, Charge::Echo), Verdict::NewSendersShareSpent);
   EXPECT_EQ(budget.admit("192.0.2.1", 3), Verdict::SenderOverBudget);
   EXPECT_EQ(budget.senders(), limits.max_senders);
 
@@ -192,6 +199,186 @@ TEST(ReplyBudget, ASenderInDebtIsNotForgottenAndNewcomersPastTheTableShareOneSha
   EXPECT_EQ(budget.admit(address(9000), later), Verdict::Answer);
   budget.spend(kCardList);
   EXPECT_EQ(budget.senders(), limits.max_senders);
+}
+
+// A stream of requests from one address, evenly spaced, each answered with `answer`
+// bytes when admitted.
+struct Stream {
+  std::string address;
+  Charge charge;
+  double per_second;
+  uint64_t answer;
+  int count = -1;  // at most this many (-1: for the whole run)
+  int64_t from_ms = 0;  // the first one, from the start
+};
+struct Got {
+  int asked = 0, answered = 0;
+  uint64_t bytes = 0;
+};
+
+// Plays the streams together from `start_ms` for `seconds`, in time order, on the
+// budget's millisecond clock.
+std::vector<Got> play(ReplyBudget& budget, const std::vector<Stream>& streams,
+                      int64_t start_ms, int seconds) {
+  std::vector<Got> got(streams.size());
+  for (int64_t ms = 0; ms < int64_t(seconds) * 1000; ++ms) {
+    for (size_t i = 0; i < streams.size(); ++i) {
+      const Stream& s = streams[i];
+      Got& g = got[i];
+      // Requests due by the end of this millisecond.
+      while ((s.count < 0 || g.asked < s.count) && ms >= s.from_ms &&
+             double(g.asked) < s.per_second * double(ms - s.from_ms + 1) / 1000) {
+        ++g.asked;
+        if (budget.admit(s.address, start_ms + ms, s.charge) != Verdict::Answer) continue;
+        ++g.answered;
+        g.bytes += s.answer;
+        budget.spend(s.answer);
+      }
+    }
+  }
+  return got;
+}
+
+// Each address of `flooders` has been heard once, so that all are known at `start`.
+int64_t heard_before(ReplyBudget& budget, const std::vector<std::string>& flooders) {
+  for (const auto& a : flooders) {
+    EXPECT_EQ(budget.admit(a, 0, Charge::Echo), Verdict::Answer) << a;
+    budget.spend(40);
+  }
+  return ReplyBudget::Limits{}.known_after_ms + 1;
+}
+
+constexpr uint64_t kPong = ReplyBudget::Weight(4 + 32 + 1);  // the longest ping's echo
+
+std::vector<std::string> flooder_addresses(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("198.51.100." + std::to_string(i + 1));
+  return out;
+}
+
+struct KnownFlood {
+  const char* name;
+  int addresses;
+  double per_second;  // all of them together
+  Charge charge;
+  uint64_t answer;
+};
+
+TEST(ReplyBudget, KnownAddressesThatFloodShareTheReserveAndAKnownMonitorIsAnswered) {
+  const ReplyBudget::Limits limits;
+  const KnownFlood floods[] = {
+      {"10,000 pings a second from 16 known addresses", 16, 10000, Charge::Echo, kPong},
+      {"10,000 pings a second from 32 known addresses", 32, 10000, Charge::Echo, kPong},
+      {"one known address", 1, 10000, Charge::Echo, kPong},
+      // Each as often as its own share allows: only the total holds them.
+      {"INFO from 32 known addresses, 9 a second each", 32, 32 * 9, Charge::OwnShare, kInfo},
+  };
+  constexpr int kSeconds = 20;
+  for (const KnownFlood& f : floods) {
+    ReplyBudget budget;
+    const auto addresses = flooder_addresses(f.addresses);
+    std::vector<Stream> streams;
+    for (const auto& a : addresses)
+      streams.push_back({a, f.charge, f.per_second / f.addresses, f.answer});
+    // A monitor heard before the flood asks for INFO once a second, and for a list of 8
+    // cards every 4 s: well under an equal share of the total among all the addresses.
+    streams.push_back({"192.0.2.1", Charge::OwnShare, 1, kInfo});
+    streams.push_back({"192.0.2.1", Charge::OwnShare, 0.25, 9 * 68, -1, 500});
+    auto known = addresses;
+    known.push_back("192.0.2.1");
+    const int64_t start = heard_before(budget, known);
+
+    const std::vector<Got> got = play(budget, streams, start, kSeconds);
+    const Got& info = got[got.size() - 2];
+    const Got& lists = got.back();
+    EXPECT_EQ(info.answered, info.asked) << f.name;
+    EXPECT_EQ(lists.answered, lists.asked) << f.name;
+
+    // The total holds, and the flood gets what the monitor leaves.
+    uint64_t bytes = 0;
+    for (const Got& g : got) bytes += g.bytes;
+    EXPECT_LE(double(bytes), limits.total_burst + limits.total_rate * kSeconds + kCardList)
+        << f.name;
+    // (One address alone is held by its own share.)
+    if (f.addresses > 1) {
+      EXPECT_GE(double(bytes), limits.total_rate * kSeconds - limits.reserve) << f.name;
+    }
+  }
+}
+
+TEST(ReplyBudget, TheAddressThatTookTheReserveGivesWayToAKnownOneThatTookNone) {
+  ReplyBudget::Limits limits;
+  ReplyBudget budget(limits);
+  const int64_t start = heard_before(budget, {"192.0.2.1", "192.0.2.2"});
+  // Both are heard now and then.
+  for (const char* a : {"192.0.2.1", "192.0.2.2"}) {
+    ASSERT_EQ(budget.admit(a, start, Charge::Echo), Verdict::Answer);
+    budget.spend(40);
+  }
+  // INFO from new addresses brings the total down to the reserve.
+  for (int i = 0; i < 200; ++i)
+    if (budget.admit(address(i), start) == Verdict::Answer) budget.spend(kInfo);
+  ASSERT_EQ(budget.admit(address(1000), start), Verdict::TotalSpent);
+  // The first known address asks for many answers at once: it takes its part and then
+  // waits, however many it asks...
+  int answered = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (budget.admit("192.0.2.1", start, Charge::Echo) != Verdict::Answer) continue;
+    ++answered;
+    budget.spend(kInfo);
+  }
+  EXPECT_GE(answered, 1);
+  EXPECT_LT(double(answered * kInfo), limits.reserve);
+  EXPECT_EQ(budget.admit("192.0.2.1", start, Charge::Echo), Verdict::TotalSpent);
+  // ...while the other finds its own part.
+  EXPECT_EQ(budget.admit("192.0.2.2", start), Verdict::Answer);
+  budget.spend(kInfo);
+}
+
+TEST(ReplyBudget, ThePeersPartIsLeftToThemAndHoldsThemToItAndTheirOwnShare) {
+  const ReplyBudget::Limits limits;
+  constexpr int kSeconds = 20;
+  constexpr uint64_t kLinkAnswer = 150;  // DEVICE_INFO and its ping
+  const auto addresses = flooder_addresses(16);
+  // Others flood: pings from known addresses and card lists from new ones.
+  const auto others = [&](std::vector<Stream> more) {
+    std::vector<Stream> streams;
+    for (const auto& a : addresses) streams.push_back({a, Charge::Echo, 10000.0 / 16, kPong});
+    for (int i = 0; i < 400; ++i)
+      streams.push_back({address(i), Charge::OwnShare, 1, kCardList, 1});
+    streams.insert(streams.end(), more.begin(), more.end());
+    return streams;
+  };
+
+  {
+    // A slave and its master meet under that flood: a list of 40 cards, a LINKDEVICE
+    // answer for each at once, then an echo for each every 2 s.
+    ReplyBudget budget;
+    const int64_t start = heard_before(budget, addresses);
+    const std::vector<Got> got =
+        play(budget,
+             others({{"192.0.2.9", Charge::NamedPeer, 1000, 41 * 68, 1},
+                     {"192.0.2.9", Charge::NamedPeer, 40000, kLinkAnswer, 40},
+                     {"192.0.2.9", Charge::NamedPeer, 20, kPong}}),
+             start, kSeconds);
+    for (size_t i = got.size() - 3; i < got.size(); ++i)
+      EXPECT_EQ(got[i].answered, got[i].asked) << i;
+  }
+  {
+    // A peer the settings name, or one forged in its name, that asks as fast as it can
+    // for big answers: its part and its own share, no more; a monitor is still answered.
+    ReplyBudget budget;
+    const int64_t start = heard_before(budget, {"192.0.2.1"});
+    const std::vector<Got> got =
+        play(budget,
+             {{"192.0.2.9", Charge::NamedPeer, 10000, 1000},
+              {"192.0.2.1", Charge::OwnShare, 3, kInfo}},
+             start, kSeconds);
+    EXPECT_LE(double(got[0].bytes),
+              limits.peers_burst + limits.peers_rate * kSeconds + limits.sender_bytes_burst +
+                  limits.sender_bytes_rate * kSeconds + 2 * 1000);
+    EXPECT_EQ(got[1].answered, got[1].asked);
+  }
 }
 
 }  // namespace
