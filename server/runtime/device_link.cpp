@@ -765,7 +765,9 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
                                              "address for the card)");
           return;
         }
-        charge = ReplyBudget::Charge::NamedPeer;
+        // Only a slave and its master draw on their own part: a forger could spend it
+        // with pings in the name of another server this one asked.
+        charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
         break;
       }
       // An answer no bigger than its request still spends everyone's total: it comes
@@ -810,11 +812,14 @@ bool DeviceLink::admitted(Keyword keyword, const std::string& ip, uint16_t port,
   const auto verdict = budget_.admit(ip, steady_ms(), charge);
   if (verdict == ReplyBudget::Verdict::Answer) return true;
   const std::string word(devlink::KeywordWord(keyword));
-  const char* why = verdict == ReplyBudget::Verdict::TotalSpent
-                        ? "all answers together over their budget"
-                        : "the sender asks too often";
-  limited_log_.line("held back", "KOVO MONITOR: answer to " + word + " from " + ip + ":" +
-                                     std::to_string(port) + " held back (" + why + ")");
+  const char* why = "all answers together over their budget";
+  if (verdict == ReplyBudget::Verdict::SenderOverBudget)
+    why = "the sender asks too often or for too much";
+  else if (verdict == ReplyBudget::Verdict::NewSendersShareSpent)
+    why = "too many new senders at once: the share they have together is spent";
+  limited_log_.line(std::string("held back ") + why,
+                    "KOVO MONITOR: answer to " + word + " from " + address_key(ip, port) +
+                        " held back (" + why + ")");
   return false;
 }
 

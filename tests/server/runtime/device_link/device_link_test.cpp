@@ -768,16 +768,17 @@ TEST_F(DeviceLinkTest, ASlaveEchoesItsMastersPingsOfItsAnnouncementAndOfTheCards
   EXPECT_THAT(master.take(1), ElementsAre("PONG12:" + token + ":"));
 }
 
-// What passes between a master and its slave is answered from the share kept for them,
-// not from what the peer's address may ask as any sender: a master answers a slave's 256
-// card lines right after its address has spent its own share of bytes, and a slave
-// answers its master's card lists asked faster than any sender's requests.
+// What passes between a master and its slave is answered from the part kept for them,
+// not from what the peer's address may ask as any sender: a master answers a slave's 128
+// card lines (within that part's 8 KiB) right after its address has spent its own share
+// of bytes, and a slave answers its master's card lists asked faster than any sender's
+// requests.
 TEST_F(DeviceLinkTest, AMasterAndItsSlaveAnswerEachOtherBeyondTheirAddressesOwnShare) {
   Peer slave;
   ASSERT_NE(lend(slave), nullptr);
   const std::string question = "PING" + std::string(32, 'q');  // a monitor's question
   for (int i = 0; i < 600; ++i) slave.send(port, question);
-  for (int n = 5000; n < 5256; ++n)
+  for (int n = 5000; n < 5128; ++n)
     slave.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = " + std::to_string(n));
   const Lines got = slave.quiet(1000);
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
@@ -785,7 +786,7 @@ TEST_F(DeviceLinkTest, AMasterAndItsSlaveAnswerEachOtherBeyondTheirAddressesOwnS
   }));
   EXPECT_EQ(std::count_if(got.begin(), got.end(),
                           [](const std::string& d) { return d.starts_with("LINKDEVICE "); }),
-            256);
+            128);
 
   Peer master;
   SlaveServer other(master);

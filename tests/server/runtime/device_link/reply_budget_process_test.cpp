@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ class ReplyBudgetRun : public ::testing::Test {
         "kovo.ini", "KOVP_PORT=" + std::to_string(port) +
                         "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
                         "KOVPCLIENT1_DISABLE=YES\nFSUIPCDISABLE=YES\nCONFIG_FILE=none.vxs\n"
-                        "CANBUS_DISABLE=YES\n");
+                        "CANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\n");
     kovo = std::make_unique<KovoProcess>(std::vector<std::string>{ini});
     // Cards made before the start is through would go with its card lists.
     ASSERT_TRUE(kovo->wait_for_line("CANBus: Disabled"));
@@ -58,6 +59,7 @@ class ReplyBudgetRun : public ::testing::Test {
     lender.on_datagram = [this](const std::string& d) {
       if (d.rfind("PING", 0) == 0) lender.send(port, "PONG" + d.substr(4) + ":");
       if (d == "LISTDEVICES") lender_asked = true;
+      if (d.rfind("LINKDEVICE ", 0) == 0) linked.insert(d.substr(11));
     };
     monitor.on_datagram = [this](const std::string& d) {
       if (d.rfind("PING", 0) == 0) return;
@@ -171,16 +173,26 @@ class ReplyBudgetRun : public ::testing::Test {
   Peer lender{"127.0.0.1"};
   Peer monitor{"127.0.1.1"};
   bool lender_asked = false;
+  std::set<std::string> linked;  // the cards the server asked the lender for
   MonitorHeard heard;
   size_t asked = 0;
 };
 
 TEST_F(ReplyBudgetRun, ForgedAddressesGetNoMoreThanTheTotalAndAKnownMonitorIsAnswered) {
-  // A lending peer makes 256 virtual cards, 6000 to 6255.
+  // A lending peer makes 256 virtual cards, 6000 to 6255: it echoes the server's ping,
+  // lists its cards and answers each LINKDEVICE, as a slave does.
   lender.send(port, "VIRTUALKOVO");
   ASSERT_TRUE(run_until([&] { return lender_asked; }));
-  for (int n = 5000; n < 5000 + kCards; ++n)
-    lender.send(port, "DEVICE_INFO:" + std::to_string(n) + ":16:8:3:20:0:0:1:0:8:0:0:1:");
+  for (int n = 5000; n < 5000 + kCards; ++n) {
+    const std::string card = std::to_string(n);
+    // An answer the budget held back is asked for again by the next line of the list.
+    for (int tries = 0; linked.count(card) == 0 && tries < 20; ++tries) {
+      lender.send(port, "DEVICES:IDX = * - CanBusTZ16 - Device = " + card);
+      run_until([&] { return linked.count(card) != 0; }, 500);
+    }
+    ASSERT_EQ(linked.count(card), 1u) << card;
+    lender.send(port, "DEVICE_INFO:" + card + ":16:8:3:20:0:0:1:0:8:0:0:1:");
+  }
   // The monitor lists the server as it appears: the whole list, a datagram per card.
   bool listed = false;
   ASSERT_TRUE(run_until([&] {
