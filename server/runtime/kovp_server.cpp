@@ -1010,7 +1010,7 @@ bool KovpServer::ContinueRegistration(TKovoContext& ctx, uint32_t limit) {
         }
       }
     }
-    if (var.uvalor != TVariable::kNoValue) {
+    if (var.has_had_value) {
       reply.append(token);
       reply += '=';
       reply += std::to_string(var.valor);
