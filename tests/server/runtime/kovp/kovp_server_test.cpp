@@ -280,6 +280,36 @@ TEST_F(KovpServerTest, ClientThatStopsReadingIsClosedAtTheBacklogCap) {
   EXPECT_EQ(server->subscriptions(1), 0u);
 }
 
+TEST_F(KovpServerTest, OutputTheSocketTookInPartArrivesWholeAndInOrder) {
+  // A client that does not read while batches of value lines come, until its socket
+  // takes no more and the rest of a batch waits in the server from where the socket
+  // stopped; one more batch joins it. Then it reads everything.
+  auto slow = LinePeer::Connect(server->port(), 4096);
+  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
+  slow->Send("Qor.Inicio:1:\r\n");
+  EXPECT_EQ(slow->Line(), "Qor.Vivo:");
+  EXPECT_EQ(slow->Line(), "Qor.Resp:");
+  std::string expected;
+  int32_t v = 0;
+  const auto batch = [&](int changes) {
+    for (int i = 0; i < changes; ++i) {
+      var(1).asignar(++v);
+      expected += "Qor.Resp:1=" + std::to_string(v) + ":\r\n";
+    }
+    server->FlushAll();
+  };
+  for (int round = 0; round < 40 && server->unsent() == 0; ++round) batch(20000);
+  ASSERT_GT(server->unsent(), 0u);
+  batch(100);
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    got += slow->Drain(1);
+    return got.size() >= expected.size();
+  }, 60000)) << got.size() << " of " << expected.size();
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(server->client_count(), 1);
+}
+
 TEST_F(KovpServerTest, KeepAliveQueryOnceAfterSilenceUntilAnswered) {
   Open(100);
   server->StartQueue();
