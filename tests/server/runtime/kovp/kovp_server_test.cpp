@@ -1017,6 +1017,86 @@ TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost)
   }));
 }
 
+TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatReads) {
+  // A total of 1 MiB. A logger follows variable 1 sixteen times over and reads a quarter
+  // of what it is sent, so it holds a little more than each of eight clients that
+  // follow it eight times over and never read.
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_unsent_total = 1024 * 1024;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  const size_t before = accepted;
+  auto logger = LinePeer::Connect(server->port(), 16 * 1024);
+  ASSERT_TRUE(logger);
+  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+  std::string sixteen, eight;
+  for (int i = 0; i < 16; ++i) sixteen += "1:";
+  for (int i = 0; i < 8; ++i) eight += "1:";
+  EXPECT_EQ(Register(*logger, sixteen), "Qor.Resp:");
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  std::vector<std::string> stalled_names;
+  for (int i = 0; i < 8; ++i) {
+    const size_t n = accepted;
+    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(PumpUntil([&] { return accepted == n + 1; }));
+    EXPECT_EQ(Register(*stalled.back(), eight), "Qor.Resp:");
+    stalled_names.push_back(PeerName(*stalled.back()));
+  }
+  const std::string logger_name = PeerName(*logger);
+  const auto stalled_closed = [&] {
+    size_t closed = 0;
+    for (auto& s : stalled) closed += s->HungUp() ? 1 : 0;
+    return closed;
+  };
+  test::SlowReader reading(*logger, "");
+  const auto read = [&](size_t bytes) {
+    for (size_t got = 0; got < bytes && !reading.closed();) {
+      const size_t had = reading.read_total();
+      reading.Read(bytes - got);
+      if (reading.read_total() == had) break;
+      got += reading.read_total() - had;
+    }
+  };
+  int32_t v = 0;
+  const auto round = [&](int changes) {
+    for (int i = 0; i < changes; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    EXPECT_LE(server->unsent(), config.max_unsent_total);
+    Pump(1);
+    read(size_t(16 * changes) * ("Qor.Resp:1=" + std::to_string(v) + ":\r\n").size() / 4);
+  };
+  // Until the non-readers' sockets are full and output waits in the server; then a pause
+  // longer than the server's "lately", while the logger reads on.
+  for (int r = 0; r < 1000 && server->unsent() == 0; ++r) round(100);
+  ASSERT_GT(server->unsent(), 0u);
+  ASSERT_EQ(stalled_closed(), 0u);
+  const auto pause_end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(KovpServer::kStalledMs + 500);
+  while (std::chrono::steady_clock::now() < pause_end) {
+    Pump(5);
+    read(16 * 1024);
+  }
+  // Until the server has closed all but the logger.
+  for (int r = 0; r < 400 && server->client_count() > 1 && !reading.closed(); ++r) round(1000);
+  EXPECT_EQ(server->client_count(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return stalled_closed() == stalled.size(); }));
+  reading.Read(1);
+  EXPECT_FALSE(reading.closed());
+  // The closing lines name those that were closed, never the logger.
+  ASSERT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  for (const std::string& l : log) {
+    if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
+    EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
+    EXPECT_TRUE(std::any_of(stalled_names.begin(), stalled_names.end(), [&](const std::string& n) {
+      return l.find(n + " first") != std::string::npos;
+    })) << l;
+  }
+}
+
 TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
   auto longline = Client();
   const std::string who = PeerName(*longline);
