@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
 #include <sys/epoll.h>
@@ -50,6 +51,12 @@ constexpr uint64_t kListenerTag = uint64_t(1) << 63;
 // with output waiting in the writers, is looked at; a query's clock restarts up to this
 // much late, never early.
 constexpr int kProgressWatchMs = 100;
+// Memory that connections took is given back to the system once it was large (unsent
+// output over all connections past a quarter of its cap, or connections that left
+// holding more than kLargeDeparture registrations in all) and the server has settled
+// again (unsent output under a 64th of the cap, departures done), looked at this often.
+constexpr uint64_t kLargeDeparture = 256 * 1024;
+constexpr int kTrimCheckMs = 1000;
 
 }  // namespace
 
@@ -70,6 +77,7 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
       subscribers_(size_t(ScriptEngine::kVariables)),
       keepalive_(std::make_unique<QTimer>()),
       progress_watch_(std::make_unique<QTimer>()),
+      trim_(std::make_unique<QTimer>()),
       frequent_log_([this](const std::string& line) { Log(line); }) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
@@ -79,6 +87,8 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
   progress_watch_->setSingleShot(true);
   progress_watch_->setInterval(kProgressWatchMs);
   QObject::connect(progress_watch_.get(), &QTimer::timeout, this, [this] { WatchProgress(); });
+  trim_->setInterval(kTrimCheckMs);
+  QObject::connect(trim_.get(), &QTimer::timeout, this, [this] { TrimIfRested(); });
   accept_retry_->setSingleShot(true);
   QObject::connect(accept_retry_.get(), &QTimer::timeout, this, [this] {
     for (auto& l : listeners_) {
@@ -99,6 +109,7 @@ KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
   progress_watch_->stop();
+  trim_->stop();
   notifier_.reset();
   // The engine may outlive us: no variable may keep the tap.
   {
@@ -608,6 +619,7 @@ void KovpServer::ShedBacklog() {
   if (waiting == 0) return;
   backlog_seen_ = true;
   if (!progress_watch_->isActive()) progress_watch_->start();
+  if (waiting > config_.max_unsent_total / 4 && !trim_->isActive()) trim_->start();
   if (waiting <= config_.max_unsent_total) return;
   // Connections closed earlier may still be counted until their writers let go.
   struct Holder {
@@ -673,6 +685,18 @@ void KovpServer::ShedBacklog() {
   }
 }
 
+void KovpServer::TrimIfRested() {
+  // Given back only once the backlogs and the departures are done with; until then the
+  // memory is about to be used again, or not free yet.
+  if (writers_.total_pending() > config_.max_unsent_total / 64 || !leaving_.empty() ||
+      !ended_.empty())
+    return;
+  trim_->stop();
+  released_registrations_ = 0;
+  ::malloc_trim(0);
+  ++stats_.memory_trims;
+}
+
 void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::string& why) {
   if (!ctx.open) return;
   ctx.open = false;
@@ -709,6 +733,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ::shutdown(ctx.out->fd(), SHUT_RD);
 
   --open_count_;
+  released_registrations_ += ctx.registrations_.size();
+  if (released_registrations_ > kLargeDeparture && !trim_->isActive()) trim_->start();
   if (auto it = per_address_.find(ctx.address); it != per_address_.end() && --it->second <= 0)
     per_address_.erase(it);
   --client_count_;

@@ -19,7 +19,8 @@
 // bounded in total too: past it, the connections whose peers acknowledged nothing for a
 // few seconds are closed, the largest first; one whose peer is still reading goes only
 // when those are gone and the total is still over. Closings are logged with their count
-// and the first peer closed.
+// and the first peer closed. Once a large total, or many registrations of connections
+// that left, are gone, the memory they took is given back to the system.
 //
 // Dead peers: TCP keep-alive is answered by the peer's system even when the program
 // behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
@@ -208,6 +209,7 @@ class KovpServer : public QObject {
     uint64_t keepalive_checks = 0;  // passes of the keep-alive timer
     uint64_t accept_pauses = 0;     // accepts held back for want of descriptors
     uint64_t input_events = 0;      // connection events taken from the epoll set
+    uint64_t memory_trims = 0;      // times memory was given back to the system
   };
   const Stats& stats() const { return stats_; }
   // The lowest file-descriptor shortage is retried after this long, doubling up to a second.
@@ -249,6 +251,9 @@ class KovpServer : public QObject {
   // Closes connections while unsent output over all of them is over its cap: first
   // those not reading, the largest first.
   void ShedBacklog();
+  // Gives memory back to the system once a large backlog, or the registrations of
+  // connections that left, are gone (the trim timer).
+  void TrimIfRested();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
   // Stops reading until a drain made room in the queue (ResumeReading).
@@ -334,6 +339,9 @@ class KovpServer : public QObject {
   // Looks at the progress of queried connections and of backlogs while output waits.
   std::unique_ptr<QTimer> progress_watch_;
   bool backlog_seen_ = false;  // output waited in the writers since the last look
+  // Runs from the time the connections' memory was large until it was given back.
+  std::unique_ptr<QTimer> trim_;
+  uint64_t released_registrations_ = 0;  // by connections that left since then
   // Open connections per peer address.
   std::unordered_map<uint32_t, int32_t> per_address_;
 

@@ -1097,6 +1097,56 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   }
 }
 
+TEST_F(KovpServerTest, MemoryIsGivenBackOnceALargeBacklogOrManyRegistrationsAreGone) {
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  config.max_unsent_total = 1024 * 1024;
+  ASSERT_FALSE(server->Open(config).has_value());
+  server->StartQueue();
+  const auto trims = [&] { return server->stats().memory_trims; };
+  auto setter = Client();
+
+  // Clients that never read hold a backlog of over a quarter of the total, then go.
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    const size_t n = accepted;
+    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(PumpUntil([&] { return accepted == n + 1; }));
+    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
+  }
+  int32_t v = 0;
+  for (int round = 0; round < 200 && server->unsent() <= config.max_unsent_total / 4; ++round) {
+    for (int i = 0; i < 200; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    Pump(1);
+  }
+  ASSERT_GT(server->unsent(), config.max_unsent_total / 4);
+  EXPECT_EQ(trims(), 0u);
+  for (auto& s : stalled) s->Reset();
+  EXPECT_TRUE(PumpUntil([&] { return trims() == 1; }, 30000));
+  // Not again while the server merely works.
+  for (int i = 0; i < 20; ++i) {
+    setter->Send("Qor.Resp:2=" + std::to_string(i) + ":\r\n");
+    Pump(100);
+  }
+  EXPECT_EQ(trims(), 1u);
+
+  // Clients that registered every variable go.
+  std::string every;
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) every += std::to_string(n) + ":";
+  std::vector<std::unique_ptr<LinePeer>> followers;
+  for (int i = 0; i < 27; ++i) {
+    followers.push_back(Client());
+    Register(*followers.back(), every);
+  }
+  EXPECT_EQ(trims(), 1u);
+  followers.clear();
+  EXPECT_TRUE(PumpUntil([&] { return trims() == 2; }, 30000));
+}
+
 TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {
   auto longline = Client();
   const std::string who = PeerName(*longline);
