@@ -40,37 +40,32 @@ class KovpClientLinkTest : public ::testing::Test {
     Pump(1);
   }
 
-  // A KOVP variable as the loader binds it.
+  // A variable as the loader binds it: in the tree, defined and active.
+  TVariable& Bind(int32_t number, std::optional<int32_t> initial, c_var c = {}) {
+    c.activo = true;
+    c.nvar = number;
+    c.valori_b = initial.has_value();
+    c.valori = initial.value_or(0);
+    Tnodo* node = engine.tree().add_variable(c, index++);
+    TVariable& v = engine.vari(number);
+    v.script = node;
+    v.datos = &node->v;
+    v.activa = true;
+    return v;
+  }
+  // A KOVP variable of link 0 (device 0) or link 1.
   void KovpVariable(int32_t number, int device, std::string remote,
                     std::optional<int32_t> initial = {}) {
     c_var c;
-    c.activo = true;
-    c.nvar = number;
     c.link = LINK_KOVP;
     c.device = device;
     c.varl = std::move(remote);
-    c.valori_b = initial.has_value();
-    c.valori = initial.value_or(0);
-    Tnodo* node = engine.tree().add_variable(c, index++);
-    TVariable& v = engine.vari(number);
-    v.script = node;
-    v.datos = &node->v;
-    v.activa = true;
+    TVariable& v = Bind(number, initial, c);
     engine.lists().kovp_client[device == 0 ? 0 : 1].push_back(&v);
   }
-
   // A plain variable, with the value the load gives it.
   void PlainVariable(int32_t number, std::optional<int32_t> initial = {}) {
-    c_var c;
-    c.activo = true;
-    c.nvar = number;
-    c.valori_b = initial.has_value();
-    c.valori = initial.value_or(0);
-    Tnodo* node = engine.tree().add_variable(c, index++);
-    TVariable& v = engine.vari(number);
-    v.script = node;
-    v.datos = &node->v;
-    v.activa = true;
+    TVariable& v = Bind(number, initial);
     if (initial) v.asignar(*initial);
   }
 

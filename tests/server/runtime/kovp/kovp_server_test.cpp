@@ -63,11 +63,17 @@ class KovpServerTest : public ::testing::Test {
     return v;
   }
 
-  void Open(int32_t timeout_ms) {
+  // Listening on 127.0.0.1, on a port of the system's choice.
+  static KovpServerConfig Loopback() {
     KovpServerConfig config;
     config.local_ip = false;
     config.kovp_ip = "127.0.0.1";
     config.port = 0;
+    return config;
+  }
+
+  void Open(int32_t timeout_ms) {
+    KovpServerConfig config = Loopback();
     config.timeout_ms = timeout_ms;
     ASSERT_FALSE(server->Open(config).has_value());
   }
@@ -76,15 +82,39 @@ class KovpServerTest : public ::testing::Test {
   // gives way), its queue running.
   KovpServerConfig OpenAtCap(int32_t max_connections,
                              int32_t displace_after_ms = KovpServerConfig{}.displace_after_ms) {
-    KovpServerConfig config;
-    config.local_ip = false;
-    config.kovp_ip = "127.0.0.1";
-    config.port = 0;
+    KovpServerConfig config = Loopback();
     config.max_connections = max_connections;
     config.displace_after_ms = displace_after_ms;
     EXPECT_FALSE(server->Open(config).has_value());
     server->StartQueue();
     return config;
+  }
+
+  // Open on loopback with a cap on the unsent output over all connections, its queue
+  // running.
+  KovpServerConfig OpenWithUnsentTotal(size_t bytes) {
+    KovpServerConfig config = Loopback();
+    config.max_unsent_total = bytes;
+    EXPECT_FALSE(server->Open(config).has_value());
+    server->StartQueue();
+    return config;
+  }
+  // A client with a small receive buffer, once accepted and registered for `payload`
+  // (which nothing has a value of yet).
+  std::unique_ptr<LinePeer> SmallBufferFollower(int rcvbuf, const std::string& payload) {
+    const size_t before = accepted;
+    auto c = LinePeer::Connect(server->port(), rcvbuf);
+    EXPECT_TRUE(c);
+    if (!c) return c;
+    EXPECT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+    EXPECT_EQ(Register(*c, payload), "Qor.Resp:");
+    return c;
+  }
+  // `n` registrations of variable 1.
+  static std::string Variable1Times(int n) {
+    std::string payload;
+    for (int i = 0; i < n; ++i) payload += "1:";
+    return payload;
   }
 
   // A connected client, once the server has accepted it.
@@ -284,11 +314,8 @@ TEST_F(KovpServerTest, OutputTheSocketTookInPartArrivesWholeAndInOrder) {
   // A client that does not read while batches of value lines come, until its socket
   // takes no more and the rest of a batch waits in the server from where the socket
   // stopped; one more batch joins it. Then it reads everything.
-  auto slow = LinePeer::Connect(server->port(), 4096);
-  ASSERT_TRUE(PumpUntil([&] { return server->client_count() == 1; }));
-  slow->Send("Qor.Inicio:1:\r\n");
-  EXPECT_EQ(slow->Line(), "Qor.Vivo:");
-  EXPECT_EQ(slow->Line(), "Qor.Resp:");
+  auto slow = SmallBufferFollower(4096, "1:");
+  ASSERT_TRUE(slow);
   std::string expected;
   int32_t v = 0;
   const auto batch = [&](int changes) {
@@ -979,22 +1006,13 @@ TEST_F(KovpServerTest, ResetFloodMakesOneReloadAndEveryRequestIsLoggedWithItsPee
 TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost) {
   // A total of 1 MiB; eight clients that follow variable 1 sixteen times over and never
   // read would hold about 3 MB each (under the 4 MiB of one connection) without it.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_unsent_total = 1024 * 1024;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   auto reader = Client();
   EXPECT_EQ(Register(*reader, "1:"), "Qor.Resp:");
   std::vector<std::unique_ptr<LinePeer>> stalled;
   for (int i = 0; i < 8; ++i) {
-    const size_t before = accepted;
-    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(16)));
     ASSERT_TRUE(stalled.back());
-    ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
-    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:"), "Qor.Resp:");
   }
   int32_t v = 0;
   std::string read;
@@ -1021,29 +1039,14 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   // A total of 1 MiB. A logger follows variable 1 sixteen times over and reads a quarter
   // of what it is sent, so it holds a little more than each of eight clients that
   // follow it eight times over and never read.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_unsent_total = 1024 * 1024;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
-  const size_t before = accepted;
-  auto logger = LinePeer::Connect(server->port(), 16 * 1024);
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
+  auto logger = SmallBufferFollower(16 * 1024, Variable1Times(16));
   ASSERT_TRUE(logger);
-  ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
-  std::string sixteen, eight;
-  for (int i = 0; i < 16; ++i) sixteen += "1:";
-  for (int i = 0; i < 8; ++i) eight += "1:";
-  EXPECT_EQ(Register(*logger, sixteen), "Qor.Resp:");
   std::vector<std::unique_ptr<LinePeer>> stalled;
   std::vector<std::string> stalled_names;
   for (int i = 0; i < 8; ++i) {
-    const size_t n = accepted;
-    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
     ASSERT_TRUE(stalled.back());
-    ASSERT_TRUE(PumpUntil([&] { return accepted == n + 1; }));
-    EXPECT_EQ(Register(*stalled.back(), eight), "Qor.Resp:");
     stalled_names.push_back(PeerName(*stalled.back()));
   }
   const std::string logger_name = PeerName(*logger);
@@ -1098,24 +1101,15 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
 }
 
 TEST_F(KovpServerTest, MemoryIsGivenBackOnceALargeBacklogOrManyRegistrationsAreGone) {
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_unsent_total = 1024 * 1024;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   const auto trims = [&] { return server->stats().memory_trims; };
   auto setter = Client();
 
   // Clients that never read hold a backlog of over a quarter of the total, then go.
   std::vector<std::unique_ptr<LinePeer>> stalled;
   for (int i = 0; i < 3; ++i) {
-    const size_t n = accepted;
-    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
     ASSERT_TRUE(stalled.back());
-    ASSERT_TRUE(PumpUntil([&] { return accepted == n + 1; }));
-    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:"), "Qor.Resp:");
   }
   int32_t v = 0;
   for (int round = 0; round < 200 && server->unsent() <= config.max_unsent_total / 4; ++round) {
