@@ -2,8 +2,11 @@
 // variable twice and then never read, while a setter changes values about R times a
 // second. A normal client beside them sets its own variable every 10 ms and times each
 // echo. Reports the server's peak resident size, the normal client's echo p99 and max,
-// and the longest gap between two lines it received.
-//   kovp_hoarders [--seconds S] [--bin PROGRAM_FOLDER] [--hoarders N] [--rate R]
+// the longest gap between two lines it received, and the server's resident size at rest
+// before the hoarders came and once they are gone. With --reload T the setter asks for a
+// reload T seconds in, and every client reconnects and registers again, as clients do;
+// the normal client reports how often the server closed it outside the reload.
+//   kovp_hoarders [--seconds S] [--bin PROGRAM_FOLDER] [--hoarders N] [--rate R] [--reload T]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -67,12 +70,14 @@ int main(int argc, char** argv) {
   std::string bin = KOVO_BIN_DIR;
   int hoarders = 250;
   double rate = 3000;
+  double reload_at = 0;  // s into the run; 0: none
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (k == "--bin") bin = argv[i + 1];
     else if (k == "--hoarders") hoarders = std::atoi(argv[i + 1]);
     else if (k == "--rate") rate = std::atof(argv[i + 1]);
+    else if (k == "--reload") reload_at = std::atof(argv[i + 1]);
   }
   QCoreApplication app(argc, argv);
 
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SendAll(normal, "Qor.Inicio:" + std::to_string(kEcho) + ":\r\n");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long rss_before = ResidentKiB(pid);
 
   // Every variable twice, in two lines (one would be over the longest line).
   std::string every = "Qor.Inicio:";
@@ -117,8 +124,9 @@ int main(int argc, char** argv) {
     SendAll(fd, every + every);
     hoarding.push_back(fd);
   }
-  const int setter = ConnectLoopback(port);
+  int setter = ConnectLoopback(port);
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string normal_registration = "Qor.Inicio:" + std::to_string(kEcho) + ":\r\n";
 
   std::string in, setter_in;
   ReadSome(normal, in);
@@ -134,6 +142,10 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   auto next_set = start, next_echo = start, next_rss = start;
+  const auto reload_time = start + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(reload_at));
+  bool reload_asked = false, hoarders_returned = false;
+  size_t normal_closed_by_reload = 0, normal_closed_otherwise = 0, hoarders_back = 0;
   Clock::time_point last_line = start;
   bool normal_open = true;
   while (Clock::now() < end) {
@@ -147,14 +159,40 @@ int main(int argc, char** argv) {
       next_set += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     }
     if (!batch.empty()) SendAll(setter, batch);
-    ReadSome(setter, setter_in);
+    if (reload_at > 0 && !reload_asked && now >= reload_time) {
+      SendAll(setter, "Qor.Reset:\r\n");
+      reload_asked = true;
+    }
+    if (!ReadSome(setter, setter_in)) {
+      ::close(setter);
+      setter = ConnectLoopback(port);
+    }
     setter_in.clear();
+    // A second after the reload every hoarder comes back and registers again (reading
+    // nothing, it cannot see its end: it is told so).
+    if (reload_asked && !hoarders_returned && now >= reload_time + std::chrono::seconds(1)) {
+      hoarders_returned = true;
+      for (int& fd : hoarding) {
+        ::close(fd);
+        fd = ConnectLoopback(port);
+        if (fd >= 0 && SendAll(fd, every + every)) ++hoarders_back;
+      }
+    }
     if (now >= next_echo && normal_open) {
       next_echo += std::chrono::milliseconds(10);
       sent[++echo_value] = now;
       SendAll(normal, "Qor.Resp:" + std::to_string(kEcho) + "=" + std::to_string(echo_value) + ":\r\n");
     }
-    if (normal_open && !ReadSome(normal, in)) normal_open = false;
+    if (normal_open && !ReadSome(normal, in)) {
+      // Closed by the reload, or by the server for some other reason: it comes back.
+      const bool by_reload = reload_asked && now >= reload_time &&
+                             now < reload_time + std::chrono::seconds(10);
+      ++(by_reload ? normal_closed_by_reload : normal_closed_otherwise);
+      ::close(normal);
+      in.clear();
+      normal = ConnectLoopback(port);
+      normal_open = normal >= 0 && SendAll(normal, normal_registration);
+    }
     for (size_t lf; (lf = in.find("\r\n")) != std::string::npos; in.erase(0, lf + 2)) {
       const std::string line = in.substr(0, lf);
       const auto t = Clock::now();
@@ -191,9 +229,14 @@ int main(int argc, char** argv) {
               int(hoarding.size()), closed, (unsigned long long)sets, seconds,
               double(sets) / seconds);
   std::printf("server peak RSS %.1f MB\n", double(max_rss) / 1024);
+  if (reload_at > 0)
+    std::printf("reload at %.0f s: %zu hoarders came back; the normal client was closed %zu "
+                "times by the reload and %zu times otherwise\n",
+                reload_at, hoarders_back, normal_closed_by_reload, normal_closed_otherwise);
   std::printf("normal client: %zu echoes (%llu lost%s), p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
               "longest gap between lines %.1f ms\n",
-              echo_ms.size(), (unsigned long long)lost, normal_open ? "" : ", CLOSED",
+              echo_ms.size(), (unsigned long long)lost,
+              normal_closed_otherwise == 0 && normal_open ? "" : ", CLOSED BY THE SERVER",
               Percentile(echo_ms, 0.5), Percentile(echo_ms, 0.99),
               echo_ms.empty() ? 0 : *std::max_element(echo_ms.begin(), echo_ms.end()),
               max_gap_ms);
@@ -203,12 +246,24 @@ int main(int argc, char** argv) {
       std::printf(" %.1f", slow[i]);
     std::printf("\n");
   }
+  // The hoarders and the setter go; the server rests with the normal client alone.
+  for (int fd : hoarding) ::close(fd);
+  ::close(setter);
+  std::vector<long> after;  // one a second
+  for (int s = 0; s < 10; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ReadSome(normal, in);
+    in.clear();
+    after.push_back(ResidentKiB(pid));
+  }
+  std::printf("server RSS at rest: %.1f MB before the hoarders, %.1f MB 10 s after they left "
+              "(1 s: %.1f, 5 s: %.1f)\n",
+              double(rss_before) / 1024, double(after.back()) / 1024, double(after.front()) / 1024,
+              double(after[4]) / 1024);
   // What the server said about the clients it closed.
   std::ifstream log(dir / "server-output.log");
   for (std::string l; std::getline(log, l);)
     if (l.find("waiting to be sent") != std::string::npos) std::printf("server: %s\n", l.c_str());
-  for (int fd : hoarding) ::close(fd);
-  ::close(setter);
   ::close(normal);
   kovo.terminate();
   kovo.waitForFinished(10000);

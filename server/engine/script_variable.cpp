@@ -72,6 +72,7 @@ void TVariable::reset() {
   valor = 0;
   valornf = 0;
   uvalor = kNoValue;
+  has_had_value = false;
   cambiadonf = false;
   subrutina = false;
   datos = nullptr;
@@ -96,6 +97,7 @@ void TVariable::asignar(int32_t valornuevo, bool cliente, bool fsuipc, bool /*re
   if (valor != uvalor && cliente_count_.load(std::memory_order_relaxed) != 0)
     notificar(value_line(nombre, valor));
   uvalor = valor;
+  has_had_value = true;
   if (!activa) return;
   if (datos && datos->link == LINK_VARDO_ENCODER && valor == 0) return;
   drive_link(cliente);
@@ -106,6 +108,7 @@ void TVariable::asignar_subrutina(int32_t valornuevo) {
   valor = valornuevo;
   if (valor == uvalor) return;
   uvalor = valor;
+  has_had_value = true;
   if (cliente_count_.load(std::memory_order_relaxed) != 0) notificar(value_line(nombre, valor));
 }
 

@@ -57,6 +57,9 @@ class TVariable {
   int32_t valor = 0;
   int32_t valornf = 0;           // value to write to the simulator
   int32_t uvalor = kNoValue;     // value last notified
+  // A value was assigned since the load. Kept apart from uvalor, which a re-notification
+  // forgets so that every value is told again: a registration still answers `valor`.
+  bool has_had_value = false;
   bool cambiadonf = false;       // a simulator write of valornf is pending
   bool subrutina = false;
   const c_var* datos = nullptr;  // definition record, in the loaded tree

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <linux/sockios.h>
 #include <sys/epoll.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -45,9 +47,16 @@ constexpr uint32_t kSlice = 256;
 constexpr uint32_t kWhole = UINT32_MAX;
 // Marks a listener in the epoll set (connections carry their id).
 constexpr uint64_t kListenerTag = uint64_t(1) << 63;
-// How often the progress of queried connections with output waiting is looked at; a
-// query's clock restarts up to this much late, never early.
-constexpr int kQueryWatchMs = 100;
+// How often the progress of queried connections with output waiting, and of those
+// with output waiting in the writers, is looked at; a query's clock restarts up to this
+// much late, never early.
+constexpr int kProgressWatchMs = 100;
+// Memory that connections took is given back to the system once it was large (unsent
+// output over all connections past a quarter of its cap, or connections that left
+// holding more than kLargeDeparture registrations in all) and the server has settled
+// again (unsent output under a 64th of the cap, departures done), looked at this often.
+constexpr uint64_t kLargeDeparture = 256 * 1024;
+constexpr int kTrimCheckMs = 1000;
 
 }  // namespace
 
@@ -67,16 +76,19 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
       accept_retry_(std::make_unique<QTimer>()),
       subscribers_(size_t(ScriptEngine::kVariables)),
       keepalive_(std::make_unique<QTimer>()),
-      query_watch_(std::make_unique<QTimer>()),
+      progress_watch_(std::make_unique<QTimer>()),
+      trim_(std::make_unique<QTimer>()),
       frequent_log_([this](const std::string& line) { Log(line); }) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   notifier_ = std::make_unique<QSocketNotifier>(epoll_fd_, QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnEvents(); });
   keepalive_->setSingleShot(true);
   QObject::connect(keepalive_.get(), &QTimer::timeout, this, [this] { CheckKeepAlive(); });
-  query_watch_->setSingleShot(true);
-  query_watch_->setInterval(kQueryWatchMs);
-  QObject::connect(query_watch_.get(), &QTimer::timeout, this, [this] { WatchQueries(); });
+  progress_watch_->setSingleShot(true);
+  progress_watch_->setInterval(kProgressWatchMs);
+  QObject::connect(progress_watch_.get(), &QTimer::timeout, this, [this] { WatchProgress(); });
+  trim_->setInterval(kTrimCheckMs);
+  QObject::connect(trim_.get(), &QTimer::timeout, this, [this] { TrimIfRested(); });
   accept_retry_->setSingleShot(true);
   QObject::connect(accept_retry_.get(), &QTimer::timeout, this, [this] {
     for (auto& l : listeners_) {
@@ -96,7 +108,8 @@ KovpServer::KovpServer(ScriptEngine& engine, Hooks hooks)
 KovpServer::~KovpServer() {
   QObject::disconnect(about_to_block_);
   keepalive_->stop();
-  query_watch_->stop();
+  progress_watch_->stop();
+  trim_->stop();
   notifier_.reset();
   // The engine may outlive us: no variable may keep the tap.
   {
@@ -204,7 +217,7 @@ void KovpServer::Close() {
   accept_retry_->stop();
   accept_paused_ = false;
   keepalive_->stop();
-  query_watch_->stop();
+  progress_watch_->stop();
 }
 
 uint16_t KovpServer::port() const { return listeners_.empty() ? 0 : listeners_.front()->port; }
@@ -350,6 +363,7 @@ void KovpServer::Accept(Listener& listener) {
     ctx->out = writers_.Attach(fd);
     ctx->estado = TKovoContext::kNormal;
     ctx->UltimoRx = now_ms();
+    ctx->progress_ms_ = ctx->UltimoRx;
     ctx->Generacion = generation_;
     ctx->idle_ = idle_.end();
     ctx->quiet_ = unanswered_.end();
@@ -601,42 +615,86 @@ size_t KovpServer::unsent() const {
 }
 
 void KovpServer::ShedBacklog() {
-  if (writers_.total_pending() <= config_.max_unsent_total) return;
+  const size_t waiting = writers_.total_pending();
+  if (waiting == 0) return;
+  backlog_seen_ = true;
+  if (!progress_watch_->isActive()) progress_watch_->start();
+  if (waiting > config_.max_unsent_total / 4 && !trim_->isActive()) trim_->start();
+  if (waiting <= config_.max_unsent_total) return;
   // Connections closed earlier may still be counted until their writers let go.
   struct Holder {
     TKovoContext* ctx;
     size_t pending;
-    uint64_t acked;
+    int64_t quiet_ms;  // since its progress: output acknowledged, or the connect
+    bool stalled() const { return quiet_ms >= kStalledMs; }
   };
   std::vector<Holder> holders;
   size_t total = 0;
+  const int64_t now = now_ms();
   for (auto& [id, c] : connections_) {
     if (!c->open) continue;
     const size_t pending = c->out->pending_size();
     if (pending == 0) continue;
     total += pending;
-    holders.push_back({c.get(), pending, TcpBytesAcked(c->out->fd()).value_or(0)});
+    NoteProgress(*c, now);
+    holders.push_back({c.get(), pending, now - c->progress_ms_});
   }
   if (total <= config_.max_unsent_total) return;
+  // Output merely waiting is no sign of life: those that acknowledged nothing lately go
+  // first, the largest first. One that is reading goes only while the total is still
+  // over, the one that acknowledged least recently first.
   std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) {
-    return a.pending != b.pending ? a.pending > b.pending : a.acked < b.acked;
+    if (a.stalled() != b.stalled()) return a.stalled();
+    if (a.stalled()) return a.pending > b.pending;
+    return a.quiet_ms != b.quiet_ms ? a.quiet_ms > b.quiet_ms : a.pending > b.pending;
   });
   // Down to three quarters, so that the next value lines do not start it again at once.
   const size_t target = config_.max_unsent_total / 4 * 3;
-  size_t left = total, closed = 0;
-  std::string first;
+  struct Closed {
+    size_t count = 0;
+    const Holder* first = nullptr;
+  } stalled, reading;
+  size_t left = total;
   for (const Holder& h : holders) {
-    if (left <= target) break;
+    if (left <= (h.stalled() ? target : config_.max_unsent_total)) break;
     left -= h.pending;
-    if (first.empty()) first = h.ctx->peer;
+    Closed& group = h.stalled() ? stalled : reading;
+    if (group.count++ == 0) group.first = &h;
     EndConnection(*h.ctx, false);
-    ++closed;
   }
-  frequent_log_.limited("unsent total",
-                        "KOVP: " + std::to_string(closed) + " clients closed (" + first +
-                            " first): " + std::to_string(total) +
-                            " bytes waiting to be sent in all, more than " +
-                            std::to_string(config_.max_unsent_total));
+  const auto clients = [](size_t n) {
+    return std::to_string(n) + (n == 1 ? " client" : " clients");
+  };
+  const std::string over = ": " + std::to_string(total) +
+                           " bytes waiting to be sent in all, more than " +
+                           std::to_string(config_.max_unsent_total);
+  if (stalled.count > 0)
+    frequent_log_.limited("unsent total",
+                          "KOVP: " + clients(stalled.count) + " closed that made no progress in " +
+                              std::to_string(kStalledMs / 1000) + " s (" +
+                              stalled.first->ctx->peer + " first, holding " +
+                              std::to_string(stalled.first->pending) + " bytes)" + over);
+  if (reading.count > 0) {
+    char ago[32];
+    std::snprintf(ago, sizeof ago, "%.1f", double(reading.first->quiet_ms) / 1000);
+    frequent_log_.limited("unsent total, progress",
+                          "KOVP: " + clients(reading.count) + " closed that made progress " + ago +
+                              " s ago, none without progress being left (" +
+                              reading.first->ctx->peer + " first, holding " +
+                              std::to_string(reading.first->pending) + " bytes)" + over);
+  }
+}
+
+void KovpServer::TrimIfRested() {
+  // Given back only once the backlogs and the departures are done with; until then the
+  // memory is about to be used again, or not free yet.
+  if (writers_.total_pending() > config_.max_unsent_total / 64 || !leaving_.empty() ||
+      !ended_.empty())
+    return;
+  trim_->stop();
+  released_registrations_ = 0;
+  ::malloc_trim(0);
+  ++stats_.memory_trims;
 }
 
 void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::string& why) {
@@ -675,6 +733,8 @@ void KovpServer::EndConnection(TKovoContext& ctx, bool graceful, const std::stri
   ::shutdown(ctx.out->fd(), SHUT_RD);
 
   --open_count_;
+  released_registrations_ += ctx.registrations_.size();
+  if (released_registrations_ > kLargeDeparture && !trim_->isActive()) trim_->start();
   if (auto it = per_address_.find(ctx.address); it != per_address_.end() && --it->second <= 0)
     per_address_.erase(it);
   --client_count_;
@@ -804,7 +864,7 @@ void KovpServer::SendQuery(TKovoContext& ctx) {
   ctx.estado = TKovoContext::kQuerySent;
   QueueContextLine(ctx, kovp::kVivo);
   NoteProgress(ctx, now_ms());
-  if (!query_watch_->isActive()) query_watch_->start();
+  if (!progress_watch_->isActive()) progress_watch_->start();
 }
 
 bool KovpServer::OutputWaiting(TKovoContext& ctx) const {
@@ -817,10 +877,10 @@ bool KovpServer::OutputWaiting(TKovoContext& ctx) const {
 void KovpServer::NoteProgress(TKovoContext& ctx, int64_t now) {
   const int fd = ctx.out->fd();
   if (const auto acked = TcpBytesAcked(fd)) {
-    if (*acked != ctx.acked_) {
-      ctx.acked_ = *acked;
-      ctx.progress_ms_ = now;
-    }
+    // The first look only takes the count: what was acknowledged before it may be old.
+    if (*acked != ctx.acked_ && ctx.looked_) ctx.progress_ms_ = now;
+    ctx.acked_ = *acked;
+    ctx.looked_ = true;
     return;
   }
   int queued = 0;
@@ -829,14 +889,22 @@ void KovpServer::NoteProgress(TKovoContext& ctx, int64_t now) {
   ctx.unacked_ = uint64_t(queued);
 }
 
-void KovpServer::WatchQueries() {
+void KovpServer::WatchProgress() {
   const int64_t now = now_ms();
   bool waiting = false;
   for (TKovoContext* c : unanswered_) {
     NoteProgress(*c, now);
     if (OutputWaiting(*c)) waiting = true;
   }
-  if (waiting) query_watch_->start();
+  // Every connection, while output waits in the writers: whether a peer still reads
+  // decides who goes first past the unsent total, which needs a look taken before.
+  if (backlog_seen_) {
+    backlog_seen_ = false;
+    waiting = true;
+    for (auto& [id, c] : connections_)
+      if (c->open) NoteProgress(*c, now);
+  }
+  if (waiting) progress_watch_->start();
 }
 
 TKovoContext* KovpServer::Displaceable() {
@@ -848,7 +916,7 @@ TKovoContext* KovpServer::Displaceable() {
     // still waits; one that took nothing (gone, or frozen with its window full) is not.
     NoteProgress(*c, now);
     if (now - c->progress_ms_ < after) {
-      if (!query_watch_->isActive()) query_watch_->start();
+      if (!progress_watch_->isActive()) progress_watch_->start();
       continue;
     }
     // Input not read yet (an answer among this pass's events, or a connection left
@@ -1010,7 +1078,7 @@ bool KovpServer::ContinueRegistration(TKovoContext& ctx, uint32_t limit) {
         }
       }
     }
-    if (var.uvalor != TVariable::kNoValue) {
+    if (var.has_had_value) {
       reply.append(token);
       reply += '=';
       reply += std::to_string(var.valor);

@@ -16,8 +16,11 @@
 //
 // Safe caps: connections, registrations, line length and output backlog are bounded;
 // a connection closed by a cap is logged once with the peer's address. Unsent output is
-// bounded in total too: past it, the connections holding the most (and, among equals,
-// having read least) are closed, logged with their count.
+// bounded in total too: past it, the connections whose peers acknowledged nothing for a
+// few seconds are closed, the largest first; one whose peer is still reading goes only
+// when those are gone and the total is still over. Closings are logged with their count
+// and the first peer closed. Once a large total, or many registrations of connections
+// that left, are gone, the memory they took is given back to the system.
 //
 // Dead peers: TCP keep-alive is answered by the peer's system even when the program
 // behind it no longer reads or sends, so only KOVP's own keep-alive can tell. When the
@@ -127,9 +130,11 @@ class TKovoContext {
   std::list<TKovoContext*>::iterator quiet_;  // place among unanswered queries, or end
   int64_t quiet_since_ = 0;     // ms of the query, or of the last line since
   // The peer's progress at the last look: bytes of output it had acknowledged (or,
-  // where the system does not tell, bytes still unacknowledged), and when that moved.
+  // where the system does not tell, bytes still unacknowledged), and when that was last
+  // seen to move (at first, when the connection was accepted).
   uint64_t acked_ = 0;
   uint64_t unacked_ = 0;
+  bool looked_ = false;
   int64_t progress_ms_ = 0;
 };
 
@@ -140,6 +145,9 @@ class KovpServer : public QObject {
   // (and the copies of each value line) without bound.
   static constexpr uint32_t kMaxRegistrationsPerVariable = 16;
   static constexpr uint32_t kMaxRegistrationsPerConnection = 2 * ScriptEngine::kVariables;
+  // Past the unsent total, a connection whose peer acknowledged nothing for this long is
+  // taken as not reading, and goes before those that are.
+  static constexpr int64_t kStalledMs = 2000;
 
   struct Hooks {
     std::function<void(const std::string&)> log;   // "KOVP client connected"
@@ -201,6 +209,7 @@ class KovpServer : public QObject {
     uint64_t keepalive_checks = 0;  // passes of the keep-alive timer
     uint64_t accept_pauses = 0;     // accepts held back for want of descriptors
     uint64_t input_events = 0;      // connection events taken from the epoll set
+    uint64_t memory_trims = 0;      // times memory was given back to the system
   };
   const Stats& stats() const { return stats_; }
   // The lowest file-descriptor shortage is retried after this long, doubling up to a second.
@@ -239,8 +248,12 @@ class KovpServer : public QObject {
   bool Unsubscribe(TKovoContext& ctx, uint32_t limit);
   void WorkLeaving();
   void FanOut();
-  // Closes the connections holding the most unsent output while the total is over its cap.
+  // Closes connections while unsent output over all of them is over its cap: first
+  // those not reading, the largest first.
   void ShedBacklog();
+  // Gives memory back to the system once a large backlog, or the registrations of
+  // connections that left, are gone (the trim timer).
+  void TrimIfRested();
   void MarkDirty(TKovoContext& ctx);
   void SetReading(TKovoContext& ctx, bool on);
   // Stops reading until a drain made room in the queue (ResumeReading).
@@ -256,16 +269,18 @@ class KovpServer : public QObject {
   void ArmKeepAlive();
   void CheckKeepAlive();
   // Queues the keep-alive query; its clock restarts while the peer makes progress
-  // (WatchQueries). The caller moves the connection among the unanswered (a line's
+  // (WatchProgress). The caller moves the connection among the unanswered (a line's
   // reader does so once per read, not per line).
   void SendQuery(TKovoContext& ctx);
   // Output of the connection not yet acknowledged by the peer: in Salida, with the
   // writers or in the socket's send queue.
   bool OutputWaiting(TKovoContext& ctx) const;
-  // Restarts the query's clock when the peer acknowledged more since the last look.
+  // Restarts the query's clock, which is also when the peer was last seen reading, when
+  // the peer acknowledged more since the last look.
   void NoteProgress(TKovoContext& ctx, int64_t now);
-  // Looks at the progress of the queried connections; again while output waits.
-  void WatchQueries();
+  // Looks at the progress of the queried connections, and of all while output waits in
+  // the writers; again while output waits.
+  void WatchProgress();
   // The connection that a new one may replace at the cap, or nullptr.
   TKovoContext* Displaceable();
   // A connection of the address holding the most, when a newcomer from `address` may
@@ -321,8 +336,12 @@ class KovpServer : public QObject {
   // Connections in state 1, least recently queried or heard first.
   std::list<TKovoContext*> unanswered_;
   std::unique_ptr<QTimer> keepalive_;
-  // Looks at the progress of queried connections while their output waits.
-  std::unique_ptr<QTimer> query_watch_;
+  // Looks at the progress of queried connections and of backlogs while output waits.
+  std::unique_ptr<QTimer> progress_watch_;
+  bool backlog_seen_ = false;  // output waited in the writers since the last look
+  // Runs from the time the connections' memory was large until it was given back.
+  std::unique_ptr<QTimer> trim_;
+  uint64_t released_registrations_ = 0;  // by connections that left since then
   // Open connections per peer address.
   std::unordered_map<uint32_t, int32_t> per_address_;
 

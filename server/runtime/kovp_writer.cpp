@@ -140,8 +140,12 @@ KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& 
   if (r == SendResult::Blocked) {
     {
       std::lock_guard lock(o.mutex_);
-      text.erase(0, sent);
-      Append(o, text);
+      // Not listed, so nothing waits: the text becomes the first chunk as it is, and the
+      // writer starts where the socket stopped taking it.
+      o.front_sent_ = sent;
+      o.pending_bytes_ += text.size() - sent;
+      o.pending_.push_back(std::move(text));
+      text = std::string();
       Recount(o);
       o.listed_ = true;
     }
@@ -190,8 +194,10 @@ KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {
       }
       o.sending_ = std::move(o.pending_.front());
       o.pending_.pop_front();
-      o.pending_bytes_ -= o.sending_.size();
-      o.held_ = o.sending_.size();
+      o.sent_ = o.front_sent_;
+      o.front_sent_ = 0;
+      o.pending_bytes_ -= o.sending_.size() - o.sent_;
+      o.held_ = o.sending_.size() - o.sent_;
       Recount(o);
       detached = o.detached_;
     } else {
@@ -210,6 +216,7 @@ KovpWriterPool::Progress KovpWriterPool::SendSome(KovpOutput& o) {
     std::lock_guard lock(o.mutex_);
     std::deque<std::string>().swap(o.pending_);
     o.pending_bytes_ = 0;
+    o.front_sent_ = 0;
     std::string().swap(o.sending_);
     o.sent_ = 0;
     o.held_ = 0;

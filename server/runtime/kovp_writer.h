@@ -8,8 +8,10 @@
 // which sends it when the socket can take more; pending text above the backlog cap
 // refuses further text, and the main thread then closes the connection. A stalled
 // client therefore costs the others nothing. No lock is held across a send, and a
-// writer is woken only when it sleeps. Pending text is kept in chunks, so that adding
-// to a large backlog never copies it; the pool counts what waits over all connections.
+// writer is woken only when it sleeps. Pending text is kept in chunks, and a text that
+// the socket took only in part waits whole with the point where sending resumes, so that
+// adding to a large backlog never copies it; the pool counts what waits over all
+// connections.
 #include <atomic>
 #include <deque>
 #include <cstdint>
@@ -46,6 +48,7 @@ class KovpOutput {
   bool listed_ = false;   // a writer owns the sending
   bool detached_ = false;
   size_t writer_ = 0;
+  size_t front_sent_ = 0;  // bytes of pending_.front() already sent
   // Used by the writer only, while listed_.
   std::string sending_;
   size_t sent_ = 0;

@@ -41,11 +41,23 @@ TEST_F(EngineVariables, FirstValueIsAChangeExceptTheSentinel) {
   v(7).asignar(0);
   EXPECT_EQ(sub.Salida, "Qor.Resp:7=0:\r\n");
   EXPECT_TRUE(v(7).cambiadonf);
+  EXPECT_TRUE(v(7).has_had_value);
 
   TVariable& fresh = v(8);
   fresh.asignar(TVariable::kNoValue);
   EXPECT_FALSE(fresh.cambiadonf);
   EXPECT_EQ(fresh.valor, TVariable::kNoValue);
+  EXPECT_FALSE(fresh.has_had_value);
+}
+
+TEST_F(EngineVariables, ForgettingTheLastNoticeKeepsTheValueAndTellsItAgain) {
+  // What a re-notification does to a variable that has no initial value.
+  subscribe(9);
+  v(9).asignar(4);
+  v(9).uvalor = TVariable::kNoValue;
+  EXPECT_TRUE(v(9).has_had_value);
+  v(9).asignar(4);
+  EXPECT_EQ(sub.Salida, "Qor.Resp:9=4:\r\nQor.Resp:9=4:\r\n");
 }
 
 TEST_F(EngineVariables, SimulatorValueIsNotMarkedForWritingBack) {
@@ -258,6 +270,7 @@ TEST_F(EngineVariables, ResetForgetsEverything) {
   EXPECT_FALSE(v(70).activa);
   EXPECT_FALSE(v(70).subrutina);
   EXPECT_EQ(v(70).uvalor, TVariable::kNoValue);
+  EXPECT_FALSE(v(70).has_had_value);
   EXPECT_EQ(v(70).script, nullptr);
   EXPECT_TRUE(v(70).clientes().empty());
   EXPECT_TRUE(engine.tree().empty());

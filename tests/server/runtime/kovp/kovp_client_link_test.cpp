@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kovp_client_link.h"
+#include "kovp_server.h"
 #include "kovp_test_support.h"
 
 namespace kovo {
@@ -39,15 +40,10 @@ class KovpClientLinkTest : public ::testing::Test {
     Pump(1);
   }
 
-  // A KOVP variable as the loader binds it.
-  void KovpVariable(int32_t number, int device, std::string remote,
-                    std::optional<int32_t> initial = {}) {
-    c_var c;
+  // A variable as the loader binds it: in the tree, defined and active.
+  TVariable& Bind(int32_t number, std::optional<int32_t> initial, c_var c = {}) {
     c.activo = true;
     c.nvar = number;
-    c.link = LINK_KOVP;
-    c.device = device;
-    c.varl = std::move(remote);
     c.valori_b = initial.has_value();
     c.valori = initial.value_or(0);
     Tnodo* node = engine.tree().add_variable(c, index++);
@@ -55,7 +51,22 @@ class KovpClientLinkTest : public ::testing::Test {
     v.script = node;
     v.datos = &node->v;
     v.activa = true;
+    return v;
+  }
+  // A KOVP variable of link 0 (device 0) or link 1.
+  void KovpVariable(int32_t number, int device, std::string remote,
+                    std::optional<int32_t> initial = {}) {
+    c_var c;
+    c.link = LINK_KOVP;
+    c.device = device;
+    c.varl = std::move(remote);
+    TVariable& v = Bind(number, initial, c);
     engine.lists().kovp_client[device == 0 ? 0 : 1].push_back(&v);
+  }
+  // A plain variable, with the value the load gives it.
+  void PlainVariable(int32_t number, std::optional<int32_t> initial = {}) {
+    TVariable& v = Bind(number, initial);
+    if (initial) v.asignar(*initial);
   }
 
   KovpClientLink& Link0() { return links->link(0); }
@@ -202,16 +213,8 @@ TEST_F(KovpClientLinkTest, GarbageWithoutLineEndsDropsTheLinkForAReconnect) {
 
 TEST_F(KovpClientLinkTest, ReNotificationAfterTheDelaySendsValuesAgain) {
   KovpVariable(10, 0, "100", 5);
-  c_var plain;
-  plain.activo = true;
-  plain.nvar = 30;
-  plain.valori_b = true;
-  plain.valori = 3;
-  Tnodo* node = engine.tree().add_variable(plain, index++);
-  engine.vari(30).datos = &node->v;
-  engine.vari(30).activa = true;
+  PlainVariable(30, 3);
   engine.vari(10).asignar(5);
-  engine.vari(30).asignar(3);
 
   links->set_renotify_delay(30);
   PeerListener remote;
@@ -219,6 +222,57 @@ TEST_F(KovpClientLinkTest, ReNotificationAfterTheDelaySendsValuesAgain) {
   EXPECT_TRUE(links->renotify_pending());
   EXPECT_EQ(peer->Line(), "Qor.Resp:100=5:");  // the re-notification
   EXPECT_EQ(engine.vari(30).uvalor, 3);
+}
+
+TEST_F(KovpClientLinkTest, AfterAReNotificationANewClientIsToldEveryValueTheServerHolds) {
+  KovpServerConfig loopback;
+  loopback.local_ip = false;
+  loopback.kovp_ip = "127.0.0.1";
+  loopback.port = 0;
+  // Server A holds its variables 100 and 200 at 1.
+  struct NoLinks : LinkOutputs {
+  } a_outputs;
+  ScriptEngine a{&a_outputs};
+  KovpServer server_a(a, {});
+  ASSERT_FALSE(server_a.Open(loopback).has_value());
+  server_a.StartQueue();
+  a.vari(100).asignar(1);
+  a.vari(200).asignar(1);
+  // This server follows them in its variables 1 and 2 through link 0; its variable 3
+  // has no initial value, its variable 4 starts at 77.
+  KovpVariable(1, 0, "100");
+  KovpVariable(2, 0, "200");
+  PlainVariable(3);
+  PlainVariable(4, 77);
+  KovpServer server(engine, {});
+  ASSERT_FALSE(server.Open(loopback).has_value());
+  server.StartQueue();
+
+  // A client follows 1 to 4 and sets 3; then the link comes up.
+  auto watcher = LinePeer::Connect(server.port());
+  ASSERT_TRUE(watcher);
+  watcher->Send("Qor.Inicio:1:2:3:4:\r\nQor.Resp:3=42:\r\n");
+  EXPECT_EQ(watcher->Line(), "Qor.Vivo:");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:4=77:");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:3=42:");
+  links->set_renotify_delay(300);
+  Configure(server_a.port());
+  Link0().ReconnectStep();
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:1=1:");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:2=1:");
+  // The re-notification tells the initial values again...
+  ASSERT_TRUE(PumpUntil([&] { return !links->renotify_pending(); }));
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:4=77:");
+  // ...while a new client is still told every value this server holds.
+  auto fresh = LinePeer::Connect(server.port());
+  ASSERT_TRUE(fresh);
+  fresh->Send("Qor.Inicio:1:2:3:4:\r\n");
+  EXPECT_EQ(fresh->Line(), "Qor.Vivo:");
+  EXPECT_EQ(fresh->Line(), "Qor.Resp:1=1:2=1:3=42:4=77:");
+  // The next assignment is told even when it repeats the value.
+  fresh->Send("Qor.Resp:3=42:\r\n");
+  EXPECT_EQ(watcher->Line(), "Qor.Resp:3=42:");
+  EXPECT_EQ(fresh->Line(), "Qor.Resp:3=42:");
 }
 
 TEST_F(KovpClientLinkTest, NoReNotificationWithoutDelay) {

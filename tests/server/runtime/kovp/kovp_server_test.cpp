@@ -63,11 +63,17 @@ class KovpServerTest : public ::testing::Test {
     return v;
   }
 
-  void Open(int32_t timeout_ms) {
+  // Listening on 127.0.0.1, on a port of the system's choice.
+  static KovpServerConfig Loopback() {
     KovpServerConfig config;
     config.local_ip = false;
     config.kovp_ip = "127.0.0.1";
     config.port = 0;
+    return config;
+  }
+
+  void Open(int32_t timeout_ms) {
+    KovpServerConfig config = Loopback();
     config.timeout_ms = timeout_ms;
     ASSERT_FALSE(server->Open(config).has_value());
   }
@@ -76,15 +82,39 @@ class KovpServerTest : public ::testing::Test {
   // gives way), its queue running.
   KovpServerConfig OpenAtCap(int32_t max_connections,
                              int32_t displace_after_ms = KovpServerConfig{}.displace_after_ms) {
-    KovpServerConfig config;
-    config.local_ip = false;
-    config.kovp_ip = "127.0.0.1";
-    config.port = 0;
+    KovpServerConfig config = Loopback();
     config.max_connections = max_connections;
     config.displace_after_ms = displace_after_ms;
     EXPECT_FALSE(server->Open(config).has_value());
     server->StartQueue();
     return config;
+  }
+
+  // Open on loopback with a cap on the unsent output over all connections, its queue
+  // running.
+  KovpServerConfig OpenWithUnsentTotal(size_t bytes) {
+    KovpServerConfig config = Loopback();
+    config.max_unsent_total = bytes;
+    EXPECT_FALSE(server->Open(config).has_value());
+    server->StartQueue();
+    return config;
+  }
+  // A client with a small receive buffer, once accepted and registered for `payload`
+  // (which nothing has a value of yet).
+  std::unique_ptr<LinePeer> SmallBufferFollower(int rcvbuf, const std::string& payload) {
+    const size_t before = accepted;
+    auto c = LinePeer::Connect(server->port(), rcvbuf);
+    EXPECT_TRUE(c);
+    if (!c) return c;
+    EXPECT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
+    EXPECT_EQ(Register(*c, payload), "Qor.Resp:");
+    return c;
+  }
+  // `n` registrations of variable 1.
+  static std::string Variable1Times(int n) {
+    std::string payload;
+    for (int i = 0; i < n; ++i) payload += "1:";
+    return payload;
   }
 
   // A connected client, once the server has accepted it.
@@ -278,6 +308,33 @@ TEST_F(KovpServerTest, ClientThatStopsReadingIsClosedAtTheBacklogCap) {
   FloodVariable1WhileOneClient();
   EXPECT_EQ(server->client_count(), 0);
   EXPECT_EQ(server->subscriptions(1), 0u);
+}
+
+TEST_F(KovpServerTest, OutputTheSocketTookInPartArrivesWholeAndInOrder) {
+  // A client that does not read while batches of value lines come, until its socket
+  // takes no more and the rest of a batch waits in the server from where the socket
+  // stopped; one more batch joins it. Then it reads everything.
+  auto slow = SmallBufferFollower(4096, "1:");
+  ASSERT_TRUE(slow);
+  std::string expected;
+  int32_t v = 0;
+  const auto batch = [&](int changes) {
+    for (int i = 0; i < changes; ++i) {
+      var(1).asignar(++v);
+      expected += "Qor.Resp:1=" + std::to_string(v) + ":\r\n";
+    }
+    server->FlushAll();
+  };
+  for (int round = 0; round < 40 && server->unsent() == 0; ++round) batch(20000);
+  ASSERT_GT(server->unsent(), 0u);
+  batch(100);
+  std::string got;
+  ASSERT_TRUE(PumpUntil([&] {
+    got += slow->Drain(1);
+    return got.size() >= expected.size();
+  }, 60000)) << got.size() << " of " << expected.size();
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(server->client_count(), 1);
 }
 
 TEST_F(KovpServerTest, KeepAliveQueryOnceAfterSilenceUntilAnswered) {
@@ -949,22 +1006,13 @@ TEST_F(KovpServerTest, ResetFloodMakesOneReloadAndEveryRequestIsLoggedWithItsPee
 TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost) {
   // A total of 1 MiB; eight clients that follow variable 1 sixteen times over and never
   // read would hold about 3 MB each (under the 4 MiB of one connection) without it.
-  KovpServerConfig config;
-  config.local_ip = false;
-  config.kovp_ip = "127.0.0.1";
-  config.port = 0;
-  config.max_unsent_total = 1024 * 1024;
-  ASSERT_FALSE(server->Open(config).has_value());
-  server->StartQueue();
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   auto reader = Client();
   EXPECT_EQ(Register(*reader, "1:"), "Qor.Resp:");
   std::vector<std::unique_ptr<LinePeer>> stalled;
   for (int i = 0; i < 8; ++i) {
-    const size_t before = accepted;
-    stalled.push_back(LinePeer::Connect(server->port(), 4096));
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(16)));
     ASSERT_TRUE(stalled.back());
-    ASSERT_TRUE(PumpUntil([&] { return accepted == before + 1; }));
-    EXPECT_EQ(Register(*stalled.back(), "1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:1:"), "Qor.Resp:");
   }
   int32_t v = 0;
   std::string read;
@@ -985,6 +1033,112 @@ TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost)
     read += reader->Drain(0);
     return read.find("Qor.Resp:1=" + std::to_string(v) + ":") != std::string::npos;
   }));
+}
+
+TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatReads) {
+  // A total of 1 MiB. A logger follows variable 1 sixteen times over and reads a quarter
+  // of what it is sent, so it holds a little more than each of eight clients that
+  // follow it eight times over and never read.
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
+  auto logger = SmallBufferFollower(16 * 1024, Variable1Times(16));
+  ASSERT_TRUE(logger);
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  std::vector<std::string> stalled_names;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
+    ASSERT_TRUE(stalled.back());
+    stalled_names.push_back(PeerName(*stalled.back()));
+  }
+  const std::string logger_name = PeerName(*logger);
+  const auto stalled_closed = [&] {
+    size_t closed = 0;
+    for (auto& s : stalled) closed += s->HungUp() ? 1 : 0;
+    return closed;
+  };
+  test::SlowReader reading(*logger, "");
+  const auto read = [&](size_t bytes) {
+    for (size_t got = 0; got < bytes && !reading.closed();) {
+      const size_t had = reading.read_total();
+      reading.Read(bytes - got);
+      if (reading.read_total() == had) break;
+      got += reading.read_total() - had;
+    }
+  };
+  int32_t v = 0;
+  const auto round = [&](int changes) {
+    for (int i = 0; i < changes; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    EXPECT_LE(server->unsent(), config.max_unsent_total);
+    Pump(1);
+    read(size_t(16 * changes) * ("Qor.Resp:1=" + std::to_string(v) + ":\r\n").size() / 4);
+  };
+  // Until the non-readers' sockets are full and output waits in the server; then a pause
+  // longer than the server's "lately", while the logger reads on.
+  for (int r = 0; r < 1000 && server->unsent() == 0; ++r) round(100);
+  ASSERT_GT(server->unsent(), 0u);
+  ASSERT_EQ(stalled_closed(), 0u);
+  const auto pause_end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(KovpServer::kStalledMs + 500);
+  while (std::chrono::steady_clock::now() < pause_end) {
+    Pump(5);
+    read(16 * 1024);
+  }
+  // Until the server has closed all but the logger.
+  for (int r = 0; r < 400 && server->client_count() > 1 && !reading.closed(); ++r) round(1000);
+  EXPECT_EQ(server->client_count(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return stalled_closed() == stalled.size(); }));
+  reading.Read(1);
+  EXPECT_FALSE(reading.closed());
+  // The closing lines name those that were closed, never the logger.
+  ASSERT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  for (const std::string& l : log) {
+    if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
+    EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
+    EXPECT_TRUE(std::any_of(stalled_names.begin(), stalled_names.end(), [&](const std::string& n) {
+      return l.find(n + " first") != std::string::npos;
+    })) << l;
+  }
+}
+
+TEST_F(KovpServerTest, MemoryIsGivenBackOnceALargeBacklogOrManyRegistrationsAreGone) {
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
+  const auto trims = [&] { return server->stats().memory_trims; };
+  auto setter = Client();
+
+  // Clients that never read hold a backlog of over a quarter of the total, then go.
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  for (int i = 0; i < 3; ++i) {
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
+    ASSERT_TRUE(stalled.back());
+  }
+  int32_t v = 0;
+  for (int round = 0; round < 200 && server->unsent() <= config.max_unsent_total / 4; ++round) {
+    for (int i = 0; i < 200; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    Pump(1);
+  }
+  ASSERT_GT(server->unsent(), config.max_unsent_total / 4);
+  EXPECT_EQ(trims(), 0u);
+  for (auto& s : stalled) s->Reset();
+  EXPECT_TRUE(PumpUntil([&] { return trims() == 1; }, 30000));
+  // Not again while the server merely works.
+  for (int i = 0; i < 20; ++i) {
+    setter->Send("Qor.Resp:2=" + std::to_string(i) + ":\r\n");
+    Pump(100);
+  }
+  EXPECT_EQ(trims(), 1u);
+
+  // Clients that registered every variable go.
+  std::string every;
+  for (int n = 0; n < ScriptEngine::kVariables; ++n) every += std::to_string(n) + ":";
+  std::vector<std::unique_ptr<LinePeer>> followers;
+  for (int i = 0; i < 27; ++i) {
+    followers.push_back(Client());
+    Register(*followers.back(), every);
+  }
+  EXPECT_EQ(trims(), 1u);
+  followers.clear();
+  EXPECT_TRUE(PumpUntil([&] { return trims() == 2; }, 30000));
 }
 
 TEST_F(KovpServerTest, ConnectionsClosedByTheCapsAreLoggedOnceWithTheirPeer) {

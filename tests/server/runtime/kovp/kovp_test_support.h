@@ -138,6 +138,11 @@ class LinePeer {
   bool WaitClosed(int limit_ms = 5000) {
     return PumpUntil([&] { Fill(); return eof_; }, limit_ms);
   }
+  // The peer closed or reset the connection, seen without reading what waits.
+  bool HungUp() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return fd_ < 0 || (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)));
+  }
   const std::string& buffered() const { return buffer_; }
   int fd() const { return fd_; }
 
@@ -192,7 +197,10 @@ class SlowReader {
     std::string buf(bytes, '\0');
     const ssize_t n = ::recv(link_.fd(), buf.data(), bytes, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
-    if (n > 0) got_.append(buf.data(), size_t(n));
+    if (n > 0) {
+      got_.append(buf.data(), size_t(n));
+      total_ += size_t(n);
+    }
     for (size_t lf; (lf = got_.find("\r\n")) != std::string::npos; got_.erase(0, lf + 2)) {
       const std::string_view line = std::string_view(got_).substr(0, lf);
       if (line == "Qor.Vivo:") {
@@ -205,13 +213,15 @@ class SlowReader {
   bool closed() const { return closed_; }
   size_t queries() const { return queries_; }
   size_t copies() const { return copies_; }
+  // Bytes read so far.
+  size_t read_total() const { return total_; }
 
  private:
   LinePeer& link_;
   const std::string counted_;
   std::string got_;
   bool closed_ = false;
-  size_t queries_ = 0, copies_ = 0;
+  size_t queries_ = 0, copies_ = 0, total_ = 0;
 };
 
 // Many connections that answer every keep-alive query, as live clients do, read without
