@@ -187,10 +187,11 @@ struct NoticeLoad {
       const auto now = Clock::now();
       if (now >= next_second) {
         next_second = now + std::chrono::seconds(1);
-        // The lender lends (again after a reload); a watcher that heard nothing for 3 s
+        // The lender announces itself and lists its card, as a slave does (it answers
+        // the server's ping and LINKDEVICE below); a watcher that heard nothing for 3 s
         // links (again).
         send(fds[0], "VIRTUALKOVO");
-        send(fds[0], "DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
+        send(fds[0], "DEVICES:IDX = * - CANBusBranchbox - Device = 5");
         for (int i = 1; i <= 2 * kWatchers; ++i)
           if (now - heard[size_t(i)] > std::chrono::seconds(3))
             send(fds[size_t(i)], i <= kWatchers ? "LINKDEVICE 0" : "LINKDEVICE 1005");
@@ -213,6 +214,7 @@ struct NoticeLoad {
           heard[i] = now;
           const std::string_view d(buf.data(), size_t(n));
           if (d.starts_with("PING")) send(fds[i], "PONG" + std::string(d.substr(4)) + ":");
+          if (i == 0 && d == "LINKDEVICE 5") send(fds[0], "DEVICE_INFO:5:4:64:64:1:0:0:0:0:0:0:0:1:");
         }
       }
       std::this_thread::sleep_until(now + std::chrono::milliseconds(1));
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
     ini << "KOVP_PORT=" << port << "\r\nLOCAL_IP=NO\r\nKOVP_IP=127.0.0.1\r\n"
         << "FSUIPCDISABLE=YES\r\nGANTRY=0,0,4,0\r\nCANBUS_DISABLE=YES\r\n"
         << "MONITOR_TIME=1\r\nKOVPCLIENT0_DISABLE=YES\r\nKOVPCLIENT1_DISABLE=YES\r\n"
-        << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\n";
+        << "KOVP_TIMEOUT=2000\r\nCONFIG_FILE=soak.txt\r\nVDEVICES_ENABLE=YES\r\n";
   }
   QProcess kovo;
   if (!StartKovoIn(kovo, dir, bin)) {
