@@ -213,6 +213,22 @@ std::vector<std::string> listening_sockets(pid_t pid) {
   return found;
 }
 
+// A server whose settings file was meant but not read: it says so, and once started it
+// listens with KOVP (TCP 8092), the device link (UDP 8092) and the CAN link (UDP 50000) on
+// 127.0.0.1 only, unless another program holds one of these ports.
+void ExpectListeningOnLoopbackOnly(KovoProcess& kovo) {
+  EXPECT_TRUE(kovo.wait_for_line(
+      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
+      "link listen on 127.0.0.1 only until a reload reads it"));
+  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
+  const pid_t pid = child_named("kovo");
+  ASSERT_GT(pid, 0);
+  const std::vector<std::string> bound = listening_sockets(pid);
+  EXPECT_FALSE(bound.empty());
+  for (const std::string& socket : bound)
+    EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+}
+
 TEST_F(Hardening, ATerminalGivenAsSettingsFileNeverBecomesTheServersControllingTerminal) {
   // Started as a session leader without a terminal, the server would take the first
   // terminal it opens as its own (and its hang-up would arrive as a reload).
@@ -240,18 +256,7 @@ TEST_F(Hardening, ARefusedSettingsFileListensOnLoopbackOnlyUntilAReloadReadsIt) 
   auto pipe = std::make_unique<test::NamedPipe>(dir.file("kovo.ini"), std::chrono::seconds(600));
   KovoProcess kovo({dir.file("kovo.ini")},
                    {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
-  EXPECT_TRUE(kovo.wait_for_line(
-      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
-      "link listen on 127.0.0.1 only until a reload reads it"));
-  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
-  const pid_t pid = child_named("kovo");
-  ASSERT_GT(pid, 0);
-  // KOVP (TCP 8092), the device link (UDP 8092) and the CAN link (UDP 50000), unless
-  // another program holds one of these ports.
-  const std::vector<std::string> bound = listening_sockets(pid);
-  EXPECT_FALSE(bound.empty());
-  for (const std::string& socket : bound)
-    EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+  ExpectListeningOnLoopbackOnly(kovo);
 
   // Made a regular file, it is read at the next reload.
   pipe.reset();
@@ -309,20 +314,10 @@ TEST_F(Hardening, ASettingsFileThatLinksToNothingListensOnLoopbackOnlyUntilItsTa
         folder.file("stick/kovo.ini") + ", which does not exist), using default values on "
         "127.0.0.1 only"))
         << ::testing::PrintToString(kovo.lines()) << kovo.stderr_text();
-    EXPECT_TRUE(kovo.wait_for_line(
-        "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
-        "link listen on 127.0.0.1 only until a reload reads it"));
     const size_t loading = kovo.index_of("Loading KOVO config .INI :");
     ASSERT_NE(loading, KovoProcess::npos);
     EXPECT_EQ(kovo.lines().at(loading + 1), link);
-    ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
-    const pid_t pid = child_named("kovo");
-    ASSERT_GT(pid, 0);
-    // KOVP, the device link and the CAN link, each on loopback only.
-    const std::vector<std::string> bound = listening_sockets(pid);
-    EXPECT_FALSE(bound.empty());
-    for (const std::string& socket : bound)
-      EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+    ExpectListeningOnLoopbackOnly(kovo);
 
     // The stick is there: the next reload reads it.
     folder.write("stick/kovo.ini", "KOVP_PORT=" + std::to_string(kovp_port) +
