@@ -109,8 +109,10 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
     version = read_version_byte(path, &error);
   if (!version) {
     engine_.log("File I/O error: " + error);
-    dialogs_.message_box("Error", "File I/O error.\r\n" + path + "\r\n" + error, BoxIcon::Error,
-                         BoxButtons::Ok, BoxAnswer::Ok);
+    // Without a display the box would only be written to the log again.
+    if (dynamic_cast<const HeadlessDialogs*>(&dialogs_) == nullptr)
+      dialogs_.message_box("Error", "File I/O error.\r\n" + path + "\r\n" + error,
+                           BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
     return result;
   }
   if (*version < kMinVersion) {

@@ -69,9 +69,11 @@ CanLink::~CanLink() {
   socket_.reset();
 }
 
-void CanLink::set_handlers(DatagramFn on_datagram, std::function<void()> on_second) {
+void CanLink::set_handlers(DatagramFn on_datagram, std::function<void()> on_second,
+                           std::function<void()> after_pass) {
   on_datagram_ = std::move(on_datagram);
   on_second_ = std::move(on_second);
+  after_pass_ = std::move(after_pass);
 }
 
 bool CanLink::open(const CanLinkConfig& config, std::string* bind_error) {
@@ -131,6 +133,7 @@ void CanLink::read_pending() {
   // socket readable again for the next pass.
   std::vector<uint8_t> buffer;
   std::string sender;
+  bool handed = false;
   for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
        ++read) {
     if (!ReadPendingDatagram(*socket_, buffer, sender)) break;
@@ -141,7 +144,9 @@ void CanLink::read_pending() {
       continue;
     }
     if (on_datagram_) on_datagram_(buffer, sender);
+    handed = true;
   }
+  if (handed && after_pass_) after_pass_();
 }
 
 }  // namespace kovo

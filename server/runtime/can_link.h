@@ -50,8 +50,10 @@ class CanLink : public CanSocket {
   CanLink(const CanLink&) = delete;
   CanLink& operator=(const CanLink&) = delete;
 
-  // Where received datagrams and the node timer's ticks go.
-  void set_handlers(DatagramFn on_datagram, std::function<void()> on_second);
+  // Where received datagrams and the node timer's ticks go; `after_pass` runs once after
+  // each pass of the event loop that handed datagrams on.
+  void set_handlers(DatagramFn on_datagram, std::function<void()> on_second,
+                    std::function<void()> after_pass = nullptr);
 
   // Opens the link at a start: binds the local port (exclusively), tunes the socket and
   // starts the node timer. A port that cannot be bound is logged and leaves the link
@@ -83,6 +85,7 @@ class CanLink : public CanSocket {
   LogFn log_;
   DatagramFn on_datagram_;
   std::function<void()> on_second_;
+  std::function<void()> after_pass_;
   std::unique_ptr<QUdpSocket> socket_;
   QHostAddress gateway_;
   std::string gateway_text_;

@@ -50,11 +50,19 @@ CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
       outputs_(registry_) {
   registry_.set_unbind([this](CardLink& controller) { unbind(controller); });
   registry_.set_list_changed([this] { list_changed(); });
+  // A pass of datagrams, or a second's time-outs, may add or drop hundreds of cards: the
+  // card list is compared once, at its end.
   can_.set_handlers(
       [this](std::span<const uint8_t> datagram, const std::string& sender) {
+        list_held_ = true;
         registry_.can().receive(datagram, sender);
       },
-      [this] { registry_.can().timeout(); });
+      [this] {
+        list_held_ = true;
+        registry_.can().timeout();
+        release_list();
+      },
+      [this] { release_list(); });
   registry_.can().set_on_refused(
       [this](uint16_t node, uint8_t kind) { can_.node_refused(node, kind); });
 }
@@ -62,7 +70,7 @@ CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
 CardRuntime::~CardRuntime() {
   // The engine may be gone already; the registry frees its cards without hooks.
   engine_ = nullptr;
-  can_.set_handlers(nullptr, nullptr);
+  can_.set_handlers(nullptr, nullptr, nullptr);
   can_.close();
 }
 
@@ -152,7 +160,17 @@ void CardRuntime::unbind(CardLink& controller) {
   }
 }
 
+void CardRuntime::release_list() {
+  list_held_ = false;
+  if (list_stale_) list_changed();
+}
+
 void CardRuntime::list_changed() {
+  if (list_held_) {
+    list_stale_ = true;
+    return;
+  }
+  list_stale_ = false;
   std::vector<std::string> now = registry_.device_list_lines();
   // Lines that left and lines that came, each counted as often as it appears.
   std::map<std::string, int> count;

@@ -77,7 +77,10 @@ class CardRuntime : public CardIo {
 
  private:
   void unbind(CardLink& controller);
+  // Compares the card list with the one before and logs what came and went; while
+  // held, only notes that the list changed, for release_list().
   void list_changed();
+  void release_list();
 
   LogFn log_;
   // Forged CAN node announcements can make cards come and go at the frame rate: past a
@@ -94,6 +97,8 @@ class CardRuntime : public CardIo {
   int32_t divisor_ad_ = 1;
   bool running_ = false;
   std::vector<std::string> list_;
+  bool list_held_ = false;   // changes are compared once the batch of them ends
+  bool list_stale_ = false;  // a change came while held
   std::function<bool()> can_lent_;
   CanLinkConfig can_config_;
   std::vector<std::string> can_texts_;

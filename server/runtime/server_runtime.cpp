@@ -12,6 +12,7 @@
 #include "script_loader.h"
 #include "shm_fsuipc_link.h"
 #include "shm_segment.h"
+#include "text_file.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -106,11 +107,13 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   engine_.set_log([this](const std::string& line) { log_.line(line); });
 
   // The settings file named by the parameters, joined by single blanks; when it does not
-  // exist, kovo.ini in the program folder.
+  // exist, kovo.ini in the program folder. A link to nothing, or a path that cannot be
+  // looked at, names a file that was meant: the reader refuses it, and no other is taken.
   if (!options.arguments.empty()) {
     settings_path_ = join_arguments(options.arguments);
     std::error_code ec;
-    if (!settings_path_.empty() && !fs::exists(settings_path_, ec)) {
+    if (!settings_path_.empty() && !fs::exists(settings_path_, ec) && !ec &&
+        MissingLinkTarget(settings_path_).empty()) {
       missing_settings_path_ = settings_path_;
       settings_path_.clear();
     }

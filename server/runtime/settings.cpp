@@ -395,16 +395,25 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   log_("Loading KOVO config .INI :");
   log_(path);
   std::vector<std::string> lines;
+  bool read = false;
   bool refused = false;
+  const auto refuse = [&](const std::string& why) {
+    warn("cannot open the file (" + why + "), using default values on 127.0.0.1 only");
+    refused = true;
+  };
   std::error_code ec;
-  if (!fs::exists(path, ec) && !ec) {
+  // A link to nothing is a file meant but not there yet (a stick not mounted): refused,
+  // not taken for no file at all, whose defaults listen on every address.
+  if (const std::string dangling = MissingLinkTarget(path); !dangling.empty()) {
+    refuse(dangling);
+  } else if (!fs::exists(path, ec) && !ec) {
     warn("file not found, using default values");
   } else {
     try {
       lines = ReadTextFileAuto(path);
+      read = true;
     } catch (const std::exception& e) {
-      warn(std::string("cannot open the file (") + e.what() + "), using default values");
-      refused = true;
+      refuse(e.what());
     }
   }
 
@@ -421,10 +430,11 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   ServerSettings& s = settings;
   key_texts[0] = s.window;
   script_path = ResolveScriptPath(s.config_file, path);
-  CheckPortKey("KOVP_PORT", true);
-  CheckPortKey("KOVPCLIENT0_PORT", !client0_disabled());
-  CheckPortKey("KOVPCLIENT1_PORT", !client1_disabled());
-  const bool can_warn = !s.canbus_disable && !s.vardo_disable;
+  // The ports take their defaults all the same; a file that was not read lacks no key.
+  CheckPortKey("KOVP_PORT", read);
+  CheckPortKey("KOVPCLIENT0_PORT", read && !client0_disabled());
+  CheckPortKey("KOVPCLIENT1_PORT", read && !client1_disabled());
+  const bool can_warn = read && !s.canbus_disable && !s.vardo_disable;
   CheckPortKey("CANBUS_PORT", can_warn);
   CheckPortKey("CANBUS_RPORT", can_warn);
   CheckPortKey("CANBUS_NET", can_warn);

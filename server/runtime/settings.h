@@ -71,8 +71,9 @@ struct ServerSettings {
   bool minimized = false;
   std::string name;  // 8-bit text
   int32_t kovpini_delay = 0;
-  // True when the file exists but was refused: its own addresses are unknown, so every
-  // port listens on 127.0.0.1 only (local_ip and kovp_ip say so) until a read succeeds.
+  // True when a file was meant but not read (refused, or a link to nothing): its own
+  // addresses are unknown, so every port listens on 127.0.0.1 only (local_ip and kovp_ip
+  // say so) until a read succeeds.
   bool loopback_only = false;
   // kept
   bool vdevices_slave = false;

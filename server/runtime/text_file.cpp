@@ -1,5 +1,10 @@
 #include "text_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "replace_file.h"
 #include "win1252.h"
 
@@ -90,6 +95,24 @@ std::vector<std::string> ReadTextFileAuto(const std::string& path) {
   const std::string bytes = read_settings_text(path, &why);
   if (!why.empty()) throw TextFileError(why);
   return DecodeTextAuto(bytes);
+}
+
+std::string MissingLinkTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path way;
+  for (const fs::path& part : fs::path(path)) {
+    way /= part;
+    struct stat st {};
+    // Something plainly missing on the way is no link: nothing was meant there.
+    if (::lstat(way.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (::stat(way.c_str(), &st) == 0 || errno != ENOENT) continue;
+    std::error_code ec;
+    const std::string target = fs::read_symlink(way, ec).string();
+    const std::string link = way.string() == path ? "a link" : way.string() + " is a link";
+    return "Cannot read " + path + ": " + link + " to " + target + ", which does not exist";
+  }
+  return {};
 }
 
 

@@ -28,4 +28,10 @@ std::vector<std::string> ReadTextFileAuto(const std::string& path);
 // The decoding step alone, for bytes already read.
 std::vector<std::string> DecodeTextAuto(std::string_view bytes);
 
+// Why `path` names a file that was meant but cannot be reached: a link on its way (the
+// path itself included) whose target does not exist, as a stick or a share not mounted
+// yet leaves it. "Cannot read <path>: a link to <target>, which does not exist" (or
+// "<link> is a link to ..." for a folder on the way); empty when there is no such link.
+std::string MissingLinkTarget(const std::string& path);
+
 }  // namespace kovo

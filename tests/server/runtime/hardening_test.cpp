@@ -136,7 +136,7 @@ TEST_F(Hardening, ASettingsFileThatNeverEndsIsRefusedAtOnceAndSigtermStillEndsTh
   for (const auto& c : cases) {
     KovoProcess kovo({c.path}, {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
     EXPECT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " + c.path +
-                                   ": " + c.why + "), using default values"))
+                                   ": " + c.why + "), using default values on 127.0.0.1 only"))
         << c.path;
     EXPECT_TRUE(kovo.wait_for_line("Loading KOVO Script :")) << c.path;
     kovo.signal(SIGTERM);
@@ -213,6 +213,22 @@ std::vector<std::string> listening_sockets(pid_t pid) {
   return found;
 }
 
+// A server whose settings file was meant but not read: it says so, and once started it
+// listens with KOVP (TCP 8092), the device link (UDP 8092) and the CAN link (UDP 50000) on
+// 127.0.0.1 only, unless another program holds one of these ports.
+void ExpectListeningOnLoopbackOnly(KovoProcess& kovo) {
+  EXPECT_TRUE(kovo.wait_for_line(
+      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
+      "link listen on 127.0.0.1 only until a reload reads it"));
+  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
+  const pid_t pid = child_named("kovo");
+  ASSERT_GT(pid, 0);
+  const std::vector<std::string> bound = listening_sockets(pid);
+  EXPECT_FALSE(bound.empty());
+  for (const std::string& socket : bound)
+    EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+}
+
 TEST_F(Hardening, ATerminalGivenAsSettingsFileNeverBecomesTheServersControllingTerminal) {
   // Started as a session leader without a terminal, the server would take the first
   // terminal it opens as its own (and its hang-up would arrive as a reload).
@@ -223,7 +239,8 @@ TEST_F(Hardening, ATerminalGivenAsSettingsFileNeverBecomesTheServersControllingT
                    "/usr/bin/setsid");
   ASSERT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " +
                                  terminal.path() +
-                                 ": a character device, not a regular file), using default values"))
+                                 ": a character device, not a regular file), using default "
+                                 "values on 127.0.0.1 only"))
       << kovo.stderr_text();
   const pid_t pid = child_named("kovo");
   ASSERT_GT(pid, 0);
@@ -239,18 +256,7 @@ TEST_F(Hardening, ARefusedSettingsFileListensOnLoopbackOnlyUntilAReloadReadsIt) 
   auto pipe = std::make_unique<test::NamedPipe>(dir.file("kovo.ini"), std::chrono::seconds(600));
   KovoProcess kovo({dir.file("kovo.ini")},
                    {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
-  EXPECT_TRUE(kovo.wait_for_line(
-      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
-      "link listen on 127.0.0.1 only until a reload reads it"));
-  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
-  const pid_t pid = child_named("kovo");
-  ASSERT_GT(pid, 0);
-  // KOVP (TCP 8092), the device link (UDP 8092) and the CAN link (UDP 50000), unless
-  // another program holds one of these ports.
-  const std::vector<std::string> bound = listening_sockets(pid);
-  EXPECT_FALSE(bound.empty());
-  for (const std::string& socket : bound)
-    EXPECT_NE(socket.find(" 127.0.0.1:"), std::string::npos) << socket;
+  ExpectListeningOnLoopbackOnly(kovo);
 
   // Made a regular file, it is read at the next reload.
   pipe.reset();
@@ -262,6 +268,96 @@ TEST_F(Hardening, ARefusedSettingsFileListensOnLoopbackOnlyUntilAReloadReadsIt) 
   EXPECT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.2, 127.0.0.1 port " +
                                      std::to_string(kovp_port),
                                  mark));
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+}
+
+// A program started in a network namespace of its own holding only loopback, where this
+// machine allows one: what it opens is reachable from nowhere else, and default ports meet
+// no other test's. Elsewhere the program is started as it is.
+struct Launch {
+  std::vector<std::string> args;
+  std::string program;
+};
+Launch InPrivateNetwork(std::vector<std::string> args, const std::string& program) {
+  static const bool available =
+      std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
+  if (!available) return {std::move(args), program};
+  std::vector<std::string> wrapped = {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
+                                      program};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return {std::move(wrapped), "unshare"};
+}
+
+TEST_F(Hardening, ASettingsFileThatLinksToNothingListensOnLoopbackOnlyUntilItsTargetAppears) {
+  // kovo.ini on a stick or a share not mounted yet: the program folder's, or one named on
+  // the command line, whose link points where nothing is. That is no missing file (whose
+  // defaults listen on every address), and the file named is not swapped for another.
+  const struct {
+    const char* link;  // in the case's folder; "bin/kovo.ini" is the program folder's
+    bool named;        // given on the command line
+  } cases[] = {{"bin/kovo.ini", false}, {"cockpit.ini", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    test::TempFolder folder;
+    const std::string program = test::own_program_folder(folder) + "/kovo";
+    if (c.named) folder.write("bin/kovo.ini", "NAME=NOT THIS ONE\n");
+    const std::string link = folder.file(c.link);
+    std::filesystem::create_symlink(folder.file("stick/kovo.ini"), link);
+    const Launch launch = InPrivateNetwork(
+        c.named ? std::vector<std::string>{link} : std::vector<std::string>{}, program);
+    KovoProcess kovo(launch.args,
+                     {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}},
+                     launch.program);
+    ASSERT_TRUE(kovo.wait_for_line(
+        "kovo.ini WARNING: cannot open the file (Cannot read " + link + ": a link to " +
+        folder.file("stick/kovo.ini") + ", which does not exist), using default values on "
+        "127.0.0.1 only"))
+        << ::testing::PrintToString(kovo.lines()) << kovo.stderr_text();
+    const size_t loading = kovo.index_of("Loading KOVO config .INI :");
+    ASSERT_NE(loading, KovoProcess::npos);
+    EXPECT_EQ(kovo.lines().at(loading + 1), link);
+    ExpectListeningOnLoopbackOnly(kovo);
+
+    // The stick is there: the next reload reads it.
+    folder.write("stick/kovo.ini", "KOVP_PORT=" + std::to_string(kovp_port) +
+                                       "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.2\nCANBUS_DISABLE=YES\n"
+                                       "MONITOR_DISABLE=YES\nFSUIPCDISABLE=YES\n"
+                                       "CONFIG_FILE=none.vxs\n");
+    const size_t mark = kovo.lines().size();
+    kovo.signal(SIGHUP);
+    EXPECT_TRUE(kovo.wait_for_line("KOVP server: listening on 127.0.0.2, 127.0.0.1 port " +
+                                       std::to_string(kovp_port),
+                                   mark))
+        << ::testing::PrintToString(kovo.lines());
+    kovo.signal(SIGTERM);
+    EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
+  }
+}
+
+TEST_F(Hardening, ARefusedFileIsReportedOnceAndNoKeyOfAnUnreadSettingsFileIsWarnedAbout) {
+  // Both the settings file and the script it names by default are named pipes.
+  const test::NamedPipe ini(dir.file("kovo.ini"), std::chrono::seconds(600));
+  const test::NamedPipe script(dir.file("kovo.vxs"), std::chrono::seconds(600));
+  const Launch launch = InPrivateNetwork({ini.path()}, test::own_program_folder(dir) + "/kovo");
+  KovoProcess kovo(launch.args,
+                   {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}},
+                   launch.program);
+  const std::string refusal = "Cannot read " + script.path() + ": a named pipe, not a regular file";
+  ASSERT_TRUE(kovo.wait_for_line("File I/O error: " + refusal))
+      << ::testing::PrintToString(kovo.lines()) << kovo.stderr_text();
+  // Written after the load: whatever the load reports is in the log by then.
+  ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
+  size_t told = 0;
+  for (const std::string& line : kovo.lines()) {
+    told += line.find(refusal) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(line.find(" missing, using "), std::string::npos) << line;
+  }
+  EXPECT_EQ(told, 1u) << ::testing::PrintToString(kovo.lines());
+  EXPECT_THAT(kovo.lines(), Contains("kovo.ini WARNING: cannot open the file (Cannot read " +
+                                     ini.path() +
+                                     ": a named pipe, not a regular file), using default values "
+                                     "on 127.0.0.1 only"));
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
 }

@@ -130,7 +130,8 @@ TEST_F(SettingsFixture, DisabledLinksDoNotWarnAboutTheirPorts) {
 TEST_F(SettingsFixture, MissingAndUnreadableFilesGiveDefaults) {
   log.clear();
   reader.load(dir.file("nothing.ini"), dir.path().string() + "/");
-  EXPECT_EQ(warnings().front(), "file not found, using default values");
+  // No key of a file that was never read is missing.
+  EXPECT_THAT(warnings(), ElementsAre("file not found, using default values"));
   EXPECT_EQ(reader.settings.fsuipc_refresh, 1000);
   EXPECT_TRUE(reader.settings.sound_disable);
 }
@@ -158,8 +159,45 @@ TEST_F(SettingsFixture, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
     reader.load(c.path, dir.path().string() + "/");
     ASSERT_FALSE(warnings().empty()) << c.path;
     EXPECT_EQ(warnings().front(), "cannot open the file (Cannot read " + c.path + ": " + c.why +
-                                      "), using default values");
+                                      "), using default values on 127.0.0.1 only");
     EXPECT_EQ(reader.settings.name, "MAIN SYSTEM") << c.path;
+    // The refusal and what it means for the addresses; no key of it is warned about.
+    EXPECT_EQ(warnings().size(), 2u) << ::testing::PrintToString(warnings());
+  }
+}
+
+TEST_F(SettingsFixture, ALinkToNothingIsAFileNotYetThereAndListensOnLoopbackOnly) {
+  // A settings file on a stick or share not mounted yet: the link, or a folder on the way,
+  // points where nothing is. Taken for no file, its defaults would open every address.
+  std::filesystem::create_symlink(dir.file("stick/kovo.ini"), dir.file("link.ini"));
+  std::filesystem::create_symlink(dir.file("unmounted"), dir.file("share"));
+  const struct {
+    std::string path;
+    std::string why;
+    const char* target;  // made for the read that succeeds
+  } cases[] = {
+      {dir.file("link.ini"), "a link to " + dir.file("stick/kovo.ini"), "stick/kovo.ini"},
+      {dir.file("share/kovo.ini"), dir.file("share") + " is a link to " + dir.file("unmounted"),
+       "unmounted/kovo.ini"},
+  };
+  for (const auto& c : cases) {
+    read(std::string(kQuietPorts) + "KOVP_IP=10.0.0.5\n");
+    log.clear();
+    reader.load(c.path, dir.path().string() + "/");
+    EXPECT_THAT(warnings(),
+                ElementsAre("cannot open the file (Cannot read " + c.path + ": " + c.why +
+                                ", which does not exist), using default values on 127.0.0.1 only",
+                            "the file exists but was not read: KOVP, the device link and the CAN "
+                            "link listen on 127.0.0.1 only until a reload reads it"));
+    EXPECT_TRUE(reader.settings.loopback_only) << c.path;
+    EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.1") << c.path;
+    // Once the target is there, it is read as any file.
+    dir.write(c.target, std::string(kQuietPorts) + "LOCAL_IP=NO\nKOVP_IP=127.0.0.2\n");
+    log.clear();
+    reader.load(c.path, dir.path().string() + "/");
+    EXPECT_THAT(warnings(), IsEmpty()) << c.path;
+    EXPECT_FALSE(reader.settings.loopback_only) << c.path;
+    EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.2") << c.path;
   }
 }
 

@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "can_gateway.h"
@@ -130,15 +132,32 @@ TEST_F(CanGatewayRun, ForgedNodeAnnouncementsAreCountedInAFewLinesAndTheStateLin
       if (l.rfind("Cards: ", 0) == 0) state = l;
     return state;
   };
-  ASSERT_TRUE(run_until(
-      kovo,
+  // The server works through every announcement the kernel kept for it (thousands: more
+  // than the flood's two seconds suggest), as fast as a busy machine lets it. The wait
+  // ends once all is done, or when nothing has moved for a minute.
+  using Progress = std::tuple<size_t, size_t, std::string>;
+  Progress seen;
+  QElapsedTimer since_progress;
+  since_progress.start();
+  bool done = false;
+  gateway.run_until(
       [&] {
-        return events("Card connected: ") >= tcbusctl::kMaxNodes &&
-               events("Card connected: ") == events("Card disconnected: ") &&
-               last_state().rfind("Cards: 0 connected", 0) == 0;
+        const Progress now{events("Card connected: "), events("Card disconnected: "),
+                           last_state()};
+        if (now != seen) since_progress.restart();
+        seen = now;
+        done = std::get<0>(now) >= tcbusctl::kMaxNodes && std::get<0>(now) == std::get<1>(now) &&
+               std::get<2>(now).rfind("Cards: 0 connected", 0) == 0;
+        return done || since_progress.elapsed() > 60000;
       },
-      false))
-      << events("Card connected: ") << " " << events("Card disconnected: ") << " " << last_state();
+      [&] { kovo.lines(); }, 10 * 60 * 1000);
+  const auto last_lines = [&] {
+    const std::vector<std::string>& lines = kovo.lines();
+    return std::vector<std::string>(lines.end() - std::min<ptrdiff_t>(ptrdiff_t(lines.size()), 12),
+                                    lines.end());
+  };
+  ASSERT_TRUE(done) << std::get<0>(seen) << " " << std::get<1>(seen) << " " << std::get<2>(seen)
+                    << ", last lines: " << ::testing::PrintToString(last_lines());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (const char* part : {"Card connected: ", "Card disconnected: "}) {
