@@ -71,6 +71,9 @@ class UserDialogs {
   virtual std::optional<std::string> save_file(const FileRequest& request) {
     return save_file_name(first_extension(request), request.preset);
   }
+  // False where a box is not shown but written to the log, so that a caller that has
+  // logged the same text already need not show it.
+  virtual bool shows_boxes() const { return true; }
 };
 
 // No display: a box's text goes to the log and it takes its default answer at once;
@@ -89,6 +92,7 @@ class HeadlessDialogs : public UserDialogs {
   std::optional<std::string> save_file_name(std::string_view, std::string_view) override {
     return std::nullopt;
   }
+  bool shows_boxes() const override { return false; }
 
  private:
   std::function<void(const std::string&)> log_;

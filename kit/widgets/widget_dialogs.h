@@ -39,6 +39,7 @@ class WidgetDialogs : public UserDialogs {
                                             std::string_view preset) override;
   std::optional<std::string> open_file(const FileRequest& request) override;
   std::optional<std::string> save_file(const FileRequest& request) override;
+  bool shows_boxes() const override { return can_show(); }
 
   // False where no one could answer a dialog.
   static bool can_show();

@@ -110,7 +110,7 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
   if (!version) {
     engine_.log("File I/O error: " + error);
     // Without a display the box would only be written to the log again.
-    if (dynamic_cast<const HeadlessDialogs*>(&dialogs_) == nullptr)
+    if (dialogs_.shows_boxes())
       dialogs_.message_box("Error", "File I/O error.\r\n" + path + "\r\n" + error,
                            BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
     return result;

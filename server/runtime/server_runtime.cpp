@@ -273,7 +273,7 @@ void ServerRuntime::StartKovpServer() {
 void ServerRuntime::StartMonitorLink() {
   const ServerSettings& s = settings_.settings;
   if (const auto failure = device_link_.Start(DeviceLinkConfig::FromSettings(s)))
-    ReportBindError("KOVO MONITOR", "UDP", "", *failure,
+    ReportBindError("KOVO MONITOR", "UDP", s.kovp_ip, *failure,
                     "KOVO Monitor and virtual devices will not work. Is another KOVO open?",
                     s.kovp_port);
 }

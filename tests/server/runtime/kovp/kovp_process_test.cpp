@@ -141,18 +141,24 @@ TEST_F(KovpProcessTest, BindFailuresAreReportedOnce) {
   struct Case {
     std::string settings;
     std::vector<std::string> lines;
+    std::string device_link_line;  // the device link's report of the same address
   } cases[] = {
       {"KOVP_PORT=" + std::to_string(holder.port()) + "\r\n",
        {"*** KOVP SERVER: TCP PORT " + std::to_string(holder.port()) + " IS ALREADY IN USE ***",
         "    KOVP programs cannot connect. Close the program that uses it (another KOVO?) or "
-        "change \"Server port\" in Setup, then press Reload."}},
-      {"KOVP_IP=192.0.2.1\r\n",
+        "change \"Server port\" in Setup, then press Reload."},
+       ""},
+      {"KOVP_IP=192.0.2.1\r\nMONITOR_DISABLE=NO\r\n",
        {"*** KOVP SERVER: IP 192.0.2.1 DOES NOT BELONG TO THIS PC (check \"Server IP\" in "
-        "Setup) ***"}},
+        "Setup) ***"},
+       "*** KOVO MONITOR: IP 192.0.2.1 DOES NOT BELONG TO THIS PC (check \"Server IP\" in "
+       "Setup) ***"},
   };
   for (const auto& c : cases) {
     auto kovo = Start(quiet_links + c.settings);
     ASSERT_TRUE(kovo->wait_for_line(c.lines.back())) << c.settings;
+    if (!c.device_link_line.empty())
+      EXPECT_TRUE(kovo->wait_for_line(c.device_link_line)) << ::testing::PrintToString(kovo->lines());
     const size_t at = kovo->index_of(c.lines[0]);
     ASSERT_NE(at, KovoProcess::npos);
     for (size_t i = 1; i < c.lines.size(); ++i)
