@@ -101,9 +101,11 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
     }
   }
 
-  // Pings and notices are taken only from the server whose card window is open.
+  // Pings and notices are taken only from the server whose card window is open, and a
+  // ping is echoed only for the window's card: an echo would prove to the server any
+  // subscription forged in the monitor's name.
   const bool from_linked = card_window_ != CardWindow::None && from == linked_;
-  if (StartsWith(text, "PING") && from_linked)
+  if (StartsWith(text, "PING") && from_linked && is_linked_card_ping(text.substr(4)))
     send_(from, "PONG" + std::string(text.substr(4)) + ":");
 
   if (from_linked && (StartsWith(text, "ED:") || StartsWith(text, "SD:") ||
@@ -505,6 +507,14 @@ void MonitorCore::link_card(std::string_view text, const Endpoint& from) {
     card_window_ = CardWindow::IoMap;
   }
   if (view_) view_->card_window_changed(card_window_);
+}
+
+bool MonitorCore::is_linked_card_ping(std::string_view rest) const {
+  // "<dev>" or "<dev>:<token>", the token no longer than the server's.
+  const std::string dev = std::to_string(tdev_.device);
+  if (!rest.starts_with(dev)) return false;
+  rest.remove_prefix(dev.size());
+  return rest.empty() || (rest.front() == ':' && rest.size() <= 1 + kProofTokenLength);
 }
 
 void MonitorCore::apply_notice(std::string_view text, const Endpoint& from) {

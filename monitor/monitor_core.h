@@ -206,6 +206,8 @@ class MonitorCore {
   void remember_dropped(const Endpoint& at, int64_t heard_ms);
   okovo* find(const Endpoint& at);
   void link_card(std::string_view text, const Endpoint& from);
+  // The rest of a "PING" names the card of the open window: "<dev>" or "<dev>:<token>".
+  bool is_linked_card_ping(std::string_view rest) const;
   void apply_notice(std::string_view text, const Endpoint& from);
   void send_linked(const std::string& text) { send_(linked_, text); }
   void refused(const std::string& kind, const std::string& text) {

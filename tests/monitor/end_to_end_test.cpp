@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,30 @@ class ForgedEndToEnd : public EndToEnd {
     EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
   }
 
+  // Waits until the server is listed with its last presence line and the node's card,
+  // then opens the node's I/O map.
+  void open_node_map() {
+    QTreeWidget* tree = monitor.main_window().tree();
+    const QString card = "IDX = * - CanBusTZ19 - Device = 5012";
+    // The number settles once the node is found: the server is listed with its last line.
+    const auto last_presence = [&] {
+      QString last;
+      for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
+        if (l.startsWith("Received \"KOVO - COCKPIT")) last = l.section('"', 1, 1);
+      return last;
+    };
+    ASSERT_TRUE(run_until([&] {
+      return lines_from_kovo("KOVO - COCKPIT") >= 3 && tree->topLevelItemCount() == 1 &&
+             tree->topLevelItem(0)->text(0).startsWith(last_presence() + " - IP=") &&
+             tree->topLevelItem(0)->childCount() == 1 && tree->topLevelItem(0)->child(0)->text(0) == card;
+    })) << log();
+    QTreeWidgetItem* node = tree->topLevelItem(0)->child(0);
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
+  }
+
   ForgedSender forger;
   QElapsedTimer since;  // since the test began
 };
@@ -280,25 +305,7 @@ TEST_F(ForgedEndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
 TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   start_kovo(1, gateway.settings(600));
   ASSERT_TRUE(kovo->started());
-  QTreeWidget* tree = monitor.main_window().tree();
-  const QString card = "IDX = * - CanBusTZ19 - Device = 5012";
-  // The number settles once the node is found: the server is listed with its last line.
-  const auto last_presence = [&] {
-    QString last;
-    for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
-      if (l.startsWith("Received \"KOVO - COCKPIT")) last = l.section('"', 1, 1);
-    return last;
-  };
-  ASSERT_TRUE(run_until([&] {
-    return lines_from_kovo("KOVO - COCKPIT") >= 3 && tree->topLevelItemCount() == 1 &&
-           tree->topLevelItem(0)->text(0).startsWith(last_presence() + " - IP=") &&
-           tree->topLevelItem(0)->childCount() == 1 && tree->topLevelItem(0)->child(0)->text(0) == card;
-  })) << log();
-  QTreeWidgetItem* node = tree->topLevelItem(0)->child(0);
-  const QPoint at = tree->visualItemRect(node).center();
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-  ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
+  ASSERT_NO_FATAL_FAILURE(open_node_map());
 
   // The server's next line first: the forged one comes well after the monitor's questions.
   const int before = lines_from_kovo("KOVO - COCKPIT");
@@ -317,6 +324,68 @@ TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   ASSERT_EQ(map.output(3), CellColour::White);
   QTest::mouseClick(w.grid(), Qt::LeftButton, {}, w.grid()->cell_rect(true, 3).center());
   EXPECT_TRUE(run_until([&] { return map.output(3) == CellColour::Green; })) << log();
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  stop_kovo();
+}
+
+// A LINKDEVICE forged in the monitor's name, while its window shows the node, for another
+// card of the same server: the emulated card, whose scan strobes write thousands of outputs
+// a second. The monitor echoes only its own card's pings, so the server drops that
+// subscription at its ping round and sends the monitor nothing more of that card, while the
+// window's own card still shows every change.
+TEST_F(ForgedEndToEnd, ASubscriptionForgedInTheMonitorsNameForAnotherCardEndsAtThePingRound) {
+  start_kovo(1, gateway.settings(600) + "GANTRY=0,0,4,0\n");
+  ASSERT_TRUE(kovo->started());
+  ASSERT_NO_FATAL_FAILURE(open_node_map());
+
+  // What the monitor heard from the server, by kind, taken from the console as it comes
+  // (the console keeps only its last lines).
+  QPlainTextEdit* console = monitor.main_window().console();
+  const QString from_kovo = QString("from 127.0.0.1 on port %1").arg(kovp_port);
+  const QStringList kinds = {"KOVO - COCKPIT", "DEVICE_INFO:0:", "PING0:", "ED:0:", "SD:0:",
+                             "SR:0:",          "EA:0:",          "SK:0:"};
+  std::map<QString, int> heard;
+  const auto tally = [&] {
+    for (const QString& l : console->toPlainText().split('\n'))
+      for (const QString& kind : kinds)
+        heard[kind] += l.startsWith("Received \"" + kind) && l.endsWith(from_kovo);
+    console->clear();
+  };
+  const auto card0_notices = [&] {
+    return heard["ED:0:"] + heard["SD:0:"] + heard["SR:0:"] + heard["EA:0:"] + heard["SK:0:"];
+  };
+
+  ASSERT_TRUE(forger.send("127.0.0.1", monitor.port(), kovp_port, "LINKDEVICE 0"));
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    return heard["DEVICE_INFO:0:"] == 1;
+  })) << log();
+  // Three pings of that card go unanswered; the round after the third drops it.
+  int rounds_after_third_ping = -1;
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    if (rounds_after_third_ping < 0 && heard["PING0:"] >= 3) rounds_after_third_ping = heard["KOVO - COCKPIT"];
+    return rounds_after_third_ping >= 0 && heard["KOVO - COCKPIT"] >= rounds_after_third_ping + 2;
+  })) << log();
+
+  // Three more rounds: nothing of card 0.
+  heard.clear();
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    return heard["KOVO - COCKPIT"] >= 3;
+  })) << log();
+  EXPECT_EQ(card0_notices(), 0) << log();
+  EXPECT_EQ(heard["PING0:"], 0) << log();
+  EXPECT_EQ(monitor.core().card_window(), CardWindow::IoMap);
+
+  // The window's own card: output 3 on and off again, each change back as the server's
+  // notice.
+  IoMapWindow& w = monitor.io_map_window();
+  IoMap& map = monitor.core().io_map();
+  for (const CellColour next : {CellColour::Green, CellColour::White}) {
+    QTest::mouseClick(w.grid(), Qt::LeftButton, {}, w.grid()->cell_rect(true, 3).center());
+    EXPECT_TRUE(run_until([&] { return map.output(3) == next; })) << log();
+  }
   QTest::mouseClick(w.exit(), Qt::LeftButton);
   stop_kovo();
 }

@@ -259,16 +259,40 @@ TEST_F(CoreTest, DeviceInfoOnlyFromTheServerAskedForTheCard) {
   EXPECT_EQ(core.linked(), kMain);
 }
 
+// Only the open card's pings from its own server are echoed: an echo of another card's
+// ping would keep alive a subscription forged in the monitor's name.
 TEST_F(CoreTest, PingIsAnsweredOnlyByTheLinkedServersOpenCard) {
   answering_server(kOther);
   core.receive("PING12", kMain, 0);
   EXPECT_TRUE(sent_to(kMain).empty());
   linked_card();
-  core.receive("PING12", kMain, 0);
-  core.receive("PING", kMain, 0);
-  core.receive("PING12", kOther, 0);
-  EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"PONG12:", "PONG:"}));
-  EXPECT_TRUE(sent_to(kOther).empty());
+  const std::string token(16, 'k');
+  struct Case {
+    std::string ping;
+    Endpoint from;
+    std::string echo;  // empty: none
+  };
+  const Case cases[] = {
+      {"PING12:" + token, kMain, "PONG12:" + token + ":"},
+      {"PING12", kMain, "PONG12:"},
+      {"PING13:" + token, kMain, ""},   // another card of the same server
+      {"PING0:" + token, kMain, ""},
+      {"PING120:" + token, kMain, ""},
+      {"PING1", kMain, ""},
+      {"PING", kMain, ""},
+      {"PING12:" + token + "x", kMain, ""},  // longer than a token
+      {"PING12x", kMain, ""},
+      {"PING12:" + token, kOther, ""},  // the same card number on another server
+      {"PING12:" + token, kStranger, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ping);
+    sent.clear();
+    core.receive(c.ping, c.from, 0);
+    EXPECT_EQ(sent_to(c.from), c.echo.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.echo});
+    EXPECT_EQ(sent.size(), sent_to(c.from).size());
+  }
 }
 
 TEST_F(CoreTest, NoticesOnlyFromTheLinkedServerForTheLinkedCard) {
