@@ -406,5 +406,29 @@ TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   stop_kovo();
 }
 
+// 100 forged hosts that repeat their line every 2 s, as servers do, and never see the
+// monitor's questions, beside 200 presence lines a second from new addresses. Once asked
+// without an echo, a forger is set aside, so the real server started 8 s into the flood is
+// asked and listed while the flood goes on (it once waited 46 s and more).
+TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfRepeatingForgersAndNewSenders) {
+  const std::string line = "KOVO - COCKPIT - Ver 9.0 B4 #1";
+  constexpr int kRepeaters = 100;
+  int sent = 0, repeated = 0;
+  const auto flood = [&] {
+    for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
+      forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
+                  uint16_t(20000 + sent % 1000), monitor.port(), line);
+    // Each repeater once every 2 s, spread over the period.
+    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated)
+      forger.send("127.2.0." + std::to_string(1 + repeated % kRepeaters), 8092, monitor.port(), line);
+  };
+  ASSERT_TRUE(run_forging([&] { return since.elapsed() >= 8000; }, flood)) << log();
+  start_kovo(2);
+  ASSERT_TRUE(kovo->started());
+  EXPECT_TRUE(run_forging([&] { return kovo_listed(); }, flood, 20000)) << log();
+  for (const auto& s : monitor.core().servers()) EXPECT_EQ(s->address.port, kovp_port);
+  stop_kovo();
+}
+
 }  // namespace
 }  // namespace kovo::monitor
