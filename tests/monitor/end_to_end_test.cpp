@@ -2,7 +2,8 @@
 // monitor, its card list shows a CAN node of a gateway played by the test, the node's
 // I/O map opens, and an output pressed on the map reaches the node as a CAN frame; and
 // forged "servers" that never answer, or answer blind from a forged address, do not keep
-// the real one out of the list or close its card window.
+// the real one out of the list or close its card window, and a subscription forged in the
+// monitor's name for another card brings it nothing past the server's ping round.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -10,6 +11,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -53,19 +55,23 @@ class EndToEnd : public ::testing::Test {
       if (kovo) kovo->lines();
     });
   }
-  // The real kovo of the program folder, saying its presence line to the monitor every
-  // `monitor_time` seconds.
-  void start_kovo(int monitor_time, const std::string& more_settings = "") {
-    const std::string ini = dir.write(
+  // A real kovo of the program folder in `folder`, on `at`, saying its presence line to
+  // the monitor every `monitor_time` seconds.
+  std::unique_ptr<KovoProcess> start_server(kovo::test::TempFolder& folder, const Endpoint& at,
+                                            int monitor_time, const std::string& more_settings = "") {
+    const std::string ini = folder.write(
         "kovo.ini",
-        "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+        "LOCAL_IP=NO\nKOVP_IP=" + at.ip + "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
         "FSUIPCDISABLE=YES\nMONITOR_TIME=" + std::to_string(monitor_time) +
-        "\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) + "\n" + more_settings);
-    kovo = std::make_unique<KovoProcess>(
+        "\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(at.port) + "\n" + more_settings);
+    return std::make_unique<KovoProcess>(
         std::vector<std::string>{ini},
         std::vector<std::pair<std::string, std::string>>{
             {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
-        own_program_folder(dir) + "/kovo");
+        own_program_folder(folder) + "/kovo");
+  }
+  void start_kovo(int monitor_time, const std::string& more_settings = "") {
+    kovo = start_server(dir, {"127.0.0.1", kovp_port}, monitor_time, more_settings);
   }
   // The server's log and what the monitor heard.
   // Lines of the console received from 127.0.0.1:<kovp_port> that start with `start`.
@@ -76,11 +82,12 @@ class EndToEnd : public ::testing::Test {
       n += l.startsWith("Received \"" + start) && l.endsWith(from);
     return n;
   }
-  bool kovo_listed() {
+  bool listed(const Endpoint& at) {
     for (const auto& s : monitor.core().servers())
-      if (s->address == Endpoint{"127.0.0.1", kovp_port}) return true;
+      if (s->address == at) return true;
     return false;
   }
+  bool kovo_listed() { return listed({"127.0.0.1", kovp_port}); }
   std::string log() {
     return (kovo ? ::testing::PrintToString(kovo->lines()) : "") + "\n" +
            monitor.main_window().console()->toPlainText().toStdString();
@@ -406,28 +413,52 @@ TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   stop_kovo();
 }
 
-// 100 forged hosts that repeat their line every 2 s, as servers do, and never see the
+// 400 forged hosts that repeat their line every 2 s, as servers do, and never see the
 // monitor's questions, beside 200 presence lines a second from new addresses. Once asked
-// without an echo, a forger is set aside, so the real server started 8 s into the flood is
-// asked and listed while the flood goes on (it once waited 46 s and more).
-TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfRepeatingForgersAndNewSenders) {
+// without an echo, a forger is set aside, so four real servers (on hosts of their own)
+// started 30 s into the flood, when the forgers have been asked, are asked and listed while
+// the flood goes on. They start a quarter of a second apart, so their lines fall at
+// different moments between the monitor's ticks: one whose lines fell early between them
+// once waited 46 s and more, or was never asked.
+TEST_F(ForgedEndToEnd, RealServersAreListedDuringAFloodOfRepeatingForgersAndNewSenders) {
   const std::string line = "KOVO - COCKPIT - Ver 9.0 B4 #1";
-  constexpr int kRepeaters = 100;
+  constexpr int kRepeaters = 400;
+  struct Server {
+    kovo::test::TempFolder dir;
+    Endpoint at;
+    std::unique_ptr<KovoProcess> process;
+  };
+  std::vector<std::unique_ptr<Server>> servers;
   int sent = 0, repeated = 0;
   const auto flood = [&] {
     for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
       forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
                   uint16_t(20000 + sent % 1000), monitor.port(), line);
     // Each repeater once every 2 s, spread over the period.
-    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated)
-      forger.send("127.2.0." + std::to_string(1 + repeated % kRepeaters), 8092, monitor.port(), line);
+    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated) {
+      const int k = repeated % kRepeaters;
+      forger.send("127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092,
+                  monitor.port(), line);
+    }
+    for (auto& s : servers) s->process->lines();
   };
-  ASSERT_TRUE(run_forging([&] { return since.elapsed() >= 8000; }, flood)) << log();
-  start_kovo(2);
-  ASSERT_TRUE(kovo->started());
-  EXPECT_TRUE(run_forging([&] { return kovo_listed(); }, flood, 20000)) << log();
-  for (const auto& s : monitor.core().servers()) EXPECT_EQ(s->address.port, kovp_port);
-  stop_kovo();
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(run_forging([&] { return since.elapsed() >= 30000 + 250 * k; }, flood, 40000)) << log();
+    servers.push_back(std::make_unique<Server>());
+    servers.back()->at = {"127.0.0." + std::to_string(200 + k), free_port(true)};
+    servers.back()->process = start_server(servers.back()->dir, servers.back()->at, 2);
+    ASSERT_TRUE(servers.back()->process->started());
+  }
+  const auto all_listed = [&] {
+    return std::all_of(servers.begin(), servers.end(), [&](const auto& s) { return listed(s->at); });
+  };
+  EXPECT_TRUE(run_forging(all_listed, flood, 20000)) << log();
+  for (const auto& s : servers) EXPECT_TRUE(listed(s->at)) << s->at.ip;
+  EXPECT_EQ(monitor.core().servers().size(), servers.size());
+  for (auto& s : servers) {
+    s->process->signal(SIGTERM);
+    EXPECT_TRUE(s->process->wait_for_clean_exit()) << s->process->stderr_text();
+  }
 }
 
 }  // namespace
