@@ -449,6 +449,17 @@ TEST_F(ForgedEndToEnd, RealServersAreListedDuringAFloodOfRepeatingForgersAndNewS
     servers.back()->process = start_server(servers.back()->dir, servers.back()->at, 2);
     ASSERT_TRUE(servers.back()->process->started());
   }
+  // Each one's first line reaches the monitor once it is up, which takes a while on a busy
+  // machine; from the last of them, the flood goes on until all are listed.
+  std::vector<bool> heard(servers.size());
+  ASSERT_TRUE(run_forging([&] {
+    for (size_t k = 0; k < servers.size(); ++k) {
+      const auto& c = monitor.core().candidates();
+      heard[k] = heard[k] || listed(servers[k]->at) ||
+                 std::any_of(c.begin(), c.end(), [&](const Candidate& w) { return w.address == servers[k]->at; });
+    }
+    return std::all_of(heard.begin(), heard.end(), [](bool h) { return h; });
+  }, flood, 60000)) << log();
   const auto all_listed = [&] {
     return std::all_of(servers.begin(), servers.end(), [&](const auto& s) { return listed(s->at); });
   };
