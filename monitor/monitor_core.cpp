@@ -286,6 +286,7 @@ void MonitorCore::set_aside_unanswered(int64_t now_ms) {
     if (const auto h = heard_.find(c.address); h != heard_.end()) {
       h->second.failures = failures;
       h->second.failed_ms = now_ms;
+      h->second.token = c.token;
     }
     refused("set aside", "Sender " + Address(c.address) + " set aside for " +
                              std::to_string(SetAsideMs(failures) / 1000) + " s: it did not echo its token");
@@ -364,11 +365,23 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
   }
   const auto it = std::find_if(candidates_.begin(), candidates_.end(),
                                [&](const Candidate& c) { return c.address == from; });
+  if (it == candidates_.end()) {
+    // Set aside while its echo was on the way (or waiting behind a busy moment of the
+    // monitor): it no longer counts as failed, and its next line is asked again.
+    if (const auto h = heard_.find(from); h != heard_.end() && h->second.failures > 0 && h->second.token == token) {
+      h->second.failures = 0;
+      h->second.token.clear();
+    }
+    return;
+  }
   // Only the token it was sent, back from the address it was sent to.
-  if (it == candidates_.end() || it->asked_ms < 0 || it->token != token) return;
+  if (it->asked_ms < 0 || it->token != token) return;
   it->unanswered = 0;
   it->failures = 0;
-  if (const auto h = heard_.find(from); h != heard_.end()) h->second.failures = 0;
+  if (const auto h = heard_.find(from); h != heard_.end()) {
+    h->second.failures = 0;
+    h->second.token.clear();
+  }
   if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
     refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
                            " servers listed, none silent past its period");

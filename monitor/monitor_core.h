@@ -243,6 +243,7 @@ class MonitorCore {
     int64_t heard_ms = 0;
     int failures = 0;        // questions it left unanswered since its last echo
     int64_t failed_ms = 0;   // when it was set aside last
+    std::string token;       // of its last question: an echo that comes late still counts
   };
   std::map<Endpoint, HeardSender> heard_;
   std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;

@@ -702,15 +702,47 @@ TEST_F(SquatTest, ASenderThatDoesNotEchoIsAskedAgainOnlyAfterEverLongerPauses) {
     if (t % 2000 == 0) core.receive(kPresence, forger, t);
     core.drop_stale(t);
     if (questions_to(forger) > before) asked.push_back(t);
-    if (t == 1000)
+    if (t == 1000) {
       EXPECT_EQ(view.console.back(), "Sender 127.0.0.5:8092 set aside for 30 s: it did not echo its token");
-    if (t == 2000)
+    } else if (t == 2000) {
       EXPECT_EQ(view.console.back(), "Presence line from 127.0.0.5:8092 ignored: its sender did not echo its "
                                      "token and is set aside for 30 s");
+    }
   }
   // Set aside a second after each question: at 1 s, 33 s, 95 s, 217 s.
   EXPECT_EQ(asked, (std::vector<int64_t>{0, 32000, 94000, 216000, 338000}));
   EXPECT_TRUE(core.servers().empty());
+}
+
+// An echo that comes after its sender was set aside (slow, or queued while the monitor was
+// busy) still counts: the sender's next line is asked again and it is listed. Only its own
+// token from its own address does that.
+TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& token)> echo;
+    Endpoint from;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"its token", [](const std::string& t) { return "PONG" + t + ":"; }, kMain, true},
+      {"another token", [](const std::string&) { return "PONG" + std::string(16, 'x') + ":"; }, kMain, false},
+      {"its token from another port", [](const std::string& t) { return "PONG" + t + ":"; }, kOther, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    View v;
+    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    fresh.receive(kPresence, kMain, 0);
+    const std::string token = last_ping(kMain).substr(4);
+    fresh.drop_stale(1000);  // set aside
+    fresh.receive(c.echo(token), c.from, 1500);
+    EXPECT_TRUE(fresh.servers().empty());
+    real_server_speaks(2000, &fresh);
+    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    EXPECT_EQ(questions_to(kMain), c.listed ? 2 : 1);
+  }
 }
 
 // Forged hosts that repeat their line every 2 s as servers do and never echo, beside 200
