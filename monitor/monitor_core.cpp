@@ -14,6 +14,12 @@ constexpr int64_t kShortestPeriodMs = 500;          // closer lines are duplicat
 constexpr int64_t kForgetDroppedMs = 10 * 60 * 1000;  // how long a dropped server is remembered
 constexpr size_t kRememberedDropped = 4 * MonitorCore::kMaxServers;
 
+// How long a sender that failed `failures` times is set aside.
+int64_t SetAsideMs(int failures) {
+  return std::min(MonitorCore::kLongestSetAsideMs,
+                  MonitorCore::kSetAsideMs << std::clamp(failures - 1, 0, 8));
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -101,9 +107,11 @@ void MonitorCore::receive(std::string_view text, const Endpoint& from, int64_t n
     }
   }
 
-  // Pings and notices are taken only from the server whose card window is open.
+  // Pings and notices are taken only from the server whose card window is open, and a
+  // ping is echoed only for the window's card: an echo would prove to the server any
+  // subscription forged in the monitor's name.
   const bool from_linked = card_window_ != CardWindow::None && from == linked_;
-  if (StartsWith(text, "PING") && from_linked)
+  if (StartsWith(text, "PING") && from_linked && is_linked_card_ping(text.substr(4)))
     send_(from, "PONG" + std::string(text.substr(4)) + ":");
 
   if (from_linked && (StartsWith(text, "ED:") || StartsWith(text, "SD:") ||
@@ -187,11 +195,11 @@ bool MonitorCore::take_new_instance(size_t index, int64_t now_ms) {
 int64_t MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
   int64_t period = 0;
   if (const auto it = heard_.find(from); it != heard_.end()) {
-    const int64_t gap = now_ms - it->second;
+    const int64_t gap = now_ms - it->second.heard_ms;
     if (gap < kShortestPeriodMs) return 0;  // a duplicate of the line just heard
     if (gap <= kLongestPeriodMs) period = gap;
   }
-  heard_[from] = now_ms;
+  heard_[from].heard_ms = now_ms;
   auto& lines = heard_hosts_[from.ip];
   if (!lines.empty()) heard_turns_.erase({lines.size(), -lines.front().second, from.ip});
   lines.emplace_back(from.port, now_ms);
@@ -211,7 +219,7 @@ void MonitorCore::forget_heard() {
   const auto [port, when] = lines.front();
   lines.pop_front();
   --heard_count_;
-  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second == when)
+  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second.heard_ms == when)
     heard_.erase(h);
   if (lines.empty()) heard_hosts_.erase(it);
   else heard_turns_.insert({lines.size(), -lines.front().second, host});
@@ -219,6 +227,7 @@ void MonitorCore::forget_heard() {
 
 void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                                  int64_t now_ms) {
+  set_aside_unanswered(now_ms);
   const int64_t repeat_period = remember_heard(from, now_ms);
   for (Candidate& c : candidates_) {
     if (c.address != from) continue;
@@ -226,13 +235,24 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     c.last_heard_ms = now_ms;
     c.line = std::string(text);
     c.instance = instance;
-    // One that answered its last question waits only for room; one that did not is asked
-    // ever less often.
-    const int64_t wait = c.unanswered == 0
-                             ? kShortestPeriodMs
-                             : std::min(kLongestAskAgainMs, kAskAgainMs << std::min(c.unanswered - 1, 8));
-    if (c.asked_ms < 0 || now_ms - c.asked_ms >= wait) ask_at_once(c, now_ms);
+    // One that echoed waits only for room, and is asked again for it; one held back by
+    // the budget is asked now, unless it failed before: then it waits for the tick.
+    const bool due = c.asked_ms < 0 ? c.failures == 0
+                                    : c.unanswered == 0 && now_ms - c.asked_ms >= kShortestPeriodMs;
+    if (due) ask_at_once(c, now_ms);
     return;
+  }
+
+  int failures = 0;
+  if (const auto h = heard_.find(from); h != heard_.end() && h->second.failures > 0) {
+    failures = h->second.failures;
+    const int64_t pause = SetAsideMs(failures);
+    if (now_ms - h->second.failed_ms < pause) {
+      refused("set aside", "Presence line from " + Address(from) +
+                               " ignored: its sender did not echo its token and is set aside for " +
+                               std::to_string(pause / 1000) + " s");
+      return;
+    }
   }
 
   // A listed server that was dropped and comes back: the gap is its period, so a slow
@@ -242,7 +262,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     period = Learned(0, now_ms - it->second);
     dropped_heard_.erase(it);
   }
-  if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip, period > 0);
+  if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip, period > 0, failures > 0);
   if (candidates_.size() >= kMaxCandidates) {
     refused("waiting", "Presence line from " + Address(from) + " refused: " +
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
@@ -253,42 +273,62 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
                                                     .instance = instance,
                                                     .last_heard_ms = now_ms,
                                                     .period_ms = period,
+                                                    .failures = failures,
                                                     .token = NewProofToken()});
-  ask_at_once(c, now_ms);
+  // One that failed before is asked at a tick, after those that have not.
+  if (failures == 0) ask_at_once(c, now_ms);
+}
+
+void MonitorCore::set_aside_unanswered(int64_t now_ms) {
+  std::erase_if(candidates_, [&](const Candidate& c) {
+    if (c.unanswered == 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
+    const int failures = c.failures + 1;
+    if (const auto h = heard_.find(c.address); h != heard_.end()) {
+      h->second.failures = failures;
+      h->second.failed_ms = now_ms;
+      h->second.token = c.token;
+    }
+    refused("set aside", "Sender " + Address(c.address) + " set aside for " +
+                             std::to_string(SetAsideMs(failures) / 1000) + " s: it did not echo its token");
+    return true;
+  });
 }
 
 bool MonitorCore::favour_repeated() const {
-  const auto repeating = std::count_if(candidates_.begin(), candidates_.end(),
-                                       [](const Candidate& c) { return c.period_ms > 0; });
+  const auto repeating = std::count_if(candidates_.begin(), candidates_.end(), [](const Candidate& c) {
+    return c.period_ms > 0 && c.failures == 0;
+  });
   return size_t(repeating) <= kMaxCandidates / 2;
 }
 
-void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated) {
-  // Those asked a moment ago wait for their answer. Of the others, the host that holds
-  // the most gives way, then (while those that repeat their line are favoured) a sender
-  // heard once before one that repeats it, then the one heard longest ago: a flood from a
-  // few hosts churns through their own places, a server alone on its host keeps its
-  // place, and among hosts alike, a flood of senders heard once takes no place of one
-  // that repeats its line.
+void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated, bool failed) {
+  // Those asked a moment ago wait for their answer. Of the others, one that failed before
+  // gives way first, then the host that holds the most, then (while those that repeat
+  // their line are favoured) a sender heard once before one that repeats it, then the one
+  // heard longest ago: a flood from a few hosts churns through their own places, a server
+  // alone on its host keeps its place, and among hosts alike, a flood of senders heard
+  // once takes no place of one that repeats its line. One that failed takes the place of
+  // another that failed only.
   const bool favour = favour_repeated();
-  std::map<std::string, size_t> held;
+  std::map<std::string_view, size_t> held;
   for (const Candidate& c : candidates_) ++held[c.address.ip];
   ++held[host];  // the newcomer counts for its host
+  using Turn = std::tuple<bool, size_t, bool, int64_t>;  // the greatest gives way
   auto pick = candidates_.end();
+  Turn pick_turn{};
   for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
     if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
-    if (pick == candidates_.end()) {
+    const Turn turn{it->failures > 0, held[it->address.ip], favour && it->period_ms == 0, -it->last_heard_ms};
+    if (pick == candidates_.end() || turn > pick_turn) {
       pick = it;
-      continue;
+      pick_turn = turn;
     }
-    const size_t a = held[it->address.ip], b = held[pick->address.ip];
-    const bool once = favour && it->period_ms == 0, pick_once = favour && pick->period_ms == 0;
-    if (a > b || (a == b && once && !pick_once) ||
-        (a == b && once == pick_once && it->last_heard_ms < pick->last_heard_ms))
-      pick = it;
   }
   if (pick == candidates_.end()) return;
-  if (favour && !repeated && pick->period_ms > 0 && held[pick->address.ip] <= held[host]) return;
+  if (failed && pick->failures == 0) return;
+  const bool over_failed = !failed && pick->failures > 0;
+  if (!over_failed && favour && !repeated && pick->period_ms > 0 && std::get<1>(pick_turn) <= held[host])
+    return;
   refused("forgotten", "Unanswered sender " + Address(pick->address) + " forgotten: " +
                            std::to_string(kMaxCandidates) + " senders wait for an answer");
   candidates_.erase(pick);
@@ -325,9 +365,23 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
   }
   const auto it = std::find_if(candidates_.begin(), candidates_.end(),
                                [&](const Candidate& c) { return c.address == from; });
+  if (it == candidates_.end()) {
+    // Set aside while its echo was on the way (or waiting behind a busy moment of the
+    // monitor): it no longer counts as failed, and its next line is asked again.
+    if (const auto h = heard_.find(from); h != heard_.end() && h->second.failures > 0 && h->second.token == token) {
+      h->second.failures = 0;
+      h->second.token.clear();
+    }
+    return;
+  }
   // Only the token it was sent, back from the address it was sent to.
-  if (it == candidates_.end() || it->asked_ms < 0 || it->token != token) return;
+  if (it->asked_ms < 0 || it->token != token) return;
   it->unanswered = 0;
+  it->failures = 0;
+  if (const auto h = heard_.find(from); h != heard_.end()) {
+    h->second.failures = 0;
+    h->second.token.clear();
+  }
   if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
     refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
                            " servers listed, none silent past its period");
@@ -426,16 +480,18 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     if (silent_too_long(servers_[i]->last_heard_ms, servers_[i]->period_ms)) drop_server(i);
     else take_new_instance(i, now_ms);
   }
+  set_aside_unanswered(now_ms);
   std::erase_if(candidates_, [&](const Candidate& c) {
     return silent_too_long(c.last_heard_ms, c.period_ms);
   });
 
-  // Senders whose question the budget held back are asked now, host by host: first the
-  // latest heard of each host, the hosts asked least lately (or not in the last 10 s)
-  // first, among those alike (while favoured) the senders that repeat their line, then
-  // the next of each host. So a server heard during a flood from other hosts is asked at this tick, unless
-  // it shares its host with a sender asked lately, and one that repeats its line among a
-  // flood of senders heard once is asked at the tick after its second line.
+  // Senders whose question the budget held back are asked now, those that never failed
+  // before the others, host by host: first the latest heard of each host, the hosts asked
+  // least lately (or not in the last 10 s) first, among those alike (while favoured) the
+  // senders that repeat their line, then the next of each host. So a server heard during
+  // a flood from other hosts is asked at this tick, unless it shares its host with a
+  // sender asked lately, and one that repeats its line among a flood of senders heard once
+  // is asked at the tick after its second line.
   std::vector<Candidate*> waiting;
   for (Candidate& c : candidates_)
     if (c.asked_ms < 0) waiting.push_back(&c);
@@ -443,10 +499,12 @@ void MonitorCore::drop_stale(int64_t now_ms) {
     return a->last_heard_ms > b->last_heard_ms;
   });
   const bool favour = favour_repeated();
-  std::map<std::string, int> rank;  // a sender's place among the waiting of its host
-  std::vector<std::pair<Candidate*, std::tuple<int, int64_t, bool>>> order;
+  // A sender's place among the waiting of its host that failed as often.
+  std::map<std::pair<int, std::string>, int> rank;
+  std::vector<std::pair<Candidate*, std::tuple<int, int, int64_t, bool>>> order;
   for (Candidate* c : waiting)
-    order.push_back({c, {rank[c->address.ip]++, questions_.last_asked(c->address.ip), favour && c->period_ms == 0}});
+    order.push_back({c, {c->failures, rank[{c->failures, c->address.ip}]++,
+                         questions_.last_asked(c->address.ip), favour && c->period_ms == 0}});
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   for (const auto& [c, key] : order) ask(*c, now_ms, 0);  // else its host's share, or all, is spent
@@ -505,6 +563,14 @@ void MonitorCore::link_card(std::string_view text, const Endpoint& from) {
     card_window_ = CardWindow::IoMap;
   }
   if (view_) view_->card_window_changed(card_window_);
+}
+
+bool MonitorCore::is_linked_card_ping(std::string_view rest) const {
+  // "<dev>" or "<dev>:<token>", the token no longer than the server's.
+  const std::string dev = std::to_string(tdev_.device);
+  if (!rest.starts_with(dev)) return false;
+  rest.remove_prefix(dev.size());
+  return rest.empty() || (rest.front() == ':' && rest.size() <= 1 + kProofTokenLength);
 }
 
 void MonitorCore::apply_notice(std::string_view text, const Endpoint& from) {

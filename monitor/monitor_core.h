@@ -71,6 +71,7 @@ struct Candidate {
   int64_t period_ms = 0;            // 0 until it was heard twice a period apart
   int64_t asked_ms = -1;            // its last "PING", -1 before the first
   int unanswered = 0;               // questions since its last echo (0 once it echoed)
+  int failures = 0;                 // earlier stays that ended without its echo
   std::string token;                // what its "PING" carries
 };
 
@@ -121,8 +122,7 @@ class MonitorCore {
   // second to one host, so the monitor never answers a flood with more than a trickle. A
   // new sender is asked at once while more than the reserve is left; the reserve goes at
   // the next tick to those held back, host by host, so that a flood from some hosts
-  // cannot take every question. A sender that does not answer is asked again after 2 s,
-  // then 4, 8 ... at most 32 s. Senders heard twice about a period apart (a server repeats
+  // cannot take every question. Senders heard twice about a period apart (a server repeats
   // its line, a forger from random addresses does not) are kept and asked first while
   // they hold at most half the waiting list: a flood of senders that all repeat their
   // line is told apart from a server by nothing, and its newest sender is kept longest.
@@ -131,13 +131,20 @@ class MonitorCore {
   static constexpr int64_t kQuestionReserve = 16;
   static constexpr int64_t kHostQuestionsPerSecond = 4;
   static constexpr int64_t kHostQuestionBurst = 4;
-  static constexpr int64_t kAskAgainMs = 2000;
-  static constexpr int64_t kLongestAskAgainMs = 32000;
-  // A question this recent waits for its answer: its sender does not give way to a newcomer.
+  // A question waits this long for its answer; its sender does not give way to a newcomer
+  // meanwhile.
   static constexpr int64_t kAnswerWaitMs = 1000;
+  // A sender that leaves its question unanswered loses its place: its lines are ignored for
+  // 30 s (60 s after a second failure, at most 120 s), and then it waits behind every sender
+  // that has not failed, for a place and for a question. A forger that repeats its line as a
+  // server does is so asked once, not again and again before a real server.
+  static constexpr int64_t kSetAsideMs = 30000;
+  static constexpr int64_t kLongestSetAsideMs = 120000;
+  // How often a listed server is asked about another number it names.
+  static constexpr int64_t kAskAgainMs = 2000;
   // Senders of presence lines remembered, so that one heard again is known to repeat its
-  // line even when a flood pushed it out of the waiting list meanwhile; at the cap the
-  // host that holds the most forgets its oldest.
+  // line, or to have left a question unanswered, even when a flood pushed it out of the
+  // waiting list meanwhile; at the cap the host that holds the most forgets its oldest.
   static constexpr size_t kRememberedSenders = 4096;
 
   using Send = std::function<void(const Endpoint& to, const std::string& text)>;
@@ -184,11 +191,14 @@ class MonitorCore {
   void presence(std::string_view text, const Endpoint& from, int64_t now_ms);
   void hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                       int64_t now_ms);
-  void make_room_for_candidate(const std::string& host, bool repeated);
+  void make_room_for_candidate(const std::string& host, bool repeated, bool failed);
   bool favour_repeated() const;
   void forget_heard();  // makes room among the senders remembered
   // The gap since `from` was last heard as a candidate's period, 0 when none counts.
   int64_t remember_heard(const Endpoint& from, int64_t now_ms);
+  // Every candidate whose question went unanswered for kAnswerWaitMs leaves the list, its
+  // failure remembered.
+  void set_aside_unanswered(int64_t now_ms);
   // "PING<token>" to `c` when the budget allows, leaving `keep` questions in the total.
   bool ask(Candidate& c, int64_t now_ms, int64_t keep);
   void ask_at_once(Candidate& c, int64_t now_ms);  // a refusal is logged
@@ -206,6 +216,8 @@ class MonitorCore {
   void remember_dropped(const Endpoint& at, int64_t heard_ms);
   okovo* find(const Endpoint& at);
   void link_card(std::string_view text, const Endpoint& from);
+  // The rest of a "PING" names the card of the open window: "<dev>" or "<dev>:<token>".
+  bool is_linked_card_ping(std::string_view rest) const;
   void apply_notice(std::string_view text, const Endpoint& from);
   void send_linked(const std::string& text) { send_(linked_, text); }
   void refused(const std::string& kind, const std::string& text) {
@@ -224,9 +236,16 @@ class MonitorCore {
   // its presence period, so a slow server is not dropped again after 6 s.
   std::map<Endpoint, int64_t> dropped_heard_;
   // When each sender of presence lines was last heard (a new streak of lines, not every
-  // duplicate); the lines remembered of each host, oldest first; and the hosts in the
-  // order they give way, the last first: (lines held, minus the oldest's time, host).
-  std::map<Endpoint, int64_t> heard_;
+  // duplicate) and how it failed; the lines remembered of each host, oldest first; and the
+  // hosts in the order they give way, the last first: (lines held, minus the oldest's
+  // time, host).
+  struct HeardSender {
+    int64_t heard_ms = 0;
+    int failures = 0;        // questions it left unanswered since its last echo
+    int64_t failed_ms = 0;   // when it was set aside last
+    std::string token;       // of its last question: an echo that comes late still counts
+  };
+  std::map<Endpoint, HeardSender> heard_;
   std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;
   std::set<std::tuple<size_t, int64_t, std::string>> heard_turns_;
   size_t heard_count_ = 0;

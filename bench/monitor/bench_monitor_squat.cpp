@@ -12,11 +12,17 @@
 //  - 16 blind forgers (127.0.15.1 to .16, over a raw socket) that send a presence line and
 //    at once a card list every 2 s, and never see a question; a server every 2 s from 1 s;
 //  - presence lines forged over a raw socket, each from a new address or from 100 or 1,000
-//    hosts, 200 to 4,000 a second for 20 s; a server every 2 s from 1 s.
+//    hosts, 200 to 4,000 a second for 20 s; a server every 2 s from 1 s;
+//  - 100 or 400 forged hosts that repeat their line every 2 s as servers do, beside 200
+//    lines a second from new addresses, for 60 s; four servers every 2 s from 1 s, four
+//    from 40 s, a quarter of a second apart, as a server's lines fall anywhere between the
+//    monitor's ticks. Each forger is asked once and then set aside; the servers from 1 s
+//    are among the senders not judged yet, which take up to a second for every 16 of them.
 // Also counted: the monitor's questions to the senders that never answer, in bytes beside
 // the bytes they sent. The targets: a server listed within 2 s of its first presence line
 // with the squatters present, none of the blind forgers listed, the questions a trickle,
-// and a server asked within 10 s under 200 forged lines a second from new addresses.
+// and a server asked within 10 s under 200 forged lines a second from new addresses, also
+// beside forgers that repeat their line.
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -254,9 +260,44 @@ int main(int argc, char** argv) {
       if (f.rate == 200 && f.hosts == 0)
         within = within && s.first_asked_ms() >= 0 && s.first_asked_ms() - s.first_line_ms() <= 10000;
     }
+
+    for (const int repeaters : {100, 400}) {
+      MonitorApp monitor;
+      std::string error;
+      if (!monitor.start(0, &error)) return 1;
+      std::vector<std::unique_ptr<PlayedServer>> servers;
+      const char* ips[] = {"127.0.0.1", "127.0.0.200", "127.0.0.201", "127.0.0.202"};
+      for (const int64_t from : {1000, 40000})
+        for (int k = 0; k < 4; ++k)
+          servers.push_back(std::make_unique<PlayedServer>(monitor.port(), from + 250 * k, ips[k]));
+      constexpr int kFloodMs = 60000;
+      Run(monitor, servers, kFloodMs, [&](Clock::time_point t0) {
+        int fresh = 0, repeated = 0;
+        for (double ms = 0; ms < kFloodMs; ms = MsSince(t0)) {
+          for (; fresh < ms / 5; ++fresh)  // 127.1.0.1 onwards
+            forger.send("127.1." + std::to_string(fresh / 250 % 250) + "." + std::to_string(1 + fresh % 250),
+                        uint16_t(20000 + fresh % 30000), monitor.port(), kLine);
+          for (; repeated < ms * repeaters / kSpeakEveryMs; ++repeated) {  // each every 2 s
+            const int h = repeated % repeaters;  // 127.2.0.1 onwards
+            forger.send("127.2." + std::to_string(h / 250) + "." + std::to_string(1 + h % 250), 8092,
+                        monitor.port(), kLine);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const std::string what = std::to_string(repeaters) + " repeating hosts, 200 new/s, 60 s:";
+      for (size_t i = 0; i < servers.size(); ++i) {
+        const auto& s = *servers[i];
+        const double from = (i < 4 ? 1000 : 40000) + 250 * double(i % 4);
+        std::printf("  %-44s server from %.2f s: %s\n", i == 0 ? what.c_str() : "", from / 1000,
+                    Listed(s).c_str());
+        if (i >= 4)  // the forgers are judged by then
+          within = within && s.first_asked_ms() >= 0 && s.first_asked_ms() - s.first_line_ms() <= 10000;
+      }
+    }
   }
   std::printf("  limits: listed within 2000 ms with squatters, blind forgers, and as a flood ends; "
-              "asked within 10000 ms under 200 forged lines/s: %s\n",
+              "asked within 10000 ms under 200 forged lines/s, also beside repeating forgers: %s\n",
               within ? "within" : "NOT within");
   return 0;
 }

@@ -2,7 +2,8 @@
 // monitor, its card list shows a CAN node of a gateway played by the test, the node's
 // I/O map opens, and an output pressed on the map reaches the node as a CAN frame; and
 // forged "servers" that never answer, or answer blind from a forged address, do not keep
-// the real one out of the list or close its card window.
+// the real one out of the list or close its card window, and a subscription forged in the
+// monitor's name for another card brings it nothing past the server's ping round.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -10,8 +11,10 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,19 +55,23 @@ class EndToEnd : public ::testing::Test {
       if (kovo) kovo->lines();
     });
   }
-  // The real kovo of the program folder, saying its presence line to the monitor every
-  // `monitor_time` seconds.
-  void start_kovo(int monitor_time, const std::string& more_settings = "") {
-    const std::string ini = dir.write(
+  // A real kovo of the program folder in `folder`, on `at`, saying its presence line to
+  // the monitor every `monitor_time` seconds.
+  std::unique_ptr<KovoProcess> start_server(kovo::test::TempFolder& folder, const Endpoint& at,
+                                            int monitor_time, const std::string& more_settings = "") {
+    const std::string ini = folder.write(
         "kovo.ini",
-        "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+        "LOCAL_IP=NO\nKOVP_IP=" + at.ip + "\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
         "FSUIPCDISABLE=YES\nMONITOR_TIME=" + std::to_string(monitor_time) +
-        "\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(kovp_port) + "\n" + more_settings);
-    kovo = std::make_unique<KovoProcess>(
+        "\nNAME=COCKPIT\nKOVP_PORT=" + std::to_string(at.port) + "\n" + more_settings);
+    return std::make_unique<KovoProcess>(
         std::vector<std::string>{ini},
         std::vector<std::pair<std::string, std::string>>{
             {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(monitor.port())}},
-        own_program_folder(dir) + "/kovo");
+        own_program_folder(folder) + "/kovo");
+  }
+  void start_kovo(int monitor_time, const std::string& more_settings = "") {
+    kovo = start_server(dir, {"127.0.0.1", kovp_port}, monitor_time, more_settings);
   }
   // The server's log and what the monitor heard.
   // Lines of the console received from 127.0.0.1:<kovp_port> that start with `start`.
@@ -75,11 +82,12 @@ class EndToEnd : public ::testing::Test {
       n += l.startsWith("Received \"" + start) && l.endsWith(from);
     return n;
   }
-  bool kovo_listed() {
+  bool listed(const Endpoint& at) {
     for (const auto& s : monitor.core().servers())
-      if (s->address == Endpoint{"127.0.0.1", kovp_port}) return true;
+      if (s->address == at) return true;
     return false;
   }
+  bool kovo_listed() { return listed({"127.0.0.1", kovp_port}); }
   std::string log() {
     return (kovo ? ::testing::PrintToString(kovo->lines()) : "") + "\n" +
            monitor.main_window().console()->toPlainText().toStdString();
@@ -237,6 +245,30 @@ class ForgedEndToEnd : public EndToEnd {
     EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
   }
 
+  // Waits until the server is listed with its last presence line and the node's card,
+  // then opens the node's I/O map.
+  void open_node_map() {
+    QTreeWidget* tree = monitor.main_window().tree();
+    const QString card = "IDX = * - CanBusTZ19 - Device = 5012";
+    // The number settles once the node is found: the server is listed with its last line.
+    const auto last_presence = [&] {
+      QString last;
+      for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
+        if (l.startsWith("Received \"KOVO - COCKPIT")) last = l.section('"', 1, 1);
+      return last;
+    };
+    ASSERT_TRUE(run_until([&] {
+      return lines_from_kovo("KOVO - COCKPIT") >= 3 && tree->topLevelItemCount() == 1 &&
+             tree->topLevelItem(0)->text(0).startsWith(last_presence() + " - IP=") &&
+             tree->topLevelItem(0)->childCount() == 1 && tree->topLevelItem(0)->child(0)->text(0) == card;
+    })) << log();
+    QTreeWidgetItem* node = tree->topLevelItem(0)->child(0);
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
+  }
+
   ForgedSender forger;
   QElapsedTimer since;  // since the test began
 };
@@ -280,25 +312,7 @@ TEST_F(ForgedEndToEnd, BlindForgedServersDoNotKeepARealServerOut) {
 TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   start_kovo(1, gateway.settings(600));
   ASSERT_TRUE(kovo->started());
-  QTreeWidget* tree = monitor.main_window().tree();
-  const QString card = "IDX = * - CanBusTZ19 - Device = 5012";
-  // The number settles once the node is found: the server is listed with its last line.
-  const auto last_presence = [&] {
-    QString last;
-    for (const QString& l : monitor.main_window().console()->toPlainText().split('\n'))
-      if (l.startsWith("Received \"KOVO - COCKPIT")) last = l.section('"', 1, 1);
-    return last;
-  };
-  ASSERT_TRUE(run_until([&] {
-    return lines_from_kovo("KOVO - COCKPIT") >= 3 && tree->topLevelItemCount() == 1 &&
-           tree->topLevelItem(0)->text(0).startsWith(last_presence() + " - IP=") &&
-           tree->topLevelItem(0)->childCount() == 1 && tree->topLevelItem(0)->child(0)->text(0) == card;
-  })) << log();
-  QTreeWidgetItem* node = tree->topLevelItem(0)->child(0);
-  const QPoint at = tree->visualItemRect(node).center();
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-  ASSERT_TRUE(run_until([&] { return monitor.core().card_window() == CardWindow::IoMap; })) << log();
+  ASSERT_NO_FATAL_FAILURE(open_node_map());
 
   // The server's next line first: the forged one comes well after the monitor's questions.
   const int before = lines_from_kovo("KOVO - COCKPIT");
@@ -321,6 +335,68 @@ TEST_F(ForgedEndToEnd, AForgedNewNumberLeavesTheCardWindowOpen) {
   stop_kovo();
 }
 
+// A LINKDEVICE forged in the monitor's name, while its window shows the node, for another
+// card of the same server: the emulated card, whose scan strobes write thousands of outputs
+// a second. The monitor echoes only its own card's pings, so the server drops that
+// subscription at its ping round and sends the monitor nothing more of that card, while the
+// window's own card still shows every change.
+TEST_F(ForgedEndToEnd, ASubscriptionForgedInTheMonitorsNameForAnotherCardEndsAtThePingRound) {
+  start_kovo(1, gateway.settings(600) + "GANTRY=0,0,4,0\n");
+  ASSERT_TRUE(kovo->started());
+  ASSERT_NO_FATAL_FAILURE(open_node_map());
+
+  // What the monitor heard from the server, by kind, taken from the console as it comes
+  // (the console keeps only its last lines).
+  QPlainTextEdit* console = monitor.main_window().console();
+  const QString from_kovo = QString("from 127.0.0.1 on port %1").arg(kovp_port);
+  const QStringList kinds = {"KOVO - COCKPIT", "DEVICE_INFO:0:", "PING0:", "ED:0:", "SD:0:",
+                             "SR:0:",          "EA:0:",          "SK:0:"};
+  std::map<QString, int> heard;
+  const auto tally = [&] {
+    for (const QString& l : console->toPlainText().split('\n'))
+      for (const QString& kind : kinds)
+        heard[kind] += l.startsWith("Received \"" + kind) && l.endsWith(from_kovo);
+    console->clear();
+  };
+  const auto card0_notices = [&] {
+    return heard["ED:0:"] + heard["SD:0:"] + heard["SR:0:"] + heard["EA:0:"] + heard["SK:0:"];
+  };
+
+  ASSERT_TRUE(forger.send("127.0.0.1", monitor.port(), kovp_port, "LINKDEVICE 0"));
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    return heard["DEVICE_INFO:0:"] == 1;
+  })) << log();
+  // Three pings of that card go unanswered; the round after the third drops it.
+  int rounds_after_third_ping = -1;
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    if (rounds_after_third_ping < 0 && heard["PING0:"] >= 3) rounds_after_third_ping = heard["KOVO - COCKPIT"];
+    return rounds_after_third_ping >= 0 && heard["KOVO - COCKPIT"] >= rounds_after_third_ping + 2;
+  })) << log();
+
+  // Three more rounds: nothing of card 0.
+  heard.clear();
+  ASSERT_TRUE(run_until([&] {
+    tally();
+    return heard["KOVO - COCKPIT"] >= 3;
+  })) << log();
+  EXPECT_EQ(card0_notices(), 0) << log();
+  EXPECT_EQ(heard["PING0:"], 0) << log();
+  EXPECT_EQ(monitor.core().card_window(), CardWindow::IoMap);
+
+  // The window's own card: output 3 on and off again, each change back as the server's
+  // notice.
+  IoMapWindow& w = monitor.io_map_window();
+  IoMap& map = monitor.core().io_map();
+  for (const CellColour next : {CellColour::Green, CellColour::White}) {
+    QTest::mouseClick(w.grid(), Qt::LeftButton, {}, w.grid()->cell_rect(true, 3).center());
+    EXPECT_TRUE(run_until([&] { return map.output(3) == next; })) << log();
+  }
+  QTest::mouseClick(w.exit(), Qt::LeftButton);
+  stop_kovo();
+}
+
 // 200 presence lines a second, each from a new address, beside a real server that speaks
 // every 2 s: the real server, heard twice a period apart, is asked before the flood and
 // listed while the flood goes on (it was never asked in 20 s).
@@ -335,6 +411,65 @@ TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   ASSERT_TRUE(kovo->started());
   EXPECT_TRUE(run_forging([&] { return kovo_listed(); }, flood, 20000)) << log();
   stop_kovo();
+}
+
+// 400 forged hosts that repeat their line every 2 s, as servers do, and never see the
+// monitor's questions, beside 200 presence lines a second from new addresses. Once asked
+// without an echo, a forger is set aside, so four real servers (on hosts of their own)
+// started 30 s into the flood, when the forgers have been asked, are asked and listed while
+// the flood goes on. They start a quarter of a second apart, so their lines fall at
+// different moments between the monitor's ticks: one whose lines fell early between them
+// once waited 46 s and more, or was never asked.
+TEST_F(ForgedEndToEnd, RealServersAreListedDuringAFloodOfRepeatingForgersAndNewSenders) {
+  const std::string line = "KOVO - COCKPIT - Ver 9.0 B4 #1";
+  constexpr int kRepeaters = 400;
+  struct Server {
+    kovo::test::TempFolder dir;
+    Endpoint at;
+    std::unique_ptr<KovoProcess> process;
+  };
+  std::vector<std::unique_ptr<Server>> servers;
+  int sent = 0, repeated = 0;
+  const auto flood = [&] {
+    for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
+      forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
+                  uint16_t(20000 + sent % 1000), monitor.port(), line);
+    // Each repeater once every 2 s, spread over the period.
+    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated) {
+      const int k = repeated % kRepeaters;
+      forger.send("127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092,
+                  monitor.port(), line);
+    }
+    for (auto& s : servers) s->process->lines();
+  };
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(run_forging([&] { return since.elapsed() >= 30000 + 250 * k; }, flood, 40000)) << log();
+    servers.push_back(std::make_unique<Server>());
+    servers.back()->at = {"127.0.0." + std::to_string(200 + k), free_port(true)};
+    servers.back()->process = start_server(servers.back()->dir, servers.back()->at, 2);
+    ASSERT_TRUE(servers.back()->process->started());
+  }
+  // Each one's first line reaches the monitor once it is up, which takes a while on a busy
+  // machine; from the last of them, the flood goes on until all are listed.
+  std::vector<bool> heard(servers.size());
+  ASSERT_TRUE(run_forging([&] {
+    for (size_t k = 0; k < servers.size(); ++k) {
+      const auto& c = monitor.core().candidates();
+      heard[k] = heard[k] || listed(servers[k]->at) ||
+                 std::any_of(c.begin(), c.end(), [&](const Candidate& w) { return w.address == servers[k]->at; });
+    }
+    return std::all_of(heard.begin(), heard.end(), [](bool h) { return h; });
+  }, flood, 60000)) << log();
+  const auto all_listed = [&] {
+    return std::all_of(servers.begin(), servers.end(), [&](const auto& s) { return listed(s->at); });
+  };
+  EXPECT_TRUE(run_forging(all_listed, flood, 20000)) << log();
+  for (const auto& s : servers) EXPECT_TRUE(listed(s->at)) << s->at.ip;
+  EXPECT_EQ(monitor.core().servers().size(), servers.size());
+  for (auto& s : servers) {
+    s->process->signal(SIGTERM);
+    EXPECT_TRUE(s->process->wait_for_clean_exit()) << s->process->stderr_text();
+  }
 }
 
 }  // namespace

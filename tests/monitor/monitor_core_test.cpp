@@ -259,16 +259,40 @@ TEST_F(CoreTest, DeviceInfoOnlyFromTheServerAskedForTheCard) {
   EXPECT_EQ(core.linked(), kMain);
 }
 
+// Only the open card's pings from its own server are echoed: an echo of another card's
+// ping would keep alive a subscription forged in the monitor's name.
 TEST_F(CoreTest, PingIsAnsweredOnlyByTheLinkedServersOpenCard) {
   answering_server(kOther);
   core.receive("PING12", kMain, 0);
   EXPECT_TRUE(sent_to(kMain).empty());
   linked_card();
-  core.receive("PING12", kMain, 0);
-  core.receive("PING", kMain, 0);
-  core.receive("PING12", kOther, 0);
-  EXPECT_EQ(sent_to(kMain), (std::vector<std::string>{"PONG12:", "PONG:"}));
-  EXPECT_TRUE(sent_to(kOther).empty());
+  const std::string token(16, 'k');
+  struct Case {
+    std::string ping;
+    Endpoint from;
+    std::string echo;  // empty: none
+  };
+  const Case cases[] = {
+      {"PING12:" + token, kMain, "PONG12:" + token + ":"},
+      {"PING12", kMain, "PONG12:"},
+      {"PING13:" + token, kMain, ""},   // another card of the same server
+      {"PING0:" + token, kMain, ""},
+      {"PING120:" + token, kMain, ""},
+      {"PING1", kMain, ""},
+      {"PING", kMain, ""},
+      {"PING12:" + token + "x", kMain, ""},  // longer than a token
+      {"PING12x", kMain, ""},
+      {"PING12:" + token, kOther, ""},  // the same card number on another server
+      {"PING12:" + token, kStranger, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ping);
+    sent.clear();
+    core.receive(c.ping, c.from, 0);
+    EXPECT_EQ(sent_to(c.from), c.echo.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.echo});
+    EXPECT_EQ(sent.size(), sent_to(c.from).size());
+  }
 }
 
 TEST_F(CoreTest, NoticesOnlyFromTheLinkedServerForTheLinkedCard) {
@@ -668,6 +692,98 @@ TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
   }
 }
 
+// A sender that leaves its question unanswered loses its place: its lines are ignored for
+// 30 s, then for 60 s after a second failure, and for at most 120 s.
+TEST_F(SquatTest, ASenderThatDoesNotEchoIsAskedAgainOnlyAfterEverLongerPauses) {
+  const Endpoint forger{"127.0.0.5", 8092};
+  std::vector<int64_t> asked;
+  for (int64_t t = 0; t <= 400000; t += 1000) {
+    const int before = questions_to(forger);
+    if (t % 2000 == 0) core.receive(kPresence, forger, t);
+    core.drop_stale(t);
+    if (questions_to(forger) > before) asked.push_back(t);
+    if (t == 1000) {
+      EXPECT_EQ(view.console.back(), "Sender 127.0.0.5:8092 set aside for 30 s: it did not echo its token");
+    } else if (t == 2000) {
+      EXPECT_EQ(view.console.back(), "Presence line from 127.0.0.5:8092 ignored: its sender did not echo its "
+                                     "token and is set aside for 30 s");
+    }
+  }
+  // Set aside a second after each question: at 1 s, 33 s, 95 s, 217 s.
+  EXPECT_EQ(asked, (std::vector<int64_t>{0, 32000, 94000, 216000, 338000}));
+  EXPECT_TRUE(core.servers().empty());
+}
+
+// An echo that comes after its sender was set aside (slow, or queued while the monitor was
+// busy) still counts: the sender's next line is asked again and it is listed. Only its own
+// token from its own address does that.
+TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& token)> echo;
+    Endpoint from;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"its token", [](const std::string& t) { return "PONG" + t + ":"; }, kMain, true},
+      {"another token", [](const std::string&) { return "PONG" + std::string(16, 'x') + ":"; }, kMain, false},
+      {"its token from another port", [](const std::string& t) { return "PONG" + t + ":"; }, kOther, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sent.clear();
+    View v;
+    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    fresh.receive(kPresence, kMain, 0);
+    const std::string token = last_ping(kMain).substr(4);
+    fresh.drop_stale(1000);  // set aside
+    fresh.receive(c.echo(token), c.from, 1500);
+    EXPECT_TRUE(fresh.servers().empty());
+    real_server_speaks(2000, &fresh);
+    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    EXPECT_EQ(questions_to(kMain), c.listed ? 2 : 1);
+  }
+}
+
+// Forged hosts that repeat their line every 2 s as servers do and never echo, beside 200
+// lines a second from new addresses: each forger is asked once and set aside, so a real
+// server is asked within 10 s of its first line, and no forger is asked again while the
+// flood of new addresses goes on.
+TEST_F(SquatTest, ARealServerIsAskedSoonAmongForgersThatRepeatTheirLine) {
+  struct Case {
+    int repeaters;
+    int64_t first_line;  // the real server's
+  };
+  // With the forgers from the start, and past their pause, when they may be asked again.
+  for (const Case c : {Case{100, 1000}, Case{400, 61000}}) {
+    SCOPED_TRACE(std::to_string(c.repeaters) + " repeaters, server from " + std::to_string(c.first_line));
+    View v;
+    std::map<Endpoint, int> questions;
+    MonitorCore fresh([&](const Endpoint& to, const std::string& t) { questions[to] += t.starts_with("PING"); }, &v);
+    const auto repeater = [](int k) { return Endpoint{"127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092}; };
+    std::vector<std::vector<int>> speaking(2000);  // the repeaters by their moment in a period
+    for (int k = 0; k < c.repeaters; ++k) speaking[size_t(k * 2000 / c.repeaters)].push_back(k);
+    int64_t asked_at = -1;
+    int fresh_sender = 0;
+    const int64_t end = c.first_line + 10000;
+    for (int64_t t = 0; t <= end; ++t) {
+      if (t % 1000 == 0) fresh.drop_stale(t);
+      if (t % 5 == 0) {
+        ++fresh_sender;
+        fresh.receive(kPresence, Endpoint{"127.1." + std::to_string(fresh_sender / 250 % 250) + "." + std::to_string(1 + fresh_sender % 250), uint16_t(20000 + fresh_sender % 1000)}, t);
+      }
+      for (int k : speaking[size_t(t % 2000)]) fresh.receive(kPresence, repeater(k), t);
+      if (t >= c.first_line && (t - c.first_line) % 2000 == 0) fresh.receive(kPresence, kMain, t);
+      if (asked_at < 0 && questions[kMain] > 0) asked_at = t;
+    }
+    int most = 0;
+    for (int k = 0; k < c.repeaters; ++k) most = std::max(most, questions[repeater(k)]);
+    EXPECT_GE(asked_at, 0);
+    EXPECT_LE(asked_at - c.first_line, 10000);
+    EXPECT_LE(most, 1);
+  }
+}
+
 // Questions to senders not listed stay a trickle however many senders there are, the
 // senders kept wait within their cap, and a real server is still asked and listed: during
 // a flood from one other host at once, after a flood from 2,000 hosts at its next line.
@@ -716,16 +832,19 @@ TEST_F(SquatTest, PresenceFloodsAreAskedWithinTheBudget) {
     EXPECT_LE(questions, c.most_questions);
     ASSERT_EQ(fresh.servers().size(), 1u);
     EXPECT_EQ(fresh.servers()[0]->address, kMain);
-    // What was refused is counted, and logged at most once a second a kind.
+    // The senders fall silent and are forgotten; those asked are set aside first.
     fresh.drop_stale(1500);
+    fresh.drop_stale(8000);
+    EXPECT_TRUE(fresh.candidates().empty());
+    // What was refused or set aside is counted, and logged at most once a second a kind:
+    // each of the flood's kinds at its first and with its count a second later, and the
+    // senders set aside at the first and with their count at the two ticks after.
+    fresh.drop_stale(9000);
     int64_t meant = 0;
     for (const std::string& line : v.console) meant += int64_t(RepeatedLineLimiter::LinesMeant(line));
     EXPECT_EQ(meant, fresh.refused_count());
     EXPECT_GT(fresh.refused_count(), 1900);
-    EXPECT_LE(v.console.size(), 6u);
-    // The senders fall silent and are forgotten.
-    fresh.drop_stale(8000);
-    EXPECT_TRUE(fresh.candidates().empty());
+    EXPECT_LE(v.console.size(), 7u);
   }
 }
 
