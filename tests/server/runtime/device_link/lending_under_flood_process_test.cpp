@@ -29,6 +29,7 @@
 #include "device_link_budget.h"
 #include "kovo_process.h"
 #include "kovp_test_support.h"
+#include "lending_pair.h"
 #include "loopback_udp_peer.h"
 #include "temp_folder.h"
 
@@ -38,7 +39,6 @@ namespace {
 using test::CanGateway;
 using test::free_port;
 using test::KovoProcess;
-using test::own_program_folder;
 using test::Peer;
 using Clock = std::chrono::steady_clock;
 
@@ -217,28 +217,15 @@ class LendingUnderFlood : public ::testing::Test {
 };
 
 TEST_F(LendingUnderFlood, ACardIsLentThroughReloadsOfEitherAndAKnownMonitorIsAnswered) {
-  const std::string common =
-      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
-      "FSUIPCDISABLE=YES\nMONITOR_TIME=1\n";
-  const std::string slave_ini = slave_dir.write(
-      "kovo.ini", common + "KOVP_PORT=" + std::to_string(slave_port) +
-                      "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
-                      std::to_string(master_port) + "\n" + gateway.settings(600));
-  slave = std::make_unique<KovoProcess>(std::vector<std::string>{slave_ini},
-                                        std::vector<std::pair<std::string, std::string>>{},
-                                        own_program_folder(slave_dir) + "/kovo");
+  slave = test::StartLendingServer(
+      slave_dir, test::SlaveSettings(slave_port, master_port) + gateway.settings(600));
   ASSERT_TRUE(slave->started());
   // The master waits for lent cards before it loads its script, which uses the node.
-  master_dir.write("cockpit.txt",
-                   "Var 0001, Name SW, Link VARDO_SW, Device 3, Input 1\n"
-                   "Var 0002, Name LAMP, Link VARDO_OUT, Device 3, Output 3\n");
-  const std::string master_ini = master_dir.write(
-      "kovo.ini", common + "KOVP_PORT=" + std::to_string(master_port) +
+  test::WriteMasterScript(master_dir);
+  master = test::StartLendingServer(
+      master_dir, "KOVP_PORT=" + std::to_string(master_port) +
                       "\nCANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=12000\n"
                       "GANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
-  master = std::make_unique<KovoProcess>(std::vector<std::string>{master_ini},
-                                         std::vector<std::pair<std::string, std::string>>{},
-                                         own_program_folder(master_dir) + "/kovo");
   ASSERT_TRUE(master->started());
   ASSERT_TRUE(logged(*master, kCardConnected)) << log_of(*master) << "\nthe slave:" << log_of(*slave);
 

@@ -17,6 +17,7 @@
 #include "can_gateway.h"
 #include "kovo_process.h"
 #include "kovp_test_support.h"
+#include "lending_pair.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -65,32 +66,19 @@ class MasterSlaveRun : public ::testing::Test {
 };
 
 TEST_F(MasterSlaveRun, TheSlavesNodeWorksAsTheMastersVirtualCard) {
-  const std::string common =
-      "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
-      "FSUIPCDISABLE=YES\nMONITOR_TIME=1\n";
-  const std::string slave_ini = slave_dir.write(
-      "kovo.ini", common + "KOVP_PORT=" + std::to_string(slave_port) +
-                      "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
-                      std::to_string(master_port) + "\nGANTRY=0,0,1,0\n" + gateway.settings(600));
-  slave = std::make_unique<KovoProcess>(std::vector<std::string>{slave_ini},
-                                        std::vector<std::pair<std::string, std::string>>{},
-                                        own_program_folder(slave_dir) + "/kovo");
+  slave = test::StartLendingServer(slave_dir, test::SlaveSettings(slave_port, master_port) +
+                                                 "GANTRY=0,0,1,0\n" + gateway.settings(600));
   ASSERT_TRUE(slave->started());
   const std::string slave_card = "Card connected: IDX = * - CanBusTZ19 - Device = 5012";
   ASSERT_TRUE(logged(*slave, slave_card)) << log_of(*slave);
 
   // The master waits for lent cards before it loads its script, which uses the node as
   // card IDX 3. Only the slave's announcement makes it trust the slave.
-  master_dir.write("cockpit.txt",
-                   "Var 0001, Name SW, Link VARDO_SW, Device 3, Input 1\n"
-                   "Var 0002, Name LAMP, Link VARDO_OUT, Device 3, Output 3\n");
-  const std::string master_ini = master_dir.write(
-      "kovo.ini", common + "KOVP_PORT=" + std::to_string(master_port) +
+  test::WriteMasterScript(master_dir);
+  master = test::StartLendingServer(
+      master_dir, "KOVP_PORT=" + std::to_string(master_port) +
                       "\nCANBUS_DISABLE=YES\nVDEVICES_HOST=192.0.2.1\nVDEVICES_ENABLE=YES\n"
                       "VDEVICES_WAIT=6000\nGANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
-  master = std::make_unique<KovoProcess>(std::vector<std::string>{master_ini},
-                                         std::vector<std::pair<std::string, std::string>>{},
-                                         own_program_folder(master_dir) + "/kovo");
   ASSERT_TRUE(master->started());
   const std::string virtual_card = "IDX = 3 - TZ19 - Device = 6012";
   ASSERT_TRUE(logged(*master, "Card connected: " + virtual_card)) << log_of(*master);
