@@ -5,7 +5,8 @@
 //
 // How a page marks its examples (attributes a browser does not show):
 // - every <pre> is a complete script (headers, blocks and all) and must compile, but for
-//   <pre class="log">, which quotes a compiler's log;
+//   <pre class="log">, which quotes a compiler's log (one with a list's From line is
+//   checked against a compile of the lists section's sources, below);
 // - <pre class="refused" data-message="M" data-line="N"> must be refused: M is the number
 //   of the compiler's message (an entry of the configurator's language file) or its
 //   literal text, N (optional) the line the log names;
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,6 +319,109 @@ TEST(ScriptLanguagePage, BothLanguagesShowTheSameExamples) {
     EXPECT_EQ(en[i].expect, es[i].expect);
     EXPECT_EQ(en[i].errors, es[i].errors);
     EXPECT_EQ(en[i].kovp, es[i].kovp);
+  }
+}
+
+// A list's error logs quoted on a page (<pre class="log">) are what kovo_compiler prints in
+// the page's language. The sources are the cells of the first table of the lists section
+// (<th><code>name</code></th> over <td><code>text</code></td>); the log's From line names
+// the source line that the page's example changed, and its text.
+struct ListSource {
+  std::string name, text;
+};
+
+std::vector<ListSource> list_sources(const std::string& page) {
+  std::vector<ListSource> out;
+  const size_t section = page.find("id=\"lists\"");
+  const size_t table = page.find("<table>", section);
+  if (section == std::string::npos || table == std::string::npos) return out;
+  const std::string t = page.substr(table, page.find("</table>", table) - table);
+  const std::regex name(R"(<th><code>([^<]+)</code></th>)");
+  const std::regex cell(R"(<td><code>([\s\S]*?)</code></td>)");
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), name); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[1].str(), {}});
+  size_t i = 0;
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), cell);
+       it != std::sregex_iterator() && i < out.size(); ++it, ++i) {
+    std::string html = std::regex_replace((*it)[1].str(), std::regex("<br>"), "\n");
+    html = std::regex_replace(html, std::regex("&nbsp;"), " ");
+    out[i].text = decode(html) + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> log_blocks_of(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string open = "<pre class=\"log\">";
+  for (size_t pos = 0; (pos = page.find(open, pos)) != std::string::npos;) {
+    pos += open.size();
+    std::string text = decode(page.substr(pos, page.find("</pre>", pos) - pos));
+    if (!text.empty() && text[0] == '\n') text.erase(0, 1);
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+TEST(ScriptLanguagePage, ListLogsAreWhatTheCompilerPrintsInThePagesLanguage) {
+  struct Language {
+    fs::path page;
+    const char* setting;  // the first line of Config_kovo.ini
+    const char* file;
+  };
+  for (const Language& language : {Language{kEnglish, "2", "Config_kovo_eng.lng"},
+                                   Language{kSpanish, "1", "Config_kovo_spa.lng"}}) {
+    SCOPED_TRACE(language.page.string());
+    const std::string page = read_text(language.page);
+    const std::vector<ListSource> sources = list_sources(page);
+    ASSERT_FALSE(sources.empty()) << "no table of sources in the lists section";
+    int checked = 0;
+    for (const std::string& block : log_blocks_of(page)) {
+      // "From lamps.txt, line 4:   V1 = ..." in the page's own words.
+      std::smatch from;
+      const std::regex from_line(R"((?:^|\n)\S+ (\S+), \S+ (\d+): (.*)(?:\n|$))");
+      if (!std::regex_search(block, from, from_line)) continue;
+      SCOPED_TRACE(block);
+      std::vector<ListSource> changed = sources;
+      auto source = std::find_if(changed.begin(), changed.end(),
+                                 [&](const ListSource& s) { return s.name == from[1].str(); });
+      ASSERT_NE(source, changed.end()) << "the From line names no source of the table";
+      std::vector<std::string> lines;
+      std::istringstream in(source->text);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      const size_t n = std::stoul(from[2].str());
+      ASSERT_TRUE(n >= 1 && n <= lines.size());
+      lines[n - 1] = from[3].str();
+      source->text.clear();
+      for (const std::string& l : lines) source->text += l + "\n";
+
+      TempFolder dir;
+      fs::create_directories(dir.path() / "bin");
+      const fs::path compiler = dir.path() / "bin/kovo_compiler";
+      std::error_code ec;
+      fs::create_hard_link(kCompiler, compiler, ec);  // it finds its settings beside itself
+      if (ec) fs::copy_file(kCompiler, compiler);
+      dir.write("bin/Config_kovo.ini", std::string(language.setting) + "\r\n");
+      fs::copy_file(kSource / "configurator/lang" / language.file, dir.path() / "bin" / language.file);
+      std::string list;
+      for (const ListSource& s : changed) {
+        dir.write(s.name, s.text);
+        list += s.name + "\n";
+      }
+      const std::string log = dir.file("list.log");
+      EXPECT_EQ(run_program(compiler.string(),
+                            {"None", dir.write("list.lst", list), dir.file("list.vxs"), log}),
+                1);
+      // The log names the sources by the paths the list resolved, in this folder.
+      std::string printed = read_text(log);
+      std::erase(printed, '\r');
+      for (size_t at; (at = printed.find(dir.path().string() + "/")) != std::string::npos;)
+        printed.erase(at, dir.path().string().size() + 1);
+      std::string quoted = block;
+      while (!quoted.empty() && quoted.back() == '\n') quoted.pop_back();
+      EXPECT_THAT(printed, ::testing::HasSubstr(quoted));
+      ++checked;
+    }
+    EXPECT_GT(checked, 0) << "no list log with a From line";
   }
 }
 

@@ -4,6 +4,7 @@
 // a row <tr id="card-type-N"> for every card type N that a card line can name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -11,9 +12,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "card_models.h"
 #include "settings.h"
+#include "temp_folder.h"
 
 namespace kovo {
 namespace {
@@ -129,6 +132,64 @@ TEST(SettingsReference, EachPageListsTheCardTypesAsTheProgramKnowsThem) {
       EXPECT_NE(type_row_text->find("<code>" + std::string(k.name) + "</code>"),
                 std::string::npos)
           << path << ": the row of card type " << type << " does not name " << k.name;
+    }
+  }
+}
+
+// The kovo.ini warnings that the README and each settings page quote are lines the reader
+// logs: each quote, its placeholders ("…", "<why>", "KEY=value") standing for any text,
+// is a whole line logged for one of these files.
+TEST(SettingsReference, QuotedWarningsAreLinesTheReaderLogs) {
+  struct File {
+    const char* what;
+    void (*make)(const test::TempFolder& dir);
+  };
+  static const File kFiles[] = {
+      {"missing", [](const test::TempFolder&) {}},
+      {"a link to nothing",
+       [](const test::TempFolder& d) { fs::create_symlink(d.file("nowhere/kovo.ini"), d.file("kovo.ini")); }},
+      {"a folder", [](const test::TempFolder& d) { fs::create_directory(d.file("kovo.ini")); }},
+      {"CONFIG_FILE alone", [](const test::TempFolder& d) { d.write("kovo.ini", "CONFIG_FILE=a.vxs\r\n"); }},
+      {"a port given twice",
+       [](const test::TempFolder& d) { d.write("kovo.ini", "KOVP_PORT=9100\r\nKOVP_PORT=abc\r\n"); }},
+      {"a value that is no number",
+       [](const test::TempFolder& d) { d.write("kovo.ini", "TOGGLE_DELAY=abc\r\n"); }},
+  };
+  std::vector<std::string> logged;
+  for (const File& f : kFiles) {
+    test::TempFolder dir;
+    f.make(dir);
+    SettingsReader reader([&logged](const std::string& line) { logged.push_back(line); });
+    reader.load(dir.file("kovo.ini"), dir.path().string() + "/");
+  }
+
+  // A quote as a pattern: blanks and line ends as one blank, placeholders as any text.
+  const auto pattern = [](std::string quote) {
+    quote = std::regex_replace(quote, std::regex(R"(\s+)"), " ");
+    quote = std::regex_replace(quote, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    return std::regex(std::regex_replace(quote, std::regex("…|<[a-z]+>|KEY=value|CLAVE=valor"), ".*"));
+  };
+  struct Source {
+    fs::path path;
+    std::regex quote;
+  };
+  const fs::path root(KOVO_SOURCE_DIR);
+  const Source sources[] = {
+      {root / "README.md", std::regex("`(kovo\\.ini WARNING:[^`]*)`")},
+      {root / "docs/help/en/settings.html", std::regex("<code>(kovo\\.ini WARNING:[^<]*)</code>")},
+      {root / "docs/help/es/settings.html", std::regex("<code>(kovo\\.ini WARNING:[^<]*)</code>")},
+  };
+  for (const Source& source : sources) {
+    const std::string text = read_text(source.path);
+    ASSERT_FALSE(text.empty()) << source.path;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), source.quote);
+         it != std::sregex_iterator(); ++it) {
+      std::string quote = std::regex_replace((*it)[1].str(), std::regex("&lt;"), "<");
+      quote = std::regex_replace(quote, std::regex("&gt;"), ">");
+      const std::regex line = pattern(quote);
+      EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                              [&](const std::string& l) { return std::regex_match(l, line); }))
+          << source.path << " quotes a warning the reader does not log: " << quote;
     }
   }
 }
