@@ -262,6 +262,13 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     period = Learned(0, now_ms - it->second);
     dropped_heard_.erase(it);
   }
+  if (const auto h = heard_.find(from); h != heard_.end() && h->second.echoed_late) {
+    h->second.echoed_late = false;
+    list_echoed(Candidate{.address = from, .line = std::string(text), .instance = instance,
+                          .last_heard_ms = now_ms, .period_ms = period, .token = {}},
+                now_ms);
+    return;
+  }
   if (candidates_.size() >= kMaxCandidates) make_room_for_candidate(from.ip, period > 0, failures > 0);
   if (candidates_.size() >= kMaxCandidates) {
     refused("waiting", "Presence line from " + Address(from) + " refused: " +
@@ -367,10 +374,12 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
                                [&](const Candidate& c) { return c.address == from; });
   if (it == candidates_.end()) {
     // Set aside while its echo was on the way (or waiting behind a busy moment of the
-    // monitor): it no longer counts as failed, and its next line is asked again.
+    // monitor): it no longer counts as failed, and it has shown that it receives, so its
+    // next line lists it (on a loaded machine every echo may come late).
     if (const auto h = heard_.find(from); h != heard_.end() && h->second.failures > 0 && h->second.token == token) {
       h->second.failures = 0;
       h->second.token.clear();
+      h->second.echoed_late = true;
     }
     return;
   }
@@ -382,13 +391,17 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
     h->second.failures = 0;
     h->second.token.clear();
   }
-  if (servers_.size() >= kMaxServers && !make_room_for_server(from, now_ms)) {
-    refused("servers", "Server " + Address(from) + " not listed: " + std::to_string(kMaxServers) +
-                           " servers listed, none silent past its period");
+  Candidate c = std::move(*it);
+  candidates_.erase(it);
+  list_echoed(std::move(c), now_ms);
+}
+
+void MonitorCore::list_echoed(Candidate c, int64_t now_ms) {
+  if (servers_.size() >= kMaxServers && !make_room_for_server(c.address, now_ms)) {
+    refused("servers", "Server " + Address(c.address) + " not listed: " +
+                           std::to_string(kMaxServers) + " servers listed, none silent past its period");
     return;
   }
-  const Candidate c = std::move(*it);
-  candidates_.erase(it);
   ask_for_cards(list(c), now_ms);
 }
 

@@ -210,6 +210,8 @@ class MonitorCore {
   bool take_new_instance(size_t index, int64_t now_ms);
   bool make_room_for_server(const Endpoint& newcomer, int64_t now_ms);
   okovo& list(const Candidate& c);
+  // A sender that echoed its token is listed and asked for its cards, room permitting.
+  void list_echoed(Candidate c, int64_t now_ms);
   void ask_for_cards(okovo& s, int64_t now_ms);  // "LISTDEVICES" to a listed server
   void drop_server(size_t index);  // a dropped server is remembered and its windows close
   void remove_server(size_t index);
@@ -244,6 +246,7 @@ class MonitorCore {
     int failures = 0;        // questions it left unanswered since its last echo
     int64_t failed_ms = 0;   // when it was set aside last
     std::string token;       // of its last question: an echo that comes late still counts
+    bool echoed_late = false;  // so it receives: its next line lists it without a question
   };
   std::map<Endpoint, HeardSender> heard_;
   std::map<std::string, std::deque<std::pair<uint16_t, int64_t>>> heard_hosts_;

@@ -739,9 +739,11 @@ TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
     fresh.drop_stale(1000);  // set aside
     fresh.receive(c.echo(token), c.from, 1500);
     EXPECT_TRUE(fresh.servers().empty());
-    real_server_speaks(2000, &fresh);
+    // Its own late echo shows it receives: its next line lists it without another
+    // question (on a loaded machine the next echo could be late again).
+    fresh.receive(kPresence, kMain, 2000);
     EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
-    EXPECT_EQ(questions_to(kMain), c.listed ? 2 : 1);
+    EXPECT_EQ(questions_to(kMain), 1);
   }
 }
 
