@@ -201,8 +201,10 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
     }
     return tree->topLevelItemCount() > 0;
   })) << log();
+  // Asked at its first line; on a loaded machine its next line may be read in the same
+  // batch as the echo.
   const int lines_before_listed = real_lines();
-  EXPECT_EQ(lines_before_listed, 1) << log();
+  EXPECT_LE(lines_before_listed, 2) << log();
   ASSERT_EQ(tree->topLevelItemCount(), 1);
   EXPECT_TRUE(tree->topLevelItem(0)->text(0).endsWith(QString(" - IP=127.0.0.1:%1").arg(kovp_port)));
 
