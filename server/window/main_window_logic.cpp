@@ -64,7 +64,7 @@ void MainWindowLogic::EditScript() {
   const std::string configured = runtime_.settings().script_path;
   if (!empty && !configured.empty() && IsScriptSource(configured)) {
     log("Edit " + configured);
-    if (!desktop_.open_document(configured)) log("Cannot open " + configured);
+    documents_.Open(configured);
     return;
   }
   const std::string script = runtime_.script_path();

@@ -329,6 +329,15 @@ TEST_P(EditScriptOfASource, OpensTheSourceNotItsCompiledScript) {
   click("Edit Script");
   EXPECT_THAT(desktop.opened, ElementsAre(Opened{Kind::Document, source}));
   EXPECT_THAT(lines, ElementsAre("Launch Config_Kovo", "Edit " + source));
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  // A source the desktop cannot open is said, as Edit .INI says it.
+  const std::string said = "Cannot open " + source + ": no application could be found to open it";
+  desktop.result = false;
+  lines.clear();
+  click("Edit Script");
+  EXPECT_THAT(dialogs.boxes, ElementsAre("Error|" + said));
+  EXPECT_THAT(lines, ElementsAre("Launch Config_Kovo", "Edit " + source, said));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, EditScriptOfASource, ::testing::Values("panel.txt", "panel.lst"));
