@@ -135,8 +135,8 @@ int fail(const Heading& heading, const std::string& log_path,
     text += "List: " + heading.source + "\n";
   } else {
     text += "List: " + heading.source + ", grouped into " + heading.grouped +
-            " (each \"Line:\" below is of that file; the \"From\" line after it names the source"
-            " and its own line)\n";
+            " (each \"Line:\" below is of that file; the line after it names the source and"
+            " its own line)\n";
   }
   text += "Output (not written): " + heading.output + "\n";
   for (const std::string& line : errors) text += line + "\n";

@@ -305,8 +305,8 @@ TEST(KovoCompiler, TheLogHeadingSaysWhatEachPathIs) {
   ASSERT_GE(log.size(), 5u);
   const std::string grouped = dir.file("Config_kovo.tmp");
   EXPECT_EQ(log[1], "List: " + dir.file("panel.lst") + ", grouped into " + grouped +
-                        " (each \"Line:\" below is of that file; the \"From\" line after it"
-                        " names the source and its own line)");
+                        " (each \"Line:\" below is of that file; the line after it names"
+                        " the source and its own line)");
   EXPECT_EQ(log[2], "Output (not written): " + dir.file("panel.vxs"));
   // The error's line number points at the offending line of the grouped file.
   size_t number = 0;
