@@ -591,7 +591,9 @@ void KovpServer::FlushAll() {
       const auto r = writers_.Write(ctx.out, ctx.Salida,
                                     mine ? KovpWriterPool::Mode::Direct
                                          : KovpWriterPool::Mode::Handoff);
-      if (r == KovpWriterPool::Result::OverCap) {
+      if (r == KovpWriterPool::Result::Began) {
+        ctx.waiting_since_ms_ = now_ms();
+      } else if (r == KovpWriterPool::Result::OverCap) {
         // A client that stopped reading: close it before its backlog grows further.
         EndConnection(ctx, false,
                       "more than " + std::to_string(kovp::kMaxBacklog) +
@@ -625,7 +627,8 @@ void KovpServer::ShedBacklog() {
   struct Holder {
     TKovoContext* ctx;
     size_t pending;
-    int64_t quiet_ms;  // since its progress: output acknowledged, or the connect
+    int64_t quiet_ms;  // since its progress (output acknowledged, or the connect), or
+                       // since its output began to wait if that was later
     bool stalled() const { return quiet_ms >= kStalledMs; }
   };
   std::vector<Holder> holders;
@@ -637,7 +640,7 @@ void KovpServer::ShedBacklog() {
     if (pending == 0) continue;
     total += pending;
     NoteProgress(*c, now);
-    holders.push_back({c.get(), pending, now - c->progress_ms_});
+    holders.push_back({c.get(), pending, now - std::max(c->progress_ms_, c->waiting_since_ms_)});
   }
   if (total <= config_.max_unsent_total) return;
   // Output merely waiting is no sign of life: those that acknowledged nothing lately go

@@ -136,6 +136,9 @@ class TKovoContext {
   uint64_t unacked_ = 0;
   bool looked_ = false;
   int64_t progress_ms_ = 0;
+  // When output last began to wait in the server for a peer that had acknowledged all it
+  // was sent: a peer is not stalled for the time it had nothing to take.
+  int64_t waiting_since_ms_ = 0;
 };
 
 class KovpServer : public QObject {

@@ -56,7 +56,13 @@ class KovpOutput {
 
 class KovpWriterPool {
  public:
-  enum class Result { Ok, OverCap, Detached };
+  enum class Result {
+    Ok,
+    // Taken, and the peer had acknowledged all it was sent before: some of this waits now.
+    Began,
+    OverCap,
+    Detached,
+  };
   enum class Mode {
     Direct,   // try the socket now on the calling thread; a writer takes what is left
     Handoff,  // leave it to the connection's writer (woken by Kick)
@@ -75,7 +81,8 @@ class KovpWriterPool {
 
   // A connected, non-blocking socket descriptor, owned from now on.
   std::shared_ptr<KovpOutput> Attach(int fd);
-  // Takes `text` (left empty on Ok). Text goes out in the order it was handed over.
+  // Takes `text` (left empty on Ok and Began). Text goes out in the order it was handed
+  // over.
   Result Write(const std::shared_ptr<KovpOutput>& out, std::string& text, Mode mode);
   // Wakes the writers that got work since the last kick and sleep.
   void Kick();

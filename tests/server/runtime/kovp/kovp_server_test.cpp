@@ -1074,8 +1074,10 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   };
   // Until the non-readers' sockets are full and output waits in the server; then a pause
   // longer than the server's "lately", while the logger reads on.
-  for (int r = 0; r < 1000 && server->unsent() == 0; ++r) round(100);
-  ASSERT_GT(server->unsent(), 0u);
+  // (The system may still take some of it, as its buffers grow.)
+  size_t waiting = 0;
+  for (int r = 0; r < 1000 && (waiting = server->unsent()) < 64 * 1024; ++r) round(100);
+  ASSERT_GE(waiting, 64u * 1024);
   ASSERT_EQ(stalled_closed(), 0u);
   const auto pause_end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(KovpServer::kStalledMs + 500);
@@ -1091,6 +1093,61 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   EXPECT_FALSE(reading.closed());
   // The closing lines name those that were closed, never the logger.
   ASSERT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  for (const std::string& l : log) {
+    if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
+    EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
+    EXPECT_TRUE(std::any_of(stalled_names.begin(), stalled_names.end(), [&](const std::string& n) {
+      return l.find(n + " first") != std::string::npos;
+    })) << l;
+  }
+}
+
+TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurstComes) {
+  // Five clients that follow variable 1 eight times over and never read hold half of a
+  // 1 MiB total. A logger that follows variable 2 sixteen times over has had nothing to
+  // take for longer than the server's "lately" when a burst of variable 2 brings it more
+  // than any other holds, and the total past the bound.
+  const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
+  std::vector<std::unique_ptr<LinePeer>> stalled;
+  std::vector<std::string> stalled_names;
+  for (int i = 0; i < 5; ++i) {
+    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
+    ASSERT_TRUE(stalled.back());
+    stalled_names.push_back(PeerName(*stalled.back()));
+  }
+  std::string variable2_times16;
+  for (int i = 0; i < 16; ++i) variable2_times16 += "2:";
+  auto logger = SmallBufferFollower(16 * 1024, variable2_times16);
+  ASSERT_TRUE(logger);
+  const std::string logger_name = PeerName(*logger);
+  int32_t v = 0;
+  for (int r = 0; r < 1000 && server->unsent() < 512 * 1024; ++r) {
+    for (int i = 0; i < 100; ++i) var(1).asignar(++v);
+    server->FlushAll();
+    Pump(1);
+  }
+  Pump(KovpServer::kStalledMs + 500);
+  const auto shed = [&] {
+    return CountContaining(log, " bytes waiting to be sent in all, more than 1048576");
+  };
+  // The system may take a burst's first few hundred kB; a second burst finds it full.
+  int32_t w = 100000;
+  for (int r = 0; r < 20 && shed() == 0; ++r) {
+    for (int i = 0; i < 200; ++i) var(1).asignar(++v);
+    for (int i = 0; i < 2000; ++i) var(2).asignar(++w);
+    server->FlushAll();
+  }
+  ASSERT_GE(shed(), 1u);
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::any_of(stalled.begin(), stalled.end(), [](auto& s) { return s->HungUp(); });
+  }));
+  // The logger is still served, up to the last value.
+  std::string read;
+  ASSERT_TRUE(PumpUntil([&] {
+    read += logger->Drain(0);
+    if (read.size() > 4096) read.erase(0, read.size() - 4096);
+    return read.find("Qor.Resp:2=" + std::to_string(w) + ":") != std::string::npos;
+  }));
   for (const std::string& l : log) {
     if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
     EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
