@@ -588,11 +588,16 @@ void KovpServer::FlushAll() {
       ctx.dirty_ = false;
       if (!ctx.open || ctx.Salida.empty()) continue;
       ++stats_.flushed;
+      const size_t size = ctx.Salida.size();
       const auto r = writers_.Write(ctx.out, ctx.Salida,
                                     mine ? KovpWriterPool::Mode::Direct
                                          : KovpWriterPool::Mode::Handoff);
       if (r == KovpWriterPool::Result::Began) {
         ctx.waiting_since_ms_ = now_ms();
+        ctx.waiting_after_ = ctx.handed_;
+      }
+      if (r == KovpWriterPool::Result::Ok || r == KovpWriterPool::Result::Began) {
+        ctx.handed_ += size;
       } else if (r == KovpWriterPool::Result::OverCap) {
         // A client that stopped reading: close it before its backlog grows further.
         EndConnection(ctx, false,
@@ -628,7 +633,7 @@ void KovpServer::ShedBacklog() {
     TKovoContext* ctx;
     size_t pending;
     int64_t quiet_ms;  // since its progress (output acknowledged, or the connect), or
-                       // since its output began to wait if that was later
+                       // since its output began to wait, if all before was acknowledged
     bool stalled() const { return quiet_ms >= kStalledMs; }
   };
   std::vector<Holder> holders;
@@ -640,7 +645,9 @@ void KovpServer::ShedBacklog() {
     if (pending == 0) continue;
     total += pending;
     NoteProgress(*c, now);
-    holders.push_back({c.get(), pending, now - std::max(c->progress_ms_, c->waiting_since_ms_)});
+    int64_t since = c->progress_ms_;
+    if (c->looked_ && c->acked_ >= c->waiting_after_) since = std::max(since, c->waiting_since_ms_);
+    holders.push_back({c.get(), pending, now - since});
   }
   if (total <= config_.max_unsent_total) return;
   // Output merely waiting is no sign of life: those that acknowledged nothing lately go

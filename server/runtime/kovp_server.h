@@ -136,9 +136,12 @@ class TKovoContext {
   uint64_t unacked_ = 0;
   bool looked_ = false;
   int64_t progress_ms_ = 0;
-  // When output last began to wait in the server for a peer that had acknowledged all it
-  // was sent: a peer is not stalled for the time it had nothing to take.
+  // Bytes handed to the writers; when output last began to wait in the server, and how
+  // many bytes had been handed before it. A peer that acknowledged all of those had
+  // nothing to take until then, and is not stalled for that time.
+  uint64_t handed_ = 0;
   int64_t waiting_since_ms_ = 0;
+  uint64_t waiting_after_ = 0;
 };
 
 class KovpServer : public QObject {

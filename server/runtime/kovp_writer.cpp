@@ -1,9 +1,7 @@
 #include "kovp_writer.h"
 
 #include <poll.h>
-#include <linux/sockios.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,12 +30,6 @@ SendResult SendNow(int fd, const std::string& text, size_t& sent) {
     }
   }
   return SendResult::All;
-}
-
-// Bytes the system holds for the socket that the peer has not acknowledged.
-size_t Unacknowledged(int fd) {
-  int queued = 0;
-  return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? size_t(queued) : 0;
 }
 
 // Text smaller than this joins the last pending chunk; larger text is a chunk of its own.
@@ -139,18 +131,13 @@ KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& 
     }
   }
   if (mode == Mode::Handoff) {
-    // Nobody sends on the socket until it is handed over, so this is what came before.
-    const bool caught_up = Unacknowledged(o.fd_) == 0;
     Hand(out);
-    return caught_up ? Result::Began : Result::Ok;
+    return Result::Began;
   }
   // Not listed: nobody else sends on this socket, so no lock is needed for the send.
   size_t sent = 0;
   const SendResult r = SendNow(o.fd_, text, sent);
   if (r == SendResult::Blocked) {
-    // More than this send left unacknowledged means that earlier bytes still were; a
-    // peer that stopped reading acknowledges nothing meanwhile.
-    const bool caught_up = Unacknowledged(o.fd_) <= sent;
     {
       std::lock_guard lock(o.mutex_);
       // Not listed, so nothing waits: the text becomes the first chunk as it is, and the
@@ -163,7 +150,7 @@ KovpWriterPool::Result KovpWriterPool::Write(const std::shared_ptr<KovpOutput>& 
       o.listed_ = true;
     }
     Hand(out);
-    return caught_up ? Result::Began : Result::Ok;
+    return Result::Began;
   }
   // A failed send: the peer is gone, and the main thread learns it from the read side.
   text.clear();

@@ -58,8 +58,7 @@ class KovpWriterPool {
  public:
   enum class Result {
     Ok,
-    // Taken, and the peer had acknowledged all it was sent before: some of this waits now.
-    Began,
+    Began,  // taken, and nothing waited before: some of this waits now
     OverCap,
     Detached,
   };
