@@ -110,6 +110,29 @@ class KovpServerTest : public ::testing::Test {
     EXPECT_EQ(Register(*c, payload), "Qor.Resp:");
     return c;
   }
+  // `n` clients that follow variable 1 eight times over and never read, and their names.
+  std::vector<std::unique_ptr<LinePeer>> NonReaders(int n, std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<LinePeer>> peers;
+    for (int i = 0; i < n; ++i) {
+      auto c = SmallBufferFollower(4096, Variable1Times(8));
+      if (!c) break;
+      names.push_back(PeerName(*c));
+      peers.push_back(std::move(c));
+    }
+    return peers;
+  }
+  // Every line of connections closed past the unsent total names one of `first` first, and
+  // never `kept`.
+  void ExpectClosingLinesNameFirst(const std::vector<std::string>& first,
+                                   const std::string& kept) {
+    for (const std::string& l : log) {
+      if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
+      EXPECT_EQ(l.find(kept), std::string::npos) << l;
+      EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& n) {
+        return l.find(n + " first") != std::string::npos;
+      })) << l;
+    }
+  }
   // `n` registrations of variable 1.
   static std::string Variable1Times(int n) {
     std::string payload;
@@ -1042,13 +1065,9 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   auto logger = SmallBufferFollower(16 * 1024, Variable1Times(16));
   ASSERT_TRUE(logger);
-  std::vector<std::unique_ptr<LinePeer>> stalled;
   std::vector<std::string> stalled_names;
-  for (int i = 0; i < 8; ++i) {
-    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
-    ASSERT_TRUE(stalled.back());
-    stalled_names.push_back(PeerName(*stalled.back()));
-  }
+  const auto stalled = NonReaders(8, stalled_names);
+  ASSERT_EQ(stalled.size(), 8u);
   const std::string logger_name = PeerName(*logger);
   const auto stalled_closed = [&] {
     size_t closed = 0;
@@ -1093,13 +1112,7 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   EXPECT_FALSE(reading.closed());
   // The closing lines name those that were closed, never the logger.
   ASSERT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
-  for (const std::string& l : log) {
-    if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
-    EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
-    EXPECT_TRUE(std::any_of(stalled_names.begin(), stalled_names.end(), [&](const std::string& n) {
-      return l.find(n + " first") != std::string::npos;
-    })) << l;
-  }
+  ExpectClosingLinesNameFirst(stalled_names, logger_name);
 }
 
 TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurstComes) {
@@ -1108,13 +1121,9 @@ TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurs
   // take for longer than the server's "lately" when a burst of variable 2 brings it more
   // than any other holds, and the total past the bound.
   const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
-  std::vector<std::unique_ptr<LinePeer>> stalled;
   std::vector<std::string> stalled_names;
-  for (int i = 0; i < 5; ++i) {
-    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
-    ASSERT_TRUE(stalled.back());
-    stalled_names.push_back(PeerName(*stalled.back()));
-  }
+  const auto stalled = NonReaders(5, stalled_names);
+  ASSERT_EQ(stalled.size(), 5u);
   std::string variable2_times16;
   for (int i = 0; i < 16; ++i) variable2_times16 += "2:";
   auto logger = SmallBufferFollower(16 * 1024, variable2_times16);
@@ -1148,13 +1157,7 @@ TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurs
     if (read.size() > 4096) read.erase(0, read.size() - 4096);
     return read.find("Qor.Resp:2=" + std::to_string(w) + ":") != std::string::npos;
   }));
-  for (const std::string& l : log) {
-    if (l.find(" bytes waiting to be sent in all") == std::string::npos) continue;
-    EXPECT_EQ(l.find(logger_name), std::string::npos) << l;
-    EXPECT_TRUE(std::any_of(stalled_names.begin(), stalled_names.end(), [&](const std::string& n) {
-      return l.find(n + " first") != std::string::npos;
-    })) << l;
-  }
+  ExpectClosingLinesNameFirst(stalled_names, logger_name);
 }
 
 TEST_F(KovpServerTest, MemoryIsGivenBackOnceALargeBacklogOrManyRegistrationsAreGone) {
