@@ -85,8 +85,7 @@ int main(int argc, char* argv[]) {
   if (widget_dialogs) widget_dialogs->set_parent(face.window());
   if (kovo::MainWindowLogic* logic = face.logic()) {
     const kovo::DialogParent parent = [&face] { return static_cast<QWidget*>(face.window()); };
-    logic->hooks.setup =
-        kovo::SetupDialogHook(runtime, *dialogs, parent, [logic] { logic->Help(); });
+    logic->hooks.setup = kovo::SetupDialogHook(runtime, *dialogs, parent, &logic->documents());
     logic->hooks.multi_scripts = kovo::MultipleScriptsDialogHook(runtime, *dialogs, parent);
     logic->hooks.config_devices = [show = kovo::ConfigDevicesDialogHook(runtime, *dialogs, parent)](
                                       std::vector<kovo::DeviceLinkEntry>& devices) {

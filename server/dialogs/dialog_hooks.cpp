@@ -11,12 +11,12 @@ namespace kovo {
 std::function<bool(const std::string&)> SetupDialogHook(ServerRuntime& runtime,
                                                         UserDialogs& dialogs,
                                                         DialogParent parent,
-                                                        std::function<void()> help) {
-  return [&runtime, &dialogs, parent, help](const std::string& settings_path) {
+                                                        DocumentOpener* documents) {
+  return [&runtime, &dialogs, parent, documents](const std::string& settings_path) {
     bool saved = false;
     GuardedSlot(dialogs, [&] {
       saved = RunSetupDialog(parent ? parent() : nullptr, settings_path,
-                             runtime.settings().settings, dialogs, help);
+                             runtime.settings().settings, dialogs, documents);
     });
     return saved;
   };

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace kovo {
 
+class DocumentOpener;
 class ServerRuntime;
 class UserDialogs;
 
@@ -41,10 +42,11 @@ std::vector<ConnectedCard> ConnectedCardsOf(const std::vector<Entry>& list) {
   return out;
 }
 
-// Setup on the given settings file; true when it was saved. F1 in it runs `help`.
+// Setup on the given settings file; true when it was saved. F1 in it opens kovo's help
+// page through `documents`, when given.
 std::function<bool(const std::string& settings_path)> SetupDialogHook(
     ServerRuntime& runtime, UserDialogs& dialogs, DialogParent parent,
-    std::function<void()> help = {});
+    DocumentOpener* documents = nullptr);
 // Config Devices over copies of the connected cards.
 std::function<void(std::vector<ConnectedCard> cards)> ConfigDevicesDialogHook(
     ServerRuntime& runtime, UserDialogs& dialogs, DialogParent parent);

@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <filesystem>
 
 #include "dialog_guard.h"
+#include "help_pages.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -106,12 +106,6 @@ SetupWindow::SetupWindow(std::string settings_path, const ServerSettings& curren
   connect(save_, &QPushButton::clicked, this, [this] { GuardedSlot(dialogs_, [this] { Save(); }); });
   connect(picker_, &QToolButton::clicked, this,
           [this] { GuardedSlot(dialogs_, [this] { PickScript(); }); });
-  auto* help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help_key, &QShortcut::activated, this, [this] {
-    GuardedSlot(dialogs_, [this] {
-      if (help) help();
-    });
-  });
   // "Server IP" is for a server that does not bind every address.
   connect(check(33), &QCheckBox::toggled, this, [this](bool local) { edit(34)->setEnabled(!local); });
 }
@@ -178,9 +172,9 @@ void SetupWindow::PickScript() {
 
 bool RunSetupDialog(QWidget* parent, const std::string& settings_path,
                     const ServerSettings& current, UserDialogs& dialogs,
-                    std::function<void()> help) {
+                    DocumentOpener* documents) {
   SetupWindow w(settings_path, current, dialogs, parent);
-  w.help = std::move(help);
+  if (documents) documents->BindHelpKey(w, "kovo");
   if (parent) {
     w.adjustSize();
     w.move(parent->geometry().center() - w.rect().center());

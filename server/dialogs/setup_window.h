@@ -3,7 +3,6 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,7 @@ class QToolButton;
 
 namespace kovo {
 
+class DocumentOpener;
 class UserDialogs;
 
 class SetupWindow : public QDialog {
@@ -30,9 +30,6 @@ class SetupWindow : public QDialog {
   QPushButton* save_button() const { return save_; }
   QPushButton* cancel_button() const { return cancel_; }
   QToolButton* script_picker() const { return picker_; }
-
-  // F1 runs this (kovo's help page), when set.
-  std::function<void()> help;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -55,9 +52,9 @@ class SetupWindow : public QDialog {
 };
 
 // Shows Setup modally over the settings file; true when it was closed with Save. F1 in it
-// runs `help`.
+// opens kovo's help page through `documents`, when given.
 bool RunSetupDialog(QWidget* parent, const std::string& settings_path,
                     const ServerSettings& current, UserDialogs& dialogs,
-                    std::function<void()> help = {});
+                    DocumentOpener* documents = nullptr);
 
 }  // namespace kovo

@@ -63,7 +63,7 @@ class MainWindowLogic {
   void Hubdeck();
   void Wirewatch();
   void CardTools();
-  void Help();  // also F1 in the main window and in Setup
+  void Help();  // also F1 in the main window
   void Exit();  // also the window's close and the tray's End program
   // ---- tray ----
   void ToTray();      // the Tray button
@@ -83,6 +83,8 @@ class MainWindowLogic {
 
   const Launcher& launcher() const { return launcher_; }
   Desktop& desktop() { return desktop_; }
+  // What opens files and help pages (F1 in Setup uses it too).
+  DocumentOpener& documents() { return documents_; }
   void log_line(const std::string& line) { log(line); }
   ServerRuntime& runtime() { return runtime_; }
 

@@ -35,7 +35,7 @@ class DialogReload : public test::WindowFixture {
   // Plugs the dialogs in as programs/kovo/main.cpp does.
   void plug() {
     const DialogParent parent = [this] { return static_cast<QWidget*>(window.get()); };
-    logic->hooks.setup = SetupDialogHook(*runtime, dialogs, parent, [this] { logic->Help(); });
+    logic->hooks.setup = SetupDialogHook(*runtime, dialogs, parent, &logic->documents());
     logic->hooks.multi_scripts = MultipleScriptsDialogHook(*runtime, dialogs, parent);
     logic->hooks.config_devices = [show = ConfigDevicesDialogHook(*runtime, dialogs, parent)](
                                       std::vector<DeviceLinkEntry>& devices) {
