@@ -398,7 +398,7 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   bool read = false;
   bool refused = false;
   const auto refuse = [&](const std::string& why) {
-    warn("cannot open the file (" + why + "), using default values on 127.0.0.1 only");
+    warn("cannot open the file (" + why + "), using default values");
     refused = true;
   };
   std::error_code ec;
@@ -448,8 +448,8 @@ void SettingsReader::refuse_listening_beyond_loopback() {
   settings.local_ip = false;
   settings.kovp_ip = "127.0.0.1";
   settings.loopback_only = true;
-  warn("the file exists but was not read: KOVP, the device link and the CAN link listen on "
-       "127.0.0.1 only until a reload reads it");
+  warn("the file was not read: KOVP, the device link and the CAN link listen on 127.0.0.1 "
+       "only until a reload reads it");
 }
 
 }  // namespace kovo

@@ -136,7 +136,7 @@ TEST_F(Hardening, ASettingsFileThatNeverEndsIsRefusedAtOnceAndSigtermStillEndsTh
   for (const auto& c : cases) {
     KovoProcess kovo({c.path}, {{"KOVO_FSUIPC_SEGMENT", "/kovo-test-none-" + std::to_string(::getpid())}});
     EXPECT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " + c.path +
-                                   ": " + c.why + "), using default values on 127.0.0.1 only"))
+                                   ": " + c.why + "), using default values"))
         << c.path;
     EXPECT_TRUE(kovo.wait_for_line("Loading KOVO Script :")) << c.path;
     kovo.signal(SIGTERM);
@@ -218,8 +218,8 @@ std::vector<std::string> listening_sockets(pid_t pid) {
 // 127.0.0.1 only, unless another program holds one of these ports.
 void ExpectListeningOnLoopbackOnly(KovoProcess& kovo) {
   EXPECT_TRUE(kovo.wait_for_line(
-      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
-      "link listen on 127.0.0.1 only until a reload reads it"));
+      "kovo.ini WARNING: the file was not read: KOVP, the device link and the CAN link listen "
+      "on 127.0.0.1 only until a reload reads it"));
   ASSERT_TRUE(kovo.wait_for_prefix("KOVP server: "));
   const pid_t pid = child_named("kovo");
   ASSERT_GT(pid, 0);
@@ -240,7 +240,7 @@ TEST_F(Hardening, ATerminalGivenAsSettingsFileNeverBecomesTheServersControllingT
   ASSERT_TRUE(kovo.wait_for_line("kovo.ini WARNING: cannot open the file (Cannot read " +
                                  terminal.path() +
                                  ": a character device, not a regular file), using default "
-                                 "values on 127.0.0.1 only"))
+                                 "values"))
       << kovo.stderr_text();
   const pid_t pid = child_named("kovo");
   ASSERT_GT(pid, 0);
@@ -311,8 +311,7 @@ TEST_F(Hardening, ASettingsFileThatLinksToNothingListensOnLoopbackOnlyUntilItsTa
                      launch.program);
     ASSERT_TRUE(kovo.wait_for_line(
         "kovo.ini WARNING: cannot open the file (Cannot read " + link + ": a link to " +
-        folder.file("stick/kovo.ini") + ", which does not exist), using default values on "
-        "127.0.0.1 only"))
+        folder.file("stick/kovo.ini") + ", which does not exist), using default values"))
         << ::testing::PrintToString(kovo.lines()) << kovo.stderr_text();
     const size_t loading = kovo.index_of("Loading KOVO config .INI :");
     ASSERT_NE(loading, KovoProcess::npos);
@@ -356,8 +355,7 @@ TEST_F(Hardening, ARefusedFileIsReportedOnceAndNoKeyOfAnUnreadSettingsFileIsWarn
   EXPECT_EQ(told, 1u) << ::testing::PrintToString(kovo.lines());
   EXPECT_THAT(kovo.lines(), Contains("kovo.ini WARNING: cannot open the file (Cannot read " +
                                      ini.path() +
-                                     ": a named pipe, not a regular file), using default values "
-                                     "on 127.0.0.1 only"));
+                                     ": a named pipe, not a regular file), using default values"));
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
 }

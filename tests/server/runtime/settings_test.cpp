@@ -159,7 +159,7 @@ TEST_F(SettingsFixture, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
     reader.load(c.path, dir.path().string() + "/");
     ASSERT_FALSE(warnings().empty()) << c.path;
     EXPECT_EQ(warnings().front(), "cannot open the file (Cannot read " + c.path + ": " + c.why +
-                                      "), using default values on 127.0.0.1 only");
+                                      "), using default values");
     EXPECT_EQ(reader.settings.name, "MAIN SYSTEM") << c.path;
     // The refusal and what it means for the addresses; no key of it is warned about.
     EXPECT_EQ(warnings().size(), 2u) << ::testing::PrintToString(warnings());
@@ -186,9 +186,9 @@ TEST_F(SettingsFixture, ALinkToNothingIsAFileNotYetThereAndListensOnLoopbackOnly
     reader.load(c.path, dir.path().string() + "/");
     EXPECT_THAT(warnings(),
                 ElementsAre("cannot open the file (Cannot read " + c.path + ": " + c.why +
-                                ", which does not exist), using default values on 127.0.0.1 only",
-                            "the file exists but was not read: KOVP, the device link and the CAN "
-                            "link listen on 127.0.0.1 only until a reload reads it"));
+                                ", which does not exist), using default values",
+                            "the file was not read: KOVP, the device link and the CAN link "
+                            "listen on 127.0.0.1 only until a reload reads it"));
     EXPECT_TRUE(reader.settings.loopback_only) << c.path;
     EXPECT_EQ(reader.settings.kovp_ip, "127.0.0.1") << c.path;
     // Once the target is there, it is read as any file.
@@ -214,8 +214,8 @@ TEST_F(SettingsFixture, AFileThatExistsButIsRefusedListensOnLoopbackOnlyUntilARe
     refused.push_back(dir.file("locked.ini"));
   }
   const std::string fail_closed =
-      "the file exists but was not read: KOVP, the device link and the CAN link listen on "
-      "127.0.0.1 only until a reload reads it";
+      "the file was not read: KOVP, the device link and the CAN link listen on 127.0.0.1 "
+      "only until a reload reads it";
   for (const std::string& path : refused) {
     read(std::string(kQuietPorts) + "LOCAL_IP=YES\nKOVP_IP=10.0.0.5\n");
     log.clear();

@@ -273,8 +273,8 @@ TEST_F(MainWindowTest, WhatTheDesktopCannotOpenIsSaidWithItsPathInABoxAndTheLog)
 TEST_F(MainWindowTest, ALongLogLineWrapsSoItsEndShows) {
   start(base_ini() + "MINIMIZED=NO\n");
   const std::string warning =
-      "kovo.ini WARNING: the file exists but was not read: KOVP, the device link and the CAN "
-      "link listen on 127.0.0.1 only until a reload reads it";
+      "kovo.ini WARNING: the file was not read: KOVP, the device link and the CAN link listen "
+      "on 127.0.0.1 only until a reload reads it";
   ASSERT_TRUE(running());
   window->RefreshNow();
   window->log_view()->clear();
