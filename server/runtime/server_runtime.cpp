@@ -111,9 +111,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   // looked at, names a file that was meant: the reader refuses it, and no other is taken.
   if (!options.arguments.empty()) {
     settings_path_ = join_arguments(options.arguments);
-    std::error_code ec;
-    if (!settings_path_.empty() && !fs::exists(settings_path_, ec) && !ec &&
-        MissingLinkTarget(settings_path_).empty()) {
+    if (!settings_path_.empty() && PlainlyMissing(settings_path_)) {
       missing_settings_path_ = settings_path_;
       settings_path_.clear();
     }

@@ -401,13 +401,12 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
     warn("cannot open the file (" + why + "), using default values");
     refused = true;
   };
-  std::error_code ec;
   // A link to nothing is a file meant but not there yet (a stick not mounted): refused,
   // not taken for no file at all, whose defaults listen on every address.
-  if (const std::string dangling = MissingLinkTarget(path); !dangling.empty()) {
-    refuse(dangling);
-  } else if (!fs::exists(path, ec) && !ec) {
+  if (PlainlyMissing(path)) {
     warn("file not found, using default values");
+  } else if (const std::string dangling = MissingLinkTarget(path); !dangling.empty()) {
+    refuse(dangling);
   } else {
     try {
       lines = ReadTextFileAuto(path);

@@ -115,5 +115,9 @@ std::string MissingLinkTarget(const std::string& path) {
   return {};
 }
 
+bool PlainlyMissing(const std::string& path) {
+  std::error_code ec;
+  return !std::filesystem::exists(path, ec) && !ec && MissingLinkTarget(path).empty();
+}
 
 }  // namespace kovo

@@ -33,5 +33,8 @@ std::vector<std::string> DecodeTextAuto(std::string_view bytes);
 // yet leaves it. "Cannot read <path>: a link to <target>, which does not exist" (or
 // "<link> is a link to ..." for a folder on the way); empty when there is no such link.
 std::string MissingLinkTarget(const std::string& path);
+// True when nothing is at `path` and nothing was meant there: no file, no link to
+// nothing on the way, and no error in looking.
+bool PlainlyMissing(const std::string& path);
 
 }  // namespace kovo

@@ -71,6 +71,25 @@ TEST(ReadTextFileAuto, ReadsFilesAndRaisesWhenItCannot) {
   EXPECT_THROW(ReadTextFileAuto(dir.file("huge.txt")), TextFileError);
 }
 
+TEST(PlainlyMissing, OnlyWhenNothingWasMeantThere) {
+  test::TempFolder dir;
+  dir.write("here.ini", "");
+  std::filesystem::create_symlink(dir.file("stick/kovo.ini"), dir.file("link.ini"));
+  std::filesystem::create_symlink(dir.file("unmounted"), dir.file("share"));
+  const struct {
+    std::string path;
+    bool missing;
+  } cases[] = {
+      {dir.file("none.ini"), true},
+      {dir.file("no_folder/kovo.ini"), true},
+      {dir.file("here.ini"), false},
+      {dir.path().string(), false},
+      {dir.file("link.ini"), false},        // a link to nothing
+      {dir.file("share/kovo.ini"), false},  // behind a link to nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainlyMissing(c.path), c.missing) << c.path;
+}
+
 TEST(ResolveFileNoCase, FindsNamesWhateverTheirCase) {
   test::TempFolder dir;
   dir.write("Sounds/Engine Start.Wav", "x");
