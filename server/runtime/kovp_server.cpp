@@ -579,6 +579,8 @@ void KovpServer::FlushAll() {
   flushing_.swap(dirty_);
   const bool direct_only = flushing_.size() <= kDirectOnly;
   const size_t lanes = writers_.threads() + 1;
+  // One reading for the whole flush: nearly every handed-off write begins a wait.
+  const int64_t now = now_ms();
   // The writers' share first, so that they send while the main thread sends its own.
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < flushing_.size(); ++i) {
@@ -593,7 +595,7 @@ void KovpServer::FlushAll() {
                                     mine ? KovpWriterPool::Mode::Direct
                                          : KovpWriterPool::Mode::Handoff);
       if (r == KovpWriterPool::Result::Began) {
-        ctx.waiting_since_ms_ = now_ms();
+        ctx.waiting_since_ms_ = now;
         ctx.waiting_after_ = ctx.handed_;
       }
       if (r == KovpWriterPool::Result::Ok || r == KovpWriterPool::Result::Began) {
