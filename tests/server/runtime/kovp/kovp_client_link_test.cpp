@@ -225,10 +225,7 @@ TEST_F(KovpClientLinkTest, ReNotificationAfterTheDelaySendsValuesAgain) {
 }
 
 TEST_F(KovpClientLinkTest, AfterAReNotificationANewClientIsToldEveryValueTheServerHolds) {
-  KovpServerConfig loopback;
-  loopback.local_ip = false;
-  loopback.kovp_ip = "127.0.0.1";
-  loopback.port = 0;
+  const KovpServerConfig loopback = test::LoopbackServerConfig();
   // Server A holds its variables 100 and 200 at 1.
   struct NoLinks : LinkOutputs {
   } a_outputs;

@@ -28,6 +28,9 @@ using test::PumpUntil;
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
+// How a connection closed past an unsent total of 1 MiB is logged.
+constexpr char kPastOneMiBInAll[] = " bytes waiting to be sent in all, more than 1048576";
+
 class KovpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,17 +66,8 @@ class KovpServerTest : public ::testing::Test {
     return v;
   }
 
-  // Listening on 127.0.0.1, on a port of the system's choice.
-  static KovpServerConfig Loopback() {
-    KovpServerConfig config;
-    config.local_ip = false;
-    config.kovp_ip = "127.0.0.1";
-    config.port = 0;
-    return config;
-  }
-
   void Open(int32_t timeout_ms) {
-    KovpServerConfig config = Loopback();
+    KovpServerConfig config = test::LoopbackServerConfig();
     config.timeout_ms = timeout_ms;
     ASSERT_FALSE(server->Open(config).has_value());
   }
@@ -82,7 +76,7 @@ class KovpServerTest : public ::testing::Test {
   // gives way), its queue running.
   KovpServerConfig OpenAtCap(int32_t max_connections,
                              int32_t displace_after_ms = KovpServerConfig{}.displace_after_ms) {
-    KovpServerConfig config = Loopback();
+    KovpServerConfig config = test::LoopbackServerConfig();
     config.max_connections = max_connections;
     config.displace_after_ms = displace_after_ms;
     EXPECT_FALSE(server->Open(config).has_value());
@@ -93,7 +87,7 @@ class KovpServerTest : public ::testing::Test {
   // Open on loopback with a cap on the unsent output over all connections, its queue
   // running.
   KovpServerConfig OpenWithUnsentTotal(size_t bytes) {
-    KovpServerConfig config = Loopback();
+    KovpServerConfig config = test::LoopbackServerConfig();
     config.max_unsent_total = bytes;
     EXPECT_FALSE(server->Open(config).has_value());
     server->StartQueue();
@@ -110,11 +104,12 @@ class KovpServerTest : public ::testing::Test {
     EXPECT_EQ(Register(*c, payload), "Qor.Resp:");
     return c;
   }
-  // `n` clients that follow variable 1 eight times over and never read, and their names.
-  std::vector<std::unique_ptr<LinePeer>> NonReaders(int n, std::vector<std::string>& names) {
+  // `n` clients that follow variable 1 `copies` times over and never read, and their names.
+  std::vector<std::unique_ptr<LinePeer>> NonReaders(int n, int copies,
+                                                    std::vector<std::string>& names) {
     std::vector<std::unique_ptr<LinePeer>> peers;
     for (int i = 0; i < n; ++i) {
-      auto c = SmallBufferFollower(4096, Variable1Times(8));
+      auto c = SmallBufferFollower(4096, VariableTimes(1, copies));
       if (!c) break;
       names.push_back(PeerName(*c));
       peers.push_back(std::move(c));
@@ -133,10 +128,10 @@ class KovpServerTest : public ::testing::Test {
       })) << l;
     }
   }
-  // `n` registrations of variable 1.
-  static std::string Variable1Times(int n) {
+  // `n` registrations of variable `number`.
+  static std::string VariableTimes(int number, int n) {
     std::string payload;
-    for (int i = 0; i < n; ++i) payload += "1:";
+    for (int i = 0; i < n; ++i) payload += std::to_string(number) + ":";
     return payload;
   }
 
@@ -1032,11 +1027,9 @@ TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost)
   const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   auto reader = Client();
   EXPECT_EQ(Register(*reader, "1:"), "Qor.Resp:");
-  std::vector<std::unique_ptr<LinePeer>> stalled;
-  for (int i = 0; i < 8; ++i) {
-    stalled.push_back(SmallBufferFollower(4096, Variable1Times(16)));
-    ASSERT_TRUE(stalled.back());
-  }
+  std::vector<std::string> stalled_names;
+  const auto stalled = NonReaders(8, 16, stalled_names);
+  ASSERT_EQ(stalled.size(), 8u);
   int32_t v = 0;
   std::string read;
   for (int round = 0; round < 60; ++round) {
@@ -1049,7 +1042,7 @@ TEST_F(KovpServerTest, UnsentOutputIsBoundedInTotalByClosingThoseHoldingTheMost)
   size_t closed = 0;
   for (auto& s : stalled) closed += s->WaitClosed(0) ? 1 : 0;
   EXPECT_GT(closed, 0u);
-  EXPECT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  EXPECT_GE(CountContaining(log, kPastOneMiBInAll), 1u);
   EXPECT_EQ(CountContaining(log, "more than 4194304 bytes waiting"), 0u);
   // The client that reads is still served, up to the last value.
   ASSERT_TRUE(PumpUntil([&] {
@@ -1063,10 +1056,10 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   // of what it is sent, so it holds a little more than each of eight clients that
   // follow it eight times over and never read.
   const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
-  auto logger = SmallBufferFollower(16 * 1024, Variable1Times(16));
+  auto logger = SmallBufferFollower(16 * 1024, VariableTimes(1, 16));
   ASSERT_TRUE(logger);
   std::vector<std::string> stalled_names;
-  const auto stalled = NonReaders(8, stalled_names);
+  const auto stalled = NonReaders(8, 8, stalled_names);
   ASSERT_EQ(stalled.size(), 8u);
   const std::string logger_name = PeerName(*logger);
   const auto stalled_closed = [&] {
@@ -1111,7 +1104,7 @@ TEST_F(KovpServerTest, PastTheUnsentTotalThoseThatReadNothingGoBeforeOneThatRead
   reading.Read(1);
   EXPECT_FALSE(reading.closed());
   // The closing lines name those that were closed, never the logger.
-  ASSERT_GE(CountContaining(log, " bytes waiting to be sent in all, more than 1048576"), 1u);
+  ASSERT_GE(CountContaining(log, kPastOneMiBInAll), 1u);
   ExpectClosingLinesNameFirst(stalled_names, logger_name);
 }
 
@@ -1122,11 +1115,9 @@ TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurs
   // than any other holds, and the total past the bound.
   const KovpServerConfig config = OpenWithUnsentTotal(1024 * 1024);
   std::vector<std::string> stalled_names;
-  const auto stalled = NonReaders(5, stalled_names);
+  const auto stalled = NonReaders(5, 8, stalled_names);
   ASSERT_EQ(stalled.size(), 5u);
-  std::string variable2_times16;
-  for (int i = 0; i < 16; ++i) variable2_times16 += "2:";
-  auto logger = SmallBufferFollower(16 * 1024, variable2_times16);
+  auto logger = SmallBufferFollower(16 * 1024, VariableTimes(2, 16));
   ASSERT_TRUE(logger);
   const std::string logger_name = PeerName(*logger);
   int32_t v = 0;
@@ -1137,7 +1128,7 @@ TEST_F(KovpServerTest, AReaderThatHadNothingToTakeForAWhileIsNotStalledWhenABurs
   }
   Pump(KovpServer::kStalledMs + 500);
   const auto shed = [&] {
-    return CountContaining(log, " bytes waiting to be sent in all, more than 1048576");
+    return CountContaining(log, kPastOneMiBInAll);
   };
   // The system may take a burst's first few hundred kB; a second burst finds it full.
   int32_t w = 100000;
@@ -1166,11 +1157,9 @@ TEST_F(KovpServerTest, MemoryIsGivenBackOnceALargeBacklogOrManyRegistrationsAreG
   auto setter = Client();
 
   // Clients that never read hold a backlog of over a quarter of the total, then go.
-  std::vector<std::unique_ptr<LinePeer>> stalled;
-  for (int i = 0; i < 3; ++i) {
-    stalled.push_back(SmallBufferFollower(4096, Variable1Times(8)));
-    ASSERT_TRUE(stalled.back());
-  }
+  std::vector<std::string> stalled_names;
+  const auto stalled = NonReaders(3, 8, stalled_names);
+  ASSERT_EQ(stalled.size(), 3u);
   int32_t v = 0;
   for (int round = 0; round < 200 && server->unsent() <= config.max_unsent_total / 4; ++round) {
     for (int i = 0; i < 200; ++i) var(1).asignar(++v);
@@ -1264,10 +1253,7 @@ TEST_F(KovpServerTest, OutOfDescriptorsTheServerBacksOffLogsOnceAndRecovers) {
 TEST(KovpServerBinding, BindingsAndTheirFailures) {
   ScriptEngine engine;
   KovpServer holder(engine, {});
-  KovpServerConfig taken;
-  taken.local_ip = false;
-  taken.kovp_ip = "127.0.0.1";
-  taken.port = 0;
+  const KovpServerConfig taken = test::LoopbackServerConfig();
   ASSERT_FALSE(holder.Open(taken));
   const uint16_t used = holder.port();
 

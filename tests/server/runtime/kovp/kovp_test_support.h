@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kovo_process.h"  // QtApp
+#include "kovp_server.h"
 #include "repeated_line_limiter.h"
 
 #include <arpa/inet.h>
@@ -35,6 +36,15 @@ inline size_t LoggedEvents(const std::vector<std::string>& lines, std::string_vi
   for (const std::string& l : lines)
     if (l.find(part) != std::string::npos) total += RepeatedLineLimiter::LinesMeant(l);
   return total;
+}
+
+// A KOVP server listening on 127.0.0.1, on a port of the system's choice.
+inline KovpServerConfig LoopbackServerConfig() {
+  KovpServerConfig config;
+  config.local_ip = false;
+  config.kovp_ip = "127.0.0.1";
+  config.port = 0;
+  return config;
 }
 
 // Runs the event loop for `ms` (as a server's own loop does: it waits, so output left
