@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no connection to kovo\n");
     return 1;
   }
-  SendAll(normal, "Qor.Inicio:" + std::to_string(kEcho) + ":\r\n");
+  const std::string normal_registration = "Qor.Inicio:" + std::to_string(kEcho) + ":\r\n";
+  SendAll(normal, normal_registration);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long rss_before = ResidentKiB(pid);
 
@@ -126,7 +127,6 @@ int main(int argc, char** argv) {
   }
   int setter = ConnectLoopback(port);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::string normal_registration = "Qor.Inicio:" + std::to_string(kEcho) + ":\r\n";
 
   std::string in, setter_in;
   ReadSome(normal, in);
