@@ -179,21 +179,16 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
       tree.add_line(r.lin, r.index);
     }
   };
-  ScriptFileContents contents;
-  if (kind == ScriptFileKind::Compiled) {
-    // Record by record into the tree: the largest script costs its tree, not the file
-    // and a copy of every record besides. A malformed length stops before any record.
-    contents = stream_compiled_script(path, add);
-    if (!contents.ok()) {
-      if (tree.empty()) throw LoadStopped{contents.error};
-      engine_.log("File I/O error: " + contents.error);
-      return false;
-    }
-  } else {
-    // Read whole, but never past what an export can hold.
-    contents = read_encoded_export(path, export_key_base());
-    if (!contents.ok()) throw LoadStopped{contents.error};
-    for (const ScriptRecord& r : contents.records) add(r);
+  // Record by record into the tree: the largest script costs its tree, not the file and
+  // a copy of every record besides. A malformed length stops before any record.
+  const ScriptFileContents contents =
+      kind == ScriptFileKind::Compiled
+          ? stream_compiled_script(path, add)
+          : stream_encoded_export(path, export_key_base(), [&add](ScriptRecord&& r) { add(r); });
+  if (!contents.ok()) {
+    if (tree.empty()) throw LoadStopped{contents.error};
+    engine_.log("File I/O error: " + contents.error);
+    return false;
   }
   // Lines the reader could not hang anywhere: counted as warnings, not made variables.
   for (const std::string& m : contents.messages) {

@@ -207,6 +207,36 @@ TEST_F(EngineLoader, EncipheredExportLoadsLikeTheCompiledFile) {
   EXPECT_EQ(engine.vari(40).valor, 6);  // 5.5 rounds to even
 }
 
+TEST_F(EngineLoader, AnExportRecordThatDoesNotConvertStopsTheLoadWhereverItLies) {
+  ScriptTree tree;
+  ScriptNode* va = tree.append_variable(named(12, "A"));
+  tree.append_command(va, assign(V(40), V(12), OP_ADD, K(0.5)));
+  tree.append_variable(named(40, "B"));
+  const std::vector<uint8_t> good = encoded_export_bytes(tree, export_key_base());
+  const size_t record = good.size() / 3;
+  const std::string why = " of the export: its record index is no whole number from 0 up";
+  const struct {
+    size_t bad;  // the record made unreadable
+    std::string said;
+  } cases[] = {
+      {0, "Script load stopped: Record 0" + why},
+      {2, "File I/O error: Record 2" + why},  // as a compiled file read part-way
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    std::fill_n(bytes.begin() + std::ptrdiff_t(c.bad * record), record, uint8_t(0xFF));
+    LoadRequest rq;
+    rq.script_path = write("script.dat", bytes);
+    log.clear();
+    const LoadResult r = loader.ResetAndLoadScript(rq);
+    EXPECT_FALSE(r.completed) << c.bad;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.said);
+    EXPECT_FALSE(engine.vari(12).activa) << c.bad;
+    EXPECT_FALSE(engine.vari(40).activa) << c.bad;
+  }
+}
+
 TEST_F(EngineLoader, WarningsAreCappedAtFiftyAndCounted) {
   file.var(named(12, "  PADDED "));
   for (int i = 0; i < 52; ++i) file.var(named(10000 + i, "X"));
