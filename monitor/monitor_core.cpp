@@ -235,11 +235,9 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     c.last_heard_ms = now_ms;
     c.line = std::string(text);
     c.instance = instance;
-    // One that echoed waits only for room, and is asked again for it; one held back by
-    // the budget is asked now, unless it failed before: then it waits for the tick.
-    const bool due = c.asked_ms < 0 ? c.failures == 0
-                                    : c.unanswered == 0 && now_ms - c.asked_ms >= kShortestPeriodMs;
-    if (due) ask_at_once(c, now_ms);
+    // One held back by the budget is asked now, unless it failed before: then it waits
+    // for the tick.
+    if (c.asked_ms < 0 && c.failures == 0) ask_at_once(c, now_ms);
     return;
   }
 
@@ -288,7 +286,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
 
 void MonitorCore::set_aside_unanswered(int64_t now_ms) {
   std::erase_if(candidates_, [&](const Candidate& c) {
-    if (c.unanswered == 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
+    if (c.asked_ms < 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
     const int failures = c.failures + 1;
     if (const auto h = heard_.find(c.address); h != heard_.end()) {
       h->second.failures = failures;
@@ -324,7 +322,7 @@ void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated
   auto pick = candidates_.end();
   Turn pick_turn{};
   for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
-    if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
+    if (it->asked_ms >= 0) continue;  // those past their wait were set aside just before
     const Turn turn{it->failures > 0, held[it->address.ip], favour && it->period_ms == 0, -it->last_heard_ms};
     if (pick == candidates_.end() || turn > pick_turn) {
       pick = it;
@@ -344,7 +342,6 @@ void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated
 bool MonitorCore::ask(Candidate& c, int64_t now_ms, int64_t keep) {
   if (!questions_.take(c.address.ip, now_ms, keep)) return false;
   c.asked_ms = now_ms;
-  ++c.unanswered;
   send_(c.address, "PING" + c.token);
   return true;
 }
@@ -385,8 +382,6 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
   }
   // Only the token it was sent, back from the address it was sent to.
   if (it->asked_ms < 0 || it->token != token) return;
-  it->unanswered = 0;
-  it->failures = 0;
   if (const auto h = heard_.find(from); h != heard_.end()) {
     h->second.failures = 0;
     h->second.token.clear();

@@ -69,8 +69,7 @@ struct Candidate {
   int64_t instance = 0;
   int64_t last_heard_ms = 0;
   int64_t period_ms = 0;            // 0 until it was heard twice a period apart
-  int64_t asked_ms = -1;            // its last "PING", -1 before the first
-  int unanswered = 0;               // questions since its last echo (0 once it echoed)
+  int64_t asked_ms = -1;            // its "PING", which awaits its echo; -1 before it
   int failures = 0;                 // earlier stays that ended without its echo
   std::string token;                // what its "PING" carries
 };
