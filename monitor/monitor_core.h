@@ -192,9 +192,16 @@ class MonitorCore {
                       int64_t now_ms);
   void make_room_for_candidate(const std::string& host, bool repeated, bool failed);
   bool favour_repeated() const;
-  void forget_heard();  // makes room among the senders remembered
-  // The gap since `from` was last heard as a candidate's period, 0 when none counts.
-  int64_t remember_heard(const Endpoint& from, int64_t now_ms);
+  struct HeardSender;
+  // Makes room among the senders remembered; the sender forgotten, if one was.
+  std::optional<Endpoint> forget_heard();
+  // What is remembered of `from` (null when making room forgot it) and the gap since it
+  // was last heard as a candidate's period, 0 when none counts.
+  struct Heard {
+    HeardSender* sender;
+    int64_t period_ms;
+  };
+  Heard remember_heard(const Endpoint& from, int64_t now_ms);
   // Every candidate whose question went unanswered for kAnswerWaitMs leaves the list, its
   // failure remembered.
   void set_aside_unanswered(int64_t now_ms);

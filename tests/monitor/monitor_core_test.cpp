@@ -747,6 +747,18 @@ TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
   }
 }
 
+// When every sender remembered is a host of its own heard at the same moment, the one
+// forgotten to make room may be the newcomer itself: its line is still taken as that of
+// a new sender.
+TEST_F(SquatTest, ASenderForgottenToMakeRoomForItsOwnLineStillWaits) {
+  for (int k = 0; k < int(MonitorCore::kRememberedSenders); ++k)
+    core.receive(kPresence, Endpoint{"127.1." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092}, 0);
+  const Endpoint newcomer{"127.9.9.9", 8092};  // the greatest host gives way first
+  core.receive(kPresence, newcomer, 0);
+  ASSERT_FALSE(core.candidates().empty());
+  EXPECT_EQ(core.candidates().back().address, newcomer);
+}
+
 // Forged hosts that repeat their line every 2 s as servers do and never echo, beside 200
 // lines a second from new addresses: each forger is asked once and set aside, so a real
 // server is asked within 10 s of its first line, and no forger is asked again while the
