@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ class CoreTest : public ::testing::Test {
   MonitorCore core{[this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); },
                    &view};
 
+  // A core of its own for one case of a table, nothing sent yet; what it sends lands in `sent`.
+  std::unique_ptr<MonitorCore> fresh_core(View& v) {
+    sent.clear();
+    return std::make_unique<MonitorCore>(
+        [this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+  }
   std::vector<std::string> sent_to(const Endpoint& e) const {
     std::vector<std::string> out;
     for (const auto& [to, t] : sent)
@@ -398,30 +405,29 @@ TEST_F(CoreTest, AnotherNumberClosesTheCardWindowOnlyOnceProven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
-    fresh.receive(kPresence, kMain, 0);
-    fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, 0);
-    fresh.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
-    fresh.receive(kPresence, kMain, 2000);  // every 2 s
-    fresh.open_card(fresh.servers()[0]->id, 0);
-    fresh.receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 2000);
-    ASSERT_EQ(fresh.card_window(), CardWindow::IoMap);
+    const auto fresh = fresh_core(v);
+    fresh->receive(kPresence, kMain, 0);
+    fresh->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, 0);
+    fresh->receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
+    fresh->receive(kPresence, kMain, 2000);  // every 2 s
+    fresh->open_card(fresh->servers()[0]->id, 0);
+    fresh->receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 2000);
+    ASSERT_EQ(fresh->card_window(), CardWindow::IoMap);
     sent.clear();
 
-    fresh.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 2500);
+    fresh->receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 2500);
     const std::string ping = last_ping(kMain);
     ASSERT_EQ(sent_to(kMain), std::vector<std::string>{ping});
-    if (c.echoed) fresh.receive("PONG" + ping.substr(4) + ":", kMain, 2500);
-    EXPECT_EQ(fresh.card_window(), CardWindow::IoMap);
+    if (c.echoed) fresh->receive("PONG" + ping.substr(4) + ":", kMain, 2500);
+    EXPECT_EQ(fresh->card_window(), CardWindow::IoMap);
     for (int64_t t = 3000; t <= 12000; t += 1000) {
-      if (t % 2000 == 0) fresh.receive(c.line_at_2000, kMain, t);
-      fresh.drop_stale(t);
+      if (t % 2000 == 0) fresh->receive(c.line_at_2000, kMain, t);
+      fresh->drop_stale(t);
     }
-    EXPECT_EQ(fresh.card_window() == CardWindow::None, c.closed);
-    ASSERT_EQ(fresh.servers().size(), 1u);
-    EXPECT_EQ(fresh.servers()[0]->instance, c.closed ? 9 : 7);
+    EXPECT_EQ(fresh->card_window() == CardWindow::None, c.closed);
+    ASSERT_EQ(fresh->servers().size(), 1u);
+    EXPECT_EQ(fresh->servers()[0]->instance, c.closed ? 9 : 7);
     const bool stopped = std::count(sent.begin(), sent.end(), std::pair{kMain, std::string("STOPDEVICE 12:")}) > 0;
     EXPECT_EQ(stopped, c.closed);
   }
@@ -669,23 +675,22 @@ TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    const auto fresh = fresh_core(v);
     int64_t listed_at = -1, next_tick = 0, next_line = 1000;
     for (int k = 0; k < 20 * c.per_second && listed_at < 0; ++k) {
       const int64_t t = int64_t(k) * 1000 / c.per_second;
       if (t >= next_tick) {
-        fresh.drop_stale(t);
-        if (questions_to(kMain) > 0) fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
+        fresh->drop_stale(t);
+        if (questions_to(kMain) > 0) fresh->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
         next_tick += 1000;
       }
       if (t >= next_line) {
-        real_server_speaks(t, &fresh);
+        real_server_speaks(t, fresh.get());
         next_line += 2000;
       }
-      fresh.receive(kPresence, c.sender(k), t);
-      for (const auto& server : fresh.servers())
+      fresh->receive(kPresence, c.sender(k), t);
+      for (const auto& server : fresh->servers())
         if (server->address == kMain) listed_at = t;
     }
     EXPECT_GE(listed_at, 0);
@@ -731,18 +736,17 @@ TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
-    fresh.receive(kPresence, kMain, 0);
+    const auto fresh = fresh_core(v);
+    fresh->receive(kPresence, kMain, 0);
     const std::string token = last_ping(kMain).substr(4);
-    fresh.drop_stale(1000);  // set aside
-    fresh.receive(c.echo(token), c.from, 1500);
-    EXPECT_TRUE(fresh.servers().empty());
+    fresh->drop_stale(1000);  // set aside
+    fresh->receive(c.echo(token), c.from, 1500);
+    EXPECT_TRUE(fresh->servers().empty());
     // Its own late echo shows it receives: its next line lists it without another
     // question (on a loaded machine the next echo could be late again).
-    fresh.receive(kPresence, kMain, 2000);
-    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    fresh->receive(kPresence, kMain, 2000);
+    EXPECT_EQ(fresh->servers().size(), c.listed ? 1u : 0u);
     EXPECT_EQ(questions_to(kMain), 1);
   }
 }
