@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "forged_sender.h"
 #include "monitor_core.h"
 
 namespace kovo::monitor {
@@ -669,7 +670,7 @@ TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
        }},
       {"4,000 a second from new ports of 1,000 hosts", 4000,
        [](int k) {
-         return Endpoint{"127.1." + std::to_string(k % 1000 / 250) + "." + std::to_string(1 + k % 250),
+         return Endpoint{test::ForgedHost(1, k % 1000),
                          uint16_t(1024 + k / 1000)};
        }},
   };
@@ -756,7 +757,7 @@ TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
 // a new sender.
 TEST_F(SquatTest, ASenderForgottenToMakeRoomForItsOwnLineStillWaits) {
   for (int k = 0; k < int(MonitorCore::kRememberedSenders); ++k)
-    core.receive(kPresence, Endpoint{"127.1." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092}, 0);
+    core.receive(kPresence, Endpoint{test::ForgedHost(1, k), 8092}, 0);
   const Endpoint newcomer{"127.9.9.9", 8092};  // the greatest host gives way first
   core.receive(kPresence, newcomer, 0);
   ASSERT_FALSE(core.candidates().empty());
@@ -778,7 +779,7 @@ TEST_F(SquatTest, ARealServerIsAskedSoonAmongForgersThatRepeatTheirLine) {
     View v;
     std::map<Endpoint, int> questions;
     MonitorCore fresh([&](const Endpoint& to, const std::string& t) { questions[to] += t.starts_with("PING"); }, &v);
-    const auto repeater = [](int k) { return Endpoint{"127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092}; };
+    const auto repeater = [](int k) { return Endpoint{test::ForgedHost(2, k), 8092}; };
     std::vector<std::vector<int>> speaking(2000);  // the repeaters by their moment in a period
     for (int k = 0; k < c.repeaters; ++k) speaking[size_t(k * 2000 / c.repeaters)].push_back(k);
     int64_t asked_at = -1;
@@ -788,7 +789,7 @@ TEST_F(SquatTest, ARealServerIsAskedSoonAmongForgersThatRepeatTheirLine) {
       if (t % 1000 == 0) fresh.drop_stale(t);
       if (t % 5 == 0) {
         ++fresh_sender;
-        fresh.receive(kPresence, Endpoint{"127.1." + std::to_string(fresh_sender / 250 % 250) + "." + std::to_string(1 + fresh_sender % 250), uint16_t(20000 + fresh_sender % 1000)}, t);
+        fresh.receive(kPresence, Endpoint{test::ForgedHost(1, fresh_sender), uint16_t(20000 + fresh_sender % 1000)}, t);
       }
       for (int k : speaking[size_t(t % 2000)]) fresh.receive(kPresence, repeater(k), t);
       if (t >= c.first_line && (t - c.first_line) % 2000 == 0) fresh.receive(kPresence, kMain, t);
