@@ -192,23 +192,25 @@ bool MonitorCore::take_new_instance(size_t index, int64_t now_ms) {
   return true;
 }
 
-int64_t MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
+MonitorCore::Heard MonitorCore::remember_heard(const Endpoint& from, int64_t now_ms) {
+  const auto [it, added] = heard_.try_emplace(from);
   int64_t period = 0;
-  if (const auto it = heard_.find(from); it != heard_.end()) {
+  if (!added) {
     const int64_t gap = now_ms - it->second.heard_ms;
-    if (gap < kShortestPeriodMs) return 0;  // a duplicate of the line just heard
+    if (gap < kShortestPeriodMs) return {&it->second, 0};  // a duplicate of the line just heard
     if (gap <= kLongestPeriodMs) period = gap;
   }
-  heard_[from].heard_ms = now_ms;
+  it->second.heard_ms = now_ms;
   auto& lines = heard_hosts_[from.ip];
   if (!lines.empty()) heard_turns_.erase({lines.size(), -lines.front().second, from.ip});
   lines.emplace_back(from.port, now_ms);
   heard_turns_.insert({lines.size(), -lines.front().second, from.ip});
-  if (++heard_count_ > kRememberedSenders) forget_heard();
-  return period;
+  // Making room may forget this very sender, when every host holds one line of this moment.
+  if (++heard_count_ > kRememberedSenders && forget_heard() == from) return {nullptr, period};
+  return {&it->second, period};
 }
 
-void MonitorCore::forget_heard() {
+std::optional<Endpoint> MonitorCore::forget_heard() {
   // The host that holds the most gives way, its line heard longest ago first: a flood
   // from some hosts churns through their own lines, and one from new addresses forgets
   // the oldest.
@@ -219,35 +221,37 @@ void MonitorCore::forget_heard() {
   const auto [port, when] = lines.front();
   lines.pop_front();
   --heard_count_;
-  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second.heard_ms == when)
+  std::optional<Endpoint> forgotten;
+  if (const auto h = heard_.find(Endpoint{host, port}); h != heard_.end() && h->second.heard_ms == when) {
+    forgotten = h->first;
     heard_.erase(h);
+  }
   if (lines.empty()) heard_hosts_.erase(it);
   else heard_turns_.insert({lines.size(), -lines.front().second, host});
+  return forgotten;
 }
 
 void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, int64_t instance,
                                  int64_t now_ms) {
   set_aside_unanswered(now_ms);
-  const int64_t repeat_period = remember_heard(from, now_ms);
+  const auto [heard, repeat_period] = remember_heard(from, now_ms);
   for (Candidate& c : candidates_) {
     if (c.address != from) continue;
     c.period_ms = Learned(c.period_ms, now_ms - c.last_heard_ms);
     c.last_heard_ms = now_ms;
     c.line = std::string(text);
     c.instance = instance;
-    // One that echoed waits only for room, and is asked again for it; one held back by
-    // the budget is asked now, unless it failed before: then it waits for the tick.
-    const bool due = c.asked_ms < 0 ? c.failures == 0
-                                    : c.unanswered == 0 && now_ms - c.asked_ms >= kShortestPeriodMs;
-    if (due) ask_at_once(c, now_ms);
+    // One held back by the budget is asked now, unless it failed before: then it waits
+    // for the tick.
+    if (c.asked_ms < 0 && c.failures == 0) ask_at_once(c, now_ms);
     return;
   }
 
   int failures = 0;
-  if (const auto h = heard_.find(from); h != heard_.end() && h->second.failures > 0) {
-    failures = h->second.failures;
+  if (heard && heard->failures > 0) {
+    failures = heard->failures;
     const int64_t pause = SetAsideMs(failures);
-    if (now_ms - h->second.failed_ms < pause) {
+    if (now_ms - heard->failed_ms < pause) {
       refused("set aside", "Presence line from " + Address(from) +
                                " ignored: its sender did not echo its token and is set aside for " +
                                std::to_string(pause / 1000) + " s");
@@ -262,8 +266,8 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     period = Learned(0, now_ms - it->second);
     dropped_heard_.erase(it);
   }
-  if (const auto h = heard_.find(from); h != heard_.end() && h->second.echoed_late) {
-    h->second.echoed_late = false;
+  if (heard && heard->echoed_late) {
+    heard->echoed_late = false;
     list_echoed(Candidate{.address = from, .line = std::string(text), .instance = instance,
                           .last_heard_ms = now_ms, .period_ms = period, .token = {}},
                 now_ms);
@@ -288,7 +292,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
 
 void MonitorCore::set_aside_unanswered(int64_t now_ms) {
   std::erase_if(candidates_, [&](const Candidate& c) {
-    if (c.unanswered == 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
+    if (c.asked_ms < 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
     const int failures = c.failures + 1;
     if (const auto h = heard_.find(c.address); h != heard_.end()) {
       h->second.failures = failures;
@@ -324,7 +328,7 @@ void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated
   auto pick = candidates_.end();
   Turn pick_turn{};
   for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
-    if (it->asked_ms >= 0 && now_ms_ - it->asked_ms < kAnswerWaitMs) continue;
+    if (it->asked_ms >= 0) continue;  // those past their wait were set aside just before
     const Turn turn{it->failures > 0, held[it->address.ip], favour && it->period_ms == 0, -it->last_heard_ms};
     if (pick == candidates_.end() || turn > pick_turn) {
       pick = it;
@@ -344,7 +348,6 @@ void MonitorCore::make_room_for_candidate(const std::string& host, bool repeated
 bool MonitorCore::ask(Candidate& c, int64_t now_ms, int64_t keep) {
   if (!questions_.take(c.address.ip, now_ms, keep)) return false;
   c.asked_ms = now_ms;
-  ++c.unanswered;
   send_(c.address, "PING" + c.token);
   return true;
 }
@@ -385,8 +388,6 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
   }
   // Only the token it was sent, back from the address it was sent to.
   if (it->asked_ms < 0 || it->token != token) return;
-  it->unanswered = 0;
-  it->failures = 0;
   if (const auto h = heard_.find(from); h != heard_.end()) {
     h->second.failures = 0;
     h->second.token.clear();

@@ -69,8 +69,7 @@ struct Candidate {
   int64_t instance = 0;
   int64_t last_heard_ms = 0;
   int64_t period_ms = 0;            // 0 until it was heard twice a period apart
-  int64_t asked_ms = -1;            // its last "PING", -1 before the first
-  int unanswered = 0;               // questions since its last echo (0 once it echoed)
+  int64_t asked_ms = -1;            // its "PING", which awaits its echo; -1 before it
   int failures = 0;                 // earlier stays that ended without its echo
   std::string token;                // what its "PING" carries
 };
@@ -193,9 +192,16 @@ class MonitorCore {
                       int64_t now_ms);
   void make_room_for_candidate(const std::string& host, bool repeated, bool failed);
   bool favour_repeated() const;
-  void forget_heard();  // makes room among the senders remembered
-  // The gap since `from` was last heard as a candidate's period, 0 when none counts.
-  int64_t remember_heard(const Endpoint& from, int64_t now_ms);
+  struct HeardSender;
+  // Makes room among the senders remembered; the sender forgotten, if one was.
+  std::optional<Endpoint> forget_heard();
+  // What is remembered of `from` (null when making room forgot it) and the gap since it
+  // was last heard as a candidate's period, 0 when none counts.
+  struct Heard {
+    HeardSender* sender;
+    int64_t period_ms;
+  };
+  Heard remember_heard(const Endpoint& from, int64_t now_ms);
   // Every candidate whose question went unanswered for kAnswerWaitMs leaves the list, its
   // failure remembered.
   void set_aside_unanswered(int64_t now_ms);

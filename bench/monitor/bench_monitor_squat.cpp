@@ -42,6 +42,7 @@ using kovo::bench::Clock;
 using kovo::bench::MsSince;
 using kovo::bench::ServerPeer;
 using kovo::monitor::MonitorApp;
+using kovo::test::ForgedHost;
 
 namespace {
 
@@ -247,9 +248,8 @@ int main(int argc, char** argv) {
       Run(monitor, servers, kFloodMs, [&](Clock::time_point t0) {
         for (; sent < kFloodMs / 1000 * f.rate; ++sent) {
           std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t(sent) * 1000000 / f.rate));
-          const int h = f.hosts > 0 ? sent % f.hosts : sent;  // 127.1.0.1 onwards
-          forger.send("127.1." + std::to_string(h / 250 % 250) + "." + std::to_string(1 + h % 250),
-                      uint16_t(20000 + sent % 30000), monitor.port(), kLine);
+          const int h = f.hosts > 0 ? sent % f.hosts : sent;
+          forger.send(ForgedHost(1, h), uint16_t(20000 + sent % 30000), monitor.port(), kLine);
         }
       });
       const std::string what = std::to_string(f.rate) + " forged lines/s from " +
@@ -274,13 +274,10 @@ int main(int argc, char** argv) {
       Run(monitor, servers, kFloodMs, [&](Clock::time_point t0) {
         int fresh = 0, repeated = 0;
         for (double ms = 0; ms < kFloodMs; ms = MsSince(t0)) {
-          for (; fresh < ms / 5; ++fresh)  // 127.1.0.1 onwards
-            forger.send("127.1." + std::to_string(fresh / 250 % 250) + "." + std::to_string(1 + fresh % 250),
-                        uint16_t(20000 + fresh % 30000), monitor.port(), kLine);
+          for (; fresh < ms / 5; ++fresh)
+            forger.send(ForgedHost(1, fresh), uint16_t(20000 + fresh % 30000), monitor.port(), kLine);
           for (; repeated < ms * repeaters / kSpeakEveryMs; ++repeated) {  // each every 2 s
-            const int h = repeated % repeaters;  // 127.2.0.1 onwards
-            forger.send("127.2." + std::to_string(h / 250) + "." + std::to_string(1 + h % 250), 8092,
-                        monitor.port(), kLine);
+            forger.send(ForgedHost(2, repeated % repeaters), 8092, monitor.port(), kLine);
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

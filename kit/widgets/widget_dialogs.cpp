@@ -106,6 +106,12 @@ void give_columns_room(QFileDialog& dialog) {
   if (shown.size() >= kTypeColumn) shown[kTypeColumn - 1]->setChecked(false);
 }
 
+// The name chosen in `dialog`, given `extension` when it has none: Qt gives a typed name
+// its suffix, but not a name picked from the list.
+std::string chosen_name(const QFileDialog& dialog, const std::string& extension) {
+  return with_extension(path_to_core(dialog.selectedFiles().front()), extension);
+}
+
 // A name typed with "*" or "?" filters the list, as users of file dialogs expect, rather
 // than saving a file of that very name; a folder typed before it is opened. A name the
 // save check refuses leaves the dialog open, so the user chooses another at once.
@@ -125,7 +131,7 @@ class FileDialog : public QFileDialog {
 
   void done(int result) override {
     if (result == Accepted && acceptMode() == AcceptSave && check_ && !selectedFiles().isEmpty()) {
-      const std::string chosen = with_extension(path_to_core(selectedFiles().front()), extension_);
+      const std::string chosen = chosen_name(*this, extension_);
       try {
         if (!check_(chosen)) return;
       } catch (...) {
@@ -168,9 +174,7 @@ std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& r
                                            bool save, const SaveCheck& check = {}) {
   auto dialog = make_file_dialog(parent, request, save, check);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  const std::string chosen = path_to_core(dialog->selectedFiles().front());
-  // Qt gives a typed name its suffix, but not a name picked from the list.
-  return save ? with_extension(chosen, save_extension(request)) : chosen;
+  return chosen_name(*dialog, save ? save_extension(request) : std::string());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What the CAN tool tests share: the dark theme for the whole run, gateway frames, the
-// help seam of a window, and running the event loop until a condition holds.
+// What the CAN tool tests share: the dark theme for the whole run, gateway frames, and
+// running the event loop until a condition holds.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -12,10 +12,6 @@
 #include <vector>
 
 #include "can_frame.h"
-#include "help_pages.h"
-#include "recording_desktop.h"
-#include "recording_dialogs.h"
-#include "temp_folder.h"
 #include "theme.h"
 
 namespace kovo {
@@ -33,16 +29,6 @@ inline std::vector<uint8_t> frame(uint8_t kind, uint16_t device, uint8_t type,
   const TCanFrame f = build_can_frame(kind, uint32_t(device) << 8 | type, 8, data);
   return {f.begin(), f.end()};
 }
-
-// What a tool window opens its help through: a program folder of its own, the desktop
-// and the dialogs recorded.
-struct ToolDocuments {
-  test::TempFolder folder;
-  std::string program_folder = folder.path().string() + "/";
-  test::RecordingDesktop desktop;
-  test::RecordingDialogs<> dialogs;
-  DocumentOpener opener{program_folder, desktop, dialogs};
-};
 
 template <class F>
 bool run_until(F done, int limit_ms = 5000) {

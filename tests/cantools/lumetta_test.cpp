@@ -326,7 +326,7 @@ TEST_F(DimmerTest, ALostModuleAndDisconnecting) {
 
 TEST(LumettaWindowTest, WithoutSettingsItAsksForThem) {
   DimmerTool tool;
-  ToolDocuments documents;
+  test::HelpDocuments documents;
   LumettaWindow window(tool, documents.opener);
   window.show();
   EXPECT_EQ(window.status_label()->text(),
@@ -337,7 +337,7 @@ TEST(LumettaWindowTest, WithoutSettingsItAsksForThem) {
 
 TEST(LumettaWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
   DimmerTool tool;
-  ToolDocuments documents;
+  test::HelpDocuments documents;
   LumettaWindow window(tool, documents.opener);
   window.show();
   const std::string help = documents.program_folder + "help/";
@@ -347,7 +347,7 @@ TEST(LumettaWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
 
 class LumettaWindowLoopTest : public DimmerTest {
  protected:
-  ToolDocuments documents;
+  test::HelpDocuments documents;
 };
 
 TEST_F(LumettaWindowLoopTest, ShowsModulesAndMovesBarsBackToTheLimit) {

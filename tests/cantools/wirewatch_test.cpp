@@ -312,7 +312,7 @@ TEST_F(RecorderTest, APortInUseIsReported) {
 
 class WirewatchWindowTest : public RecorderTest {
  protected:
-  ToolDocuments documents;
+  test::HelpDocuments documents;
   std::unique_ptr<WirewatchWindow> window;
   void make(std::vector<std::string> args) {
     window = std::make_unique<WirewatchWindow>(recorder, args, documents.opener);

@@ -35,6 +35,7 @@
 
 #include "kovp_subscriber.h"
 #include "language.h"
+#include "own_compiler.h"
 #include "recording_dialogs.h"
 #include "script_engine.h"
 #include "script_loader.h"
@@ -395,11 +396,7 @@ TEST(ScriptLanguagePage, ListLogsAreWhatTheCompilerPrintsInThePagesLanguage) {
       for (const std::string& l : lines) source->text += l + "\n";
 
       TempFolder dir;
-      fs::create_directories(dir.path() / "bin");
-      const fs::path compiler = dir.path() / "bin/kovo_compiler";
-      std::error_code ec;
-      fs::create_hard_link(kCompiler, compiler, ec);  // it finds its settings beside itself
-      if (ec) fs::copy_file(kCompiler, compiler);
+      const std::string compiler = own_compiler(dir);  // its settings go beside it
       dir.write("bin/Config_kovo.ini", std::string(language.setting) + "\r\n");
       fs::copy_file(kSource / "configurator/lang" / language.file, dir.path() / "bin" / language.file);
       std::string list;
@@ -408,7 +405,7 @@ TEST(ScriptLanguagePage, ListLogsAreWhatTheCompilerPrintsInThePagesLanguage) {
         list += s.name + "\n";
       }
       const std::string log = dir.file("list.log");
-      EXPECT_EQ(run_program(compiler.string(),
+      EXPECT_EQ(run_program(compiler,
                             {"None", dir.write("list.lst", list), dir.file("list.vxs"), log}),
                 1);
       // The log names the sources by the paths the list resolved, in this folder.

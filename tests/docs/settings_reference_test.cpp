@@ -30,15 +30,25 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
+// The text of the row <tr id="`id`">, or nullopt when the page has none; `twice` tells
+// whether the page has another row of that id.
+std::optional<std::string> row_text(const std::string& page, const std::string& id,
+                                    bool* twice = nullptr) {
+  const std::string open = "<tr id=\"" + id + "\">";
+  const size_t row = page.find(open);
+  if (row == std::string::npos) return std::nullopt;
+  if (twice) *twice = page.find(open, row + 1) != std::string::npos;
+  return page.substr(row, page.find("</tr>", row) - row);
+}
+
 // The default a page states for a key, or nullopt when the page has no row for it.
 std::optional<std::string> stated_default(const std::string& page, std::string_view key,
                                           std::string* problem) {
-  const std::string open = "<tr id=\"" + std::string(key) + "\">";
-  const size_t row = page.find(open);
-  if (row == std::string::npos) return std::nullopt;
-  if (page.find(open, row + 1) != std::string::npos) *problem = "two rows";
-  const size_t end = page.find("</tr>", row);
-  const std::string text = page.substr(row, end - row);
+  bool twice = false;
+  const std::optional<std::string> row = row_text(page, std::string(key), &twice);
+  if (!row) return std::nullopt;
+  if (twice) *problem = "two rows";
+  const std::string& text = *row;
   if (text.find("<code>" + std::string(key) + "</code>") == std::string::npos)
     *problem = "the row does not name the key";
   const size_t cell = text.find("<td class=\"default\">");
@@ -52,13 +62,6 @@ std::optional<std::string> stated_default(const std::string& page, std::string_v
   if (code == std::string::npos) return "";
   const size_t code_end = value.find("</code>", code);
   return value.substr(code + 6, code_end - code - 6);
-}
-
-// The text of the row <tr id="`id`">, or nullopt when the page has none.
-std::optional<std::string> row_text(const std::string& page, const std::string& id) {
-  const size_t row = page.find("<tr id=\"" + id + "\">");
-  if (row == std::string::npos) return std::nullopt;
-  return page.substr(row, page.find("</tr>", row) - row);
 }
 
 TEST(SettingsReference, EachPageStatesEveryKeyWithTheReadersDefault) {
@@ -112,9 +115,10 @@ TEST(SettingsReference, EachPageListsTheCardTypesAsTheProgramKnowsThem) {
       for (const std::string& name : {usb, can})
         EXPECT_NE(row->find(name), std::string::npos) << path << ": card type " << type
                                                       << " without its name " << name;
-      if (controller_kind(type) == ControllerKind::panel)
+      if (controller_kind(type) == ControllerKind::panel) {
         EXPECT_NE(row->find("<code>GANTRY</code>"), std::string::npos)
             << path << ": card type " << type;
+      }
     }
     const std::regex type_row(R"re(<tr id="card-type-([0-9]+)">)re");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), type_row);

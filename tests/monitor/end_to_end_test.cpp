@@ -30,6 +30,7 @@ namespace kovo::monitor {
 namespace {
 
 using kovo::test::CanGateway;
+using kovo::test::ForgedHost;
 using kovo::test::ForgedSender;
 using kovo::test::free_port;
 using kovo::test::KovoProcess;
@@ -406,8 +407,8 @@ TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
   int sent = 0;
   const auto flood = [&] {
     for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
-      forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
-                  uint16_t(20000 + sent % 1000), monitor.port(), "KOVO - COCKPIT - Ver 9.0 B4 #1");
+      forger.send(ForgedHost(1, sent), uint16_t(20000 + sent % 1000), monitor.port(),
+                  "KOVO - COCKPIT - Ver 9.0 B4 #1");
   };
   start_kovo(2);
   ASSERT_TRUE(kovo->started());
@@ -434,14 +435,10 @@ TEST_F(ForgedEndToEnd, RealServersAreListedDuringAFloodOfRepeatingForgersAndNewS
   int sent = 0, repeated = 0;
   const auto flood = [&] {
     for (const int64_t due = since.elapsed() / 5; sent < due; ++sent)
-      forger.send("127.1." + std::to_string(sent / 250 % 250) + "." + std::to_string(1 + sent % 250),
-                  uint16_t(20000 + sent % 1000), monitor.port(), line);
+      forger.send(ForgedHost(1, sent), uint16_t(20000 + sent % 1000), monitor.port(), line);
     // Each repeater once every 2 s, spread over the period.
-    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated) {
-      const int k = repeated % kRepeaters;
-      forger.send("127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092,
-                  monitor.port(), line);
-    }
+    for (const int64_t due = since.elapsed() * kRepeaters / 2000; repeated < due; ++repeated)
+      forger.send(ForgedHost(2, repeated % kRepeaters), 8092, monitor.port(), line);
     for (auto& s : servers) s->process->lines();
   };
   for (int k = 0; k < 4; ++k) {

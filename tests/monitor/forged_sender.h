@@ -17,6 +17,13 @@
 
 namespace kovo::test {
 
+// The n-th forged host of 127.<subnet>.0.0/16: 127.<subnet>.0.1 onwards, 250 to a third
+// byte (no .0 or broadcast-like last byte).
+inline std::string ForgedHost(int subnet, int n) {
+  return "127." + std::to_string(subnet) + "." + std::to_string(n / 250 % 250) + "." +
+         std::to_string(1 + n % 250);
+}
+
 class ForgedSender {
  public:
   // A raw socket needs CAP_NET_RAW; without it ok() is false.

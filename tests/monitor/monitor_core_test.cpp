@@ -6,10 +6,12 @@
 #include <functional>
 #include <regex>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "forged_sender.h"
 #include "monitor_core.h"
 
 namespace kovo::monitor {
@@ -47,6 +49,12 @@ class CoreTest : public ::testing::Test {
   MonitorCore core{[this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); },
                    &view};
 
+  // A core of its own for one case of a table, nothing sent yet; what it sends lands in `sent`.
+  std::unique_ptr<MonitorCore> fresh_core(View& v) {
+    sent.clear();
+    return std::make_unique<MonitorCore>(
+        [this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+  }
   std::vector<std::string> sent_to(const Endpoint& e) const {
     std::vector<std::string> out;
     for (const auto& [to, t] : sent)
@@ -398,30 +406,29 @@ TEST_F(CoreTest, AnotherNumberClosesTheCardWindowOnlyOnceProven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
-    fresh.receive(kPresence, kMain, 0);
-    fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, 0);
-    fresh.receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
-    fresh.receive(kPresence, kMain, 2000);  // every 2 s
-    fresh.open_card(fresh.servers()[0]->id, 0);
-    fresh.receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 2000);
-    ASSERT_EQ(fresh.card_window(), CardWindow::IoMap);
+    const auto fresh = fresh_core(v);
+    fresh->receive(kPresence, kMain, 0);
+    fresh->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, 0);
+    fresh->receive("DEVICES:IDX = 0 - Branchbox - Device = 12", kMain, 0);
+    fresh->receive(kPresence, kMain, 2000);  // every 2 s
+    fresh->open_card(fresh->servers()[0]->id, 0);
+    fresh->receive("DEVICE_INFO:12:4:72:45:11:4:0:0:0:8:0:0:1:", kMain, 2000);
+    ASSERT_EQ(fresh->card_window(), CardWindow::IoMap);
     sent.clear();
 
-    fresh.receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 2500);
+    fresh->receive("KOVO - MAIN - Ver 9.0 B4 #9", kMain, 2500);
     const std::string ping = last_ping(kMain);
     ASSERT_EQ(sent_to(kMain), std::vector<std::string>{ping});
-    if (c.echoed) fresh.receive("PONG" + ping.substr(4) + ":", kMain, 2500);
-    EXPECT_EQ(fresh.card_window(), CardWindow::IoMap);
+    if (c.echoed) fresh->receive("PONG" + ping.substr(4) + ":", kMain, 2500);
+    EXPECT_EQ(fresh->card_window(), CardWindow::IoMap);
     for (int64_t t = 3000; t <= 12000; t += 1000) {
-      if (t % 2000 == 0) fresh.receive(c.line_at_2000, kMain, t);
-      fresh.drop_stale(t);
+      if (t % 2000 == 0) fresh->receive(c.line_at_2000, kMain, t);
+      fresh->drop_stale(t);
     }
-    EXPECT_EQ(fresh.card_window() == CardWindow::None, c.closed);
-    ASSERT_EQ(fresh.servers().size(), 1u);
-    EXPECT_EQ(fresh.servers()[0]->instance, c.closed ? 9 : 7);
+    EXPECT_EQ(fresh->card_window() == CardWindow::None, c.closed);
+    ASSERT_EQ(fresh->servers().size(), 1u);
+    EXPECT_EQ(fresh->servers()[0]->instance, c.closed ? 9 : 7);
     const bool stopped = std::count(sent.begin(), sent.end(), std::pair{kMain, std::string("STOPDEVICE 12:")}) > 0;
     EXPECT_EQ(stopped, c.closed);
   }
@@ -663,29 +670,28 @@ TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
        }},
       {"4,000 a second from new ports of 1,000 hosts", 4000,
        [](int k) {
-         return Endpoint{"127.1." + std::to_string(k % 1000 / 250) + "." + std::to_string(1 + k % 250),
+         return Endpoint{test::ForgedHost(1, k % 1000),
                          uint16_t(1024 + k / 1000)};
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
+    const auto fresh = fresh_core(v);
     int64_t listed_at = -1, next_tick = 0, next_line = 1000;
     for (int k = 0; k < 20 * c.per_second && listed_at < 0; ++k) {
       const int64_t t = int64_t(k) * 1000 / c.per_second;
       if (t >= next_tick) {
-        fresh.drop_stale(t);
-        if (questions_to(kMain) > 0) fresh.receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
+        fresh->drop_stale(t);
+        if (questions_to(kMain) > 0) fresh->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
         next_tick += 1000;
       }
       if (t >= next_line) {
-        real_server_speaks(t, &fresh);
+        real_server_speaks(t, fresh.get());
         next_line += 2000;
       }
-      fresh.receive(kPresence, c.sender(k), t);
-      for (const auto& server : fresh.servers())
+      fresh->receive(kPresence, c.sender(k), t);
+      for (const auto& server : fresh->servers())
         if (server->address == kMain) listed_at = t;
     }
     EXPECT_GE(listed_at, 0);
@@ -731,20 +737,31 @@ TEST_F(SquatTest, AnEchoThatComesAfterItsSenderWasSetAsideStillCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sent.clear();
     View v;
-    MonitorCore fresh([this](const Endpoint& to, const std::string& t) { sent.emplace_back(to, t); }, &v);
-    fresh.receive(kPresence, kMain, 0);
+    const auto fresh = fresh_core(v);
+    fresh->receive(kPresence, kMain, 0);
     const std::string token = last_ping(kMain).substr(4);
-    fresh.drop_stale(1000);  // set aside
-    fresh.receive(c.echo(token), c.from, 1500);
-    EXPECT_TRUE(fresh.servers().empty());
+    fresh->drop_stale(1000);  // set aside
+    fresh->receive(c.echo(token), c.from, 1500);
+    EXPECT_TRUE(fresh->servers().empty());
     // Its own late echo shows it receives: its next line lists it without another
     // question (on a loaded machine the next echo could be late again).
-    fresh.receive(kPresence, kMain, 2000);
-    EXPECT_EQ(fresh.servers().size(), c.listed ? 1u : 0u);
+    fresh->receive(kPresence, kMain, 2000);
+    EXPECT_EQ(fresh->servers().size(), c.listed ? 1u : 0u);
     EXPECT_EQ(questions_to(kMain), 1);
   }
+}
+
+// When every sender remembered is a host of its own heard at the same moment, the one
+// forgotten to make room may be the newcomer itself: its line is still taken as that of
+// a new sender.
+TEST_F(SquatTest, ASenderForgottenToMakeRoomForItsOwnLineStillWaits) {
+  for (int k = 0; k < int(MonitorCore::kRememberedSenders); ++k)
+    core.receive(kPresence, Endpoint{test::ForgedHost(1, k), 8092}, 0);
+  const Endpoint newcomer{"127.9.9.9", 8092};  // the greatest host gives way first
+  core.receive(kPresence, newcomer, 0);
+  ASSERT_FALSE(core.candidates().empty());
+  EXPECT_EQ(core.candidates().back().address, newcomer);
 }
 
 // Forged hosts that repeat their line every 2 s as servers do and never echo, beside 200
@@ -762,7 +779,7 @@ TEST_F(SquatTest, ARealServerIsAskedSoonAmongForgersThatRepeatTheirLine) {
     View v;
     std::map<Endpoint, int> questions;
     MonitorCore fresh([&](const Endpoint& to, const std::string& t) { questions[to] += t.starts_with("PING"); }, &v);
-    const auto repeater = [](int k) { return Endpoint{"127.2." + std::to_string(k / 250) + "." + std::to_string(1 + k % 250), 8092}; };
+    const auto repeater = [](int k) { return Endpoint{test::ForgedHost(2, k), 8092}; };
     std::vector<std::vector<int>> speaking(2000);  // the repeaters by their moment in a period
     for (int k = 0; k < c.repeaters; ++k) speaking[size_t(k * 2000 / c.repeaters)].push_back(k);
     int64_t asked_at = -1;
@@ -772,7 +789,7 @@ TEST_F(SquatTest, ARealServerIsAskedSoonAmongForgersThatRepeatTheirLine) {
       if (t % 1000 == 0) fresh.drop_stale(t);
       if (t % 5 == 0) {
         ++fresh_sender;
-        fresh.receive(kPresence, Endpoint{"127.1." + std::to_string(fresh_sender / 250 % 250) + "." + std::to_string(1 + fresh_sender % 250), uint16_t(20000 + fresh_sender % 1000)}, t);
+        fresh.receive(kPresence, Endpoint{test::ForgedHost(1, fresh_sender), uint16_t(20000 + fresh_sender % 1000)}, t);
       }
       for (int k : speaking[size_t(t % 2000)]) fresh.receive(kPresence, repeater(k), t);
       if (t >= c.first_line && (t - c.first_line) % 2000 == 0) fresh.receive(kPresence, kMain, t);

@@ -11,12 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "help_pages.h"
 #include "monitor_app.h"
 #include "monitor_peer.h"
 #include "qt_app_environment.h"
-#include "recording_dialogs.h"
-#include "temp_folder.h"
 #include "testing/help_key.h"
 
 namespace kovo::monitor {
@@ -109,16 +106,12 @@ TEST_F(WindowsTest, PresenceListsTheServerAndANewInstanceReplacesIt) {
 }
 
 TEST(MonitorHelp, F1OpensItsHelpPageInTheChosenLanguage) {
-  const kovo::test::TempFolder folder;
-  const std::string program_folder = folder.path().string() + "/";
-  kovo::test::RecordingDesktop desktop;
-  kovo::test::RecordingDialogs<> dialogs;
-  DocumentOpener documents(program_folder, desktop, dialogs);
-  MonitorApp app(&documents);
+  kovo::test::HelpDocuments documents;
+  MonitorApp app(&documents.opener);
   app.show();
-  EXPECT_THAT(kovo::test::help_pages_on_f1(app.main_window(), program_folder, desktop),
-              ::testing::ElementsAre(program_folder + "help/en/kovomonitor.html",
-                                     program_folder + "help/es/kovomonitor.html"));
+  const std::string help = documents.program_folder + "help/";
+  EXPECT_THAT(kovo::test::help_pages_on_f1(app.main_window(), documents.program_folder, documents.desktop),
+              ::testing::ElementsAre(help + "en/kovomonitor.html", help + "es/kovomonitor.html"));
 }
 
 TEST_F(WindowsTest, ConsoleEchoesDatagramsWhenSwitchedOn) {

@@ -8,9 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "help_pages.h"
 #include "recording_desktop.h"
+#include "recording_dialogs.h"
+#include "temp_folder.h"
 
 namespace kovo::test {
+
+// What a window opens its help through: a program folder of its own, the desktop and the
+// dialogs recorded.
+struct HelpDocuments {
+  TempFolder folder;
+  std::string program_folder = folder.path().string() + "/";
+  RecordingDesktop desktop;
+  RecordingDialogs<> dialogs;
+  DocumentOpener opener{program_folder, desktop, dialogs};
+};
 
 // `program_folder` ends with "/". Nothing when the window cannot be made active.
 inline std::vector<std::string> help_pages_on_f1(QWidget& window, const std::string& program_folder,

@@ -19,6 +19,7 @@
 
 #include "compiled_file.h"
 #include "named_pipe.h"
+#include "own_compiler.h"
 #include "run_program.h"
 #include "language.h"
 #include "script_files_fixture.h"
@@ -28,6 +29,7 @@ namespace kovo {
 namespace {
 
 using namespace kovo::testing;
+using test::own_compiler;
 using test::run_program;
 
 const std::string kCompiler = std::string(KOVO_BIN_DIR) + "/kovo_compiler";
@@ -65,18 +67,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-// A program folder of its own holding the compiler (a hard link: the compiler finds its
-// folder through its own path) and nothing else.
-std::string own_compiler(const TempFolder& dir) {
-  namespace fs = std::filesystem;
-  fs::create_directories(dir.file("bin"));
-  const std::string exe = dir.file("bin/kovo_compiler");
-  std::error_code ec;
-  fs::create_hard_link(kCompiler, exe, ec);
-  if (ec) fs::copy_file(kCompiler, exe);
-  return exe;
 }
 
 Outcome run_own_compiler(const std::string& exe, const std::vector<std::string>& args,
