@@ -46,10 +46,21 @@ void LanguageStrings::fill_missing_from_english() {
   }
 }
 
-std::string entry_text(const LanguageStrings& lang, int entry, std::string_view english,
+namespace {
+const LanguageStrings& builtin_english() {
+  static const LanguageStrings english = [] {
+    LanguageStrings l;
+    l.fill_missing_from_english();
+    return l;
+  }();
+  return english;
+}
+}  // namespace
+
+std::string entry_text(const LanguageStrings* lang, int entry,
                        std::initializer_list<std::string_view> args) {
-  const std::string& own = lang[entry];
-  const std::string_view text = own.empty() ? english : std::string_view(own);
+  const std::string& own = lang ? (*lang)[entry] : builtin_english()[entry];
+  const std::string_view text = own.empty() ? builtin_english()[entry] : std::string_view(own);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -28,9 +28,10 @@ class LanguageStrings {
   std::array<std::string, kEntries + 1> entries_{};
 };
 
-// Entry `entry`, or `english` when the table's is empty (a language file older than the
-// entry); each "%1", "%2"... in it is replaced by the argument of that number.
-std::string entry_text(const LanguageStrings& lang, int entry, std::string_view english,
+// Entry `entry` of `lang`, or the shipped English line when `lang` is null or its entry
+// is empty (a language file older than the entry); each "%1", "%2"... in it is replaced
+// by the argument of that number.
+std::string entry_text(const LanguageStrings* lang, int entry,
                        std::initializer_list<std::string_view> args = {});
 
 // Entries of the messages added after the first tables (lines 166 and up of the files).
