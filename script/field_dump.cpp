@@ -413,7 +413,6 @@ DumpImportResult import_field_dump_text(std::string_view text, ScriptTree& tree,
   if (fault.kind == DumpFault::Kind::None && node_open) fault = {DumpFault::Kind::NodeCut, 0};
   if (fault.kind != DumpFault::Kind::None) {
     result.fault = fault;
-    result.detail = dump_fault_text(fault);
     return result;
   }
 
