@@ -120,12 +120,12 @@ bool CompileCommands::compile_into_tree(const std::string& source, int mode, boo
 
 FileRequest CompileCommands::source_request(const std::string& preset) const {
   return FileRequest{
-      {}, {{entry_text(session_.lang(), entry::kScriptSourceType, "Script source"), {".txt"}}}, {}, preset};
+      {}, {{entry_text(&session_.lang(), entry::kScriptSourceType), {".txt"}}}, {}, preset};
 }
 
 FileRequest CompileCommands::output_request() const {
   return FileRequest{
-      {}, {{entry_text(session_.lang(), entry::kCompiledScriptType, "Compiled script"), {".vxs"}}}, {}, output_};
+      {}, {{entry_text(&session_.lang(), entry::kCompiledScriptType), {".vxs"}}}, {}, output_};
 }
 
 bool CompileCommands::import_source() {

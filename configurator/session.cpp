@@ -455,8 +455,7 @@ void ConfigSession::open_help(const std::string& path) {
   // Said at once, or when what was started gives up later.
   const auto not_opened = [this, path] {
     const std::string why = is_file(path)
-                                ? entry_text(lang_, entry::kHelpNotOpened,
-                                             "No application could be found to open the help page:")
+                                ? entry_text(&lang_, entry::kHelpNotOpened)
                                 : lang_[msg::kFileNotFound];
     report(why + "\r\n" + path, static_cast<int>(BoxIcon::Warning));
   };

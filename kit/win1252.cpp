@@ -98,6 +98,24 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+std::string MixedToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    const size_t used = DecodeUtf8(text, pos, c);
+    if (used == 0) {
+      AppendUtf8(out, CharOfByte(static_cast<uint8_t>(text[pos])));
+      ++pos;
+      continue;
+    }
+    out.append(text.substr(pos, used));
+    pos += used;
+  }
+  return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

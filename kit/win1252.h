@@ -15,6 +15,11 @@ std::string AnsiToUtf8(std::string_view ansi);
 // become "?" (one per character, or one per invalid byte).
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// Text that joins both encodings (language lines in the code page, UTF-8 paths), as
+// UTF-8: each well-formed UTF-8 sequence stays, every other byte is taken as the code
+// page's character.
+std::string MixedToUtf8(std::string_view text);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 

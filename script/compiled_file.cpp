@@ -119,9 +119,7 @@ ScriptFileContents parse_compiled_script(std::span<const uint8_t> bytes) {
     c.records.push_back(std::move(r));
   }
   if (bytes.size() % kVxsRecordSize != 0)
-    c.error = "The file ends inside record " + std::to_string(whole) + ": its length " +
-              std::to_string(bytes.size()) + " is not a whole number of " +
-              std::to_string(kVxsRecordSize) + "-byte records";
+    c.error = cut_record_error(bytes.size(), kVxsRecordSize);
   return c;
 }
 
@@ -135,6 +133,12 @@ std::string script_size_reason(uint64_t size, size_t record_size) {
 }
 
 }  // namespace
+
+std::string cut_record_error(uint64_t size, size_t record_size) {
+  return "The file ends inside record " + std::to_string(size / record_size) + ": its length " +
+         std::to_string(size) + " is not a whole number of " + std::to_string(record_size) +
+         "-byte records";
+}
 
 std::string script_file_size_refusal(const std::string& path, uint64_t size, size_t record_size) {
   if (size <= kMaxScriptRecords * record_size) return {};
@@ -170,9 +174,7 @@ ScriptFileContents stream_script_records(const std::string& path, size_t record_
   if (!c.error.empty()) return c;
   const size_t size = static_cast<size_t>(file.size());
   if (size % record_size != 0) {
-    c.error = "The file ends inside record " + std::to_string(size / record_size) +
-              ": its length " + std::to_string(size) + " is not a whole number of " +
-              std::to_string(record_size) + "-byte records";
+    c.error = cut_record_error(size, record_size);
     return c;
   }
   if (start) start(size / record_size);
@@ -353,10 +355,7 @@ FileOutcome graba(ScriptTree& tree, const std::string& path) {
 std::vector<uint8_t> convert_version3_bytes(std::span<const uint8_t> old_file,
                                             std::string* error) {
   if (old_file.size() % kVxs3RecordSize != 0) {
-    if (error)
-      *error = "The file ends inside record " + std::to_string(old_file.size() / kVxs3RecordSize) +
-               ": its length " + std::to_string(old_file.size()) +
-               " is not a whole number of " + std::to_string(kVxs3RecordSize) + "-byte records";
+    if (error) *error = cut_record_error(old_file.size(), kVxs3RecordSize);
     return {};
   }
   std::vector<uint8_t> out;

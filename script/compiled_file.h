@@ -42,6 +42,9 @@ constexpr uint64_t kMaxScriptRecords =
 // Why a file of `size` bytes in `record_size`-byte records is refused for its size
 // ("Cannot read <path>: ... larger than a script can be ..."); empty when it may be read.
 std::string script_file_size_refusal(const std::string& path, uint64_t size, size_t record_size);
+// "The file ends inside record N: its length ... is not a whole number of ...-byte records"
+// for a file of `size` bytes that is not whole records.
+std::string cut_record_error(uint64_t size, size_t record_size);
 // Reads a whole script file of `record_size`-byte records: only a regular file, and not
 // beyond kMaxScriptRecords records. On failure `error` says why and the result is empty.
 std::string read_script_file(const std::string& path, size_t record_size, std::string* error);

@@ -288,9 +288,7 @@ ScriptFileContents parse_encoded_export(std::span<const uint8_t> bytes, uint32_t
   for (size_t k = 0; k < whole; ++k)
     if (!reader.take(bytes.data() + k * kVxcRecordSize, k, c, keep)) return c;
   if (bytes.size() % kVxcRecordSize != 0)
-    c.error = "The file ends inside record " + std::to_string(whole) + ": its length " +
-              std::to_string(bytes.size()) + " is not a whole number of " +
-              std::to_string(kVxcRecordSize) + "-byte records";
+    c.error = cut_record_error(bytes.size(), kVxcRecordSize);
   return c;
 }
 

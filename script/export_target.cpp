@@ -9,11 +9,6 @@
 namespace kovo {
 namespace {
 
-std::string entry_or(const LanguageStrings& lang, int entry, const char* english) {
-  const std::string& text = lang[entry];
-  return text.empty() ? std::string(english) : text;
-}
-
 // The path as the user finds it in a file browser, when it can be made absolute.
 std::string shown_path(const std::string& path) {
   std::error_code ec;
@@ -38,9 +33,7 @@ bool may_write(UserDialogs& dialogs, const LanguageStrings& lang, const std::str
   }
   dialogs.message_box(lang[53],
                       shown_path(path) + "\r\n" +
-                          entry_or(lang, kKeptFileEntry,
-                                   "This is a program, a folder or another file that a save "
-                                   "does not replace. It is kept: choose another name."),
+                          entry_text(&lang, kKeptFileEntry),
                       BoxIcon::Error, BoxButtons::Ok, BoxAnswer::Ok);
   return false;
 }
@@ -67,17 +60,11 @@ std::string write_error_text(const LanguageStrings& lang, const FileOutcome& out
   static_assert(WriteFault::CannotWrite - WriteFault::Program == 6, "entries 156 to 162");
   const WriteFault& fault = outcome.fault;
   if (fault.kind == WriteFault::None) return outcome.message;
-  const std::string& entry = lang[kFirstWriteFaultEntry + (fault.kind - WriteFault::Program)];
-  if (entry.empty()) return outcome.message;
-  std::string text;
-  for (size_t i = 0; i < entry.size(); ++i) {
-    if (entry[i] == '%' && i + 1 < entry.size() && (entry[i + 1] == '1' || entry[i + 1] == '2')) {
-      text += entry[++i] == '1' ? fault.path : fault.system_error;
-      continue;
-    }
-    text += entry[i];
-  }
-  return text;
+  const int entry = kFirstWriteFaultEntry + (fault.kind - WriteFault::Program);
+  // Without the entry the writer's own message stays: the shipped line of one kind is
+  // worded apart from it.
+  if (lang[entry].empty()) return outcome.message;
+  return entry_text(&lang, entry, {fault.path, fault.system_error});
 }
 
 void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang,
@@ -88,9 +75,7 @@ void report_write_error(UserDialogs& dialogs, const LanguageStrings& lang,
 
 void report_not_opened(UserDialogs& dialogs, const LanguageStrings& lang, const std::string& path) {
   dialogs.message_box(lang[53],
-                      entry_or(lang, kNotOpenedEntry,
-                               "The file was written, but no application could be found to "
-                               "open it:") +
+                      entry_text(&lang, kNotOpenedEntry) +
                           "\r\n" + shown_path(path),
                       BoxIcon::Warning, BoxButtons::Ok, BoxAnswer::Ok);
 }

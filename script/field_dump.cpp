@@ -310,46 +310,19 @@ void export_ascii_command(ScriptTree& tree, UserDialogs& dialogs, const Language
 
 std::string dump_fault_text(const DumpFault& fault, const LanguageStrings* lang) {
   using K = DumpFault::Kind;
-  struct Text {
-    int entry;
-    const char* english;
-  };
-  Text t{0, ""};
-  switch (fault.kind) {
-    case K::None: return {};
-    case K::CodeStart: t = {entry::kDumpCodeStart, "Line %1: a field code must begin with a digit"}; break;
-    case K::CodeDigits: t = {entry::kDumpCodeDigits, "Line %1: a field code must have three digits"}; break;
-    case K::CodeRange: t = {entry::kDumpCodeRange, "Line %1: field code out of range"}; break;
-    case K::NoQuote: t = {entry::kDumpNoQuote, "Line %1: a double quote must follow the field code"}; break;
-    case K::BadValue: t = {entry::kDumpBadValue, "Line %1: value not valid for its field"}; break;
-    case K::FieldCut: t = {entry::kDumpFieldCut, "Line %1: the last field is cut short"}; break;
-    case K::NodeCut: t = {entry::kDumpNodeCut, "the last node is cut short"}; break;
-  }
-  const LanguageStrings english;
-  return entry_text(lang ? *lang : english, t.entry, t.english, {std::to_string(fault.line)});
+  // One entry per kind, in the order of DumpFault::Kind.
+  static_assert(int(K::CodeStart) == 1 &&
+                entry::kDumpNodeCut - entry::kDumpCodeStart == int(K::NodeCut) - int(K::CodeStart));
+  if (fault.kind == K::None) return {};
+  return entry_text(lang, entry::kDumpCodeStart + int(fault.kind) - 1, {std::to_string(fault.line)});
 }
 
 std::string dropped_line_text(const DroppedLine& line, const LanguageStrings* lang) {
-  using W = DroppedLine::Why;
-  const LanguageStrings english;
-  const LanguageStrings& l = lang ? *lang : english;
-  const std::string record = std::to_string(line.record), parent = std::to_string(line.parent);
-  switch (line.why) {
-    case W::NoParent:
-      return entry_text(l, entry::kDumpNoParent,
-                        "Record %1: command line dropped, its parent record %2 is missing",
-                        {record, parent});
-    case W::BadParent:
-      return entry_text(l, entry::kDumpBadParent,
-                        "Record %1: command line dropped, its parent record %2 is no variable, "
-                        "IF or ELSE line",
-                        {record, parent});
-    case W::TooDeep:
-      break;
-  }
-  return entry_text(l, entry::kDumpTooDeep,
-                    "Record %1: command line dropped, it is nested deeper than %2 levels",
-                    {record, parent});
+  // One entry per reason, in the order of DroppedLine::Why.
+  static_assert(int(DroppedLine::Why::NoParent) == 0 &&
+                entry::kDumpTooDeep - entry::kDumpNoParent == int(DroppedLine::Why::TooDeep));
+  return entry_text(lang, entry::kDumpNoParent + int(line.why),
+                    {std::to_string(line.record), std::to_string(line.parent)});
 }
 
 bool read_field_dump(std::string_view text,
@@ -440,7 +413,6 @@ DumpImportResult import_field_dump_text(std::string_view text, ScriptTree& tree,
   if (fault.kind == DumpFault::Kind::None && node_open) fault = {DumpFault::Kind::NodeCut, 0};
   if (fault.kind != DumpFault::Kind::None) {
     result.fault = fault;
-    result.detail = dump_fault_text(fault);
     return result;
   }
 
@@ -479,7 +451,7 @@ bool import_ascii(const std::string& path, ScriptTree& tree, VarNames& names, Us
     for (size_t i = 0; i < r.dropped.size() && i < kDroppedShown; ++i)
       msg += "\r\n" + dropped_line_text(r.dropped[i], &lang);
     if (r.dropped.size() > kDroppedShown)
-      msg += "\r\n" + entry_text(lang, entry::kDumpMoreDropped, "(%1 more)",
+      msg += "\r\n" + entry_text(&lang, entry::kDumpMoreDropped,
                                    {std::to_string(r.dropped.size() - kDroppedShown)});
     dialogs.message_box(lang[53], msg, BoxIcon::Warning, BoxButtons::Ok, BoxAnswer::Ok);
   }

@@ -67,12 +67,11 @@ bool read_field_dump(std::string_view text,
 struct DumpImportResult {
   enum class Status {
     Built,         // the tree holds the dump's nodes
-    Malformed,     // refused before the tree was touched (`detail` says why)
+    Malformed,     // refused before the tree was touched (`fault` says why)
     WrongVersion,  // built, but the dump's version is not 5
   };
   Status status = Status::Malformed;
   DumpFault fault;                    // why it is Malformed
-  std::string detail;                 // the fault in English
   int32_t version = 0;                // the version field left at the end
   std::vector<DroppedLine> dropped;   // one per command line left out
 };

@@ -202,9 +202,7 @@ std::string GroupedOrigins::describe(size_t grouped_line, const LanguageStrings*
   const LineOrigin o = origin(grouped_line);
   if (o.line == 0 || o.source >= sources_.size()) return {};
   const std::string& path = sources_[o.source];
-  const LanguageStrings english;
-  std::string out = entry_text(lang ? *lang : english, entry::kFromSourceLine, "From %1, line %2",
-                               {path, std::to_string(o.line)});
+  std::string out = entry_text(lang, entry::kFromSourceLine, {path, std::to_string(o.line)});
   std::string error;
   const std::string text = read_source_file(native_path(path), &error);
   if (!error.empty()) return out;

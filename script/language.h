@@ -1,10 +1,12 @@
 #pragma once
 // The configurator's 200 numbered texts: entry i is line i of a language file; plus the
-// rules that find its data files and pick the language.
+// language files of each language (the setting itself: language_setting.h).
 #include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "language_setting.h"
 
 namespace kovo {
 
@@ -28,9 +30,10 @@ class LanguageStrings {
   std::array<std::string, kEntries + 1> entries_{};
 };
 
-// Entry `entry`, or `english` when the table's is empty (a language file older than the
-// entry); each "%1", "%2"... in it is replaced by the argument of that number.
-std::string entry_text(const LanguageStrings& lang, int entry, std::string_view english,
+// Entry `entry` of `lang`, or the shipped English line when `lang` is null or its entry
+// is empty (a language file older than the entry); each "%1", "%2"... in it is replaced
+// by the argument of that number.
+std::string entry_text(const LanguageStrings* lang, int entry,
                        std::initializer_list<std::string_view> args = {});
 
 // Entries of the messages added after the first tables (lines 166 and up of the files).
@@ -55,22 +58,6 @@ inline constexpr int kFromSourceLine = 179;
 // "No application could be found to open the help page:"
 inline constexpr int kHelpNotOpened = 180;
 }  // namespace entry
-
-// Language numbers of the settings file's first line.
-constexpr int kLanguageSpanish = 1;
-constexpr int kLanguageEnglish = 2;
-
-constexpr const char* kSettingsFileName = "Config_kovo.ini";
-
-// Where a data file is read from: the program folder when the file is there, else the
-// shipping folder "Distribucion" two levels up or one level down, else the program
-// folder again. `program_folder` ends with a separator.
-std::string data_file_path(const std::string& program_folder, const std::string& name);
-
-// 1 (Spanish) when the settings file's first line, trimmed of blanks, is "1"; else 2.
-// A settings file that is there but cannot be read (a named pipe, a device, one too
-// large) counts as none; `error`, when given, then says why, naming the path.
-int read_language_setting(const std::string& program_folder, std::string* error = nullptr);
 
 struct LanguageFiles {
   std::string language;   // Config_kovo_spa.lng or Config_kovo_eng.lng

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "desktop.h"
-#include "language.h"
+#include "language_setting.h"
 #include "user_dialogs.h"
 
 namespace kovo {

@@ -136,7 +136,8 @@ void set_colors(QWidget& widget, QColor background, QColor text) {
   widget.setAutoFillBackground(true);
 }
 
-Theme::Theme(QApplication& app) {
+Theme::Theme(QApplication& app)
+    : previous_style_(QApplication::style()->name()), previous_palette_(QApplication::palette()) {
   fonts_loaded_ = LoadEmbeddedFonts();
   // Windows written for the other platform ask for "Segoe UI"; they get the sans font here.
   QFont::insertSubstitution(QStringLiteral("Segoe UI"),
@@ -152,6 +153,12 @@ void Theme::FormularioActivo() {
   if (ApplyDarkTitleBar(QApplication::activeWindow())) ++caption_requests_;
 }
 
-Theme::~Theme() { QObject::disconnect(hook_); }
+Theme::~Theme() {
+  QObject::disconnect(hook_);
+  // A Theme made for a while (a test) leaves no dark look behind it.
+  if (!qApp) return;
+  QApplication::setStyle(previous_style_);
+  QApplication::setPalette(previous_palette_);
+}
 
 }  // namespace kovo

@@ -31,7 +31,8 @@ class KovoStyle;
 // Installs the theme on the application for as long as it lives: loads the fonts, sets
 // the Fusion-based style and the palette, maps "Segoe UI" to the platform's sans font,
 // gives each window the caption step once, the first time it becomes active, and keeps
-// dialogs on screen (window_placement.h; that stays when the Theme goes).
+// dialogs on screen (window_placement.h; that stays when the Theme goes). When it goes,
+// the style and palette it found come back.
 class Theme {
  public:
   explicit Theme(QApplication& app);
@@ -48,6 +49,8 @@ class Theme {
 
  private:
   QMetaObject::Connection hook_;
+  QString previous_style_;
+  QPalette previous_palette_;
   int caption_requests_ = 0;
   int fonts_loaded_ = 0;
 };

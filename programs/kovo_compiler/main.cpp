@@ -77,31 +77,6 @@ kovo::LanguageStrings load_language(const fs::path& folder) {
   return lang;
 }
 
-// The log joins texts of both encodings: the language files are Windows-1252, paths
-// and sources may be UTF-8 or Windows-1252. Each well-formed UTF-8 sequence stays, and
-// every other byte is taken as Windows-1252.
-std::string utf8_text(std::string_view text) {
-  if (kovo::IsValidUtf8(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80           ? 1
-                          : (lead & 0xE0) == 0xC0 ? 2
-                          : (lead & 0xF0) == 0xE0 ? 3
-                          : (lead & 0xF8) == 0xF0 ? 4
-                                                 : 0;
-    if (length > 0 && i + length <= text.size() && kovo::IsValidUtf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += kovo::AnsiToUtf8(text.substr(i, 1));
-      ++i;
-    }
-  }
-  return out;
-}
-
 // The lines of the compile log that say what went wrong: those after the last phase
 // heading, without the progress marks.
 std::vector<std::string> error_lines(const std::vector<std::string>& log) {
@@ -139,11 +114,15 @@ int fail(const Heading& heading, const std::string& log_path,
             " its own line)\n";
   }
   text += "Output (not written): " + heading.output + "\n";
-  for (const std::string& line : errors) text += line + "\n";
-  text = utf8_text(text);
-  const kovo::FileOutcome written = kovo::replace_file(log_path, text);
+  // The log joins texts of both encodings: the language files are Windows-1252, paths
+  // and sources may be UTF-8 or Windows-1252.
+  const std::string heading_text = kovo::MixedToUtf8(text);
+  std::string error_text;
+  for (const std::string& line : errors) error_text += line + "\n";
+  error_text = kovo::MixedToUtf8(error_text);
+  const kovo::FileOutcome written = kovo::replace_file(log_path, heading_text + error_text);
   std::fprintf(stderr, "kovo_compiler: compilation of %s failed\n", heading.source.c_str());
-  for (const std::string& line : errors) std::fprintf(stderr, "%s\n", utf8_text(line).c_str());
+  std::fwrite(error_text.data(), 1, error_text.size(), stderr);
   if (!written.ok) std::fprintf(stderr, "kovo_compiler: %s\n", written.message.c_str());
   return 1;
 }

@@ -13,9 +13,10 @@ void RuntimeLog::add_observer(Observer observer) {
 }
 
 void RuntimeLog::line(std::string_view text) {
-  // Lines are UTF-8; one that is not (a script's 8-bit name in a message) is taken as
-  // the system's 8-bit code page, so that no invalid text reaches the output.
-  std::string s = IsValidUtf8(text) ? std::string(text) : AnsiToUtf8(text);
+  // Lines are UTF-8, but a message may join an 8-bit text (a script's name, a Spanish
+  // language line) with UTF-8 paths: only the bytes that are not UTF-8 are taken as the
+  // system's 8-bit code page, so that no invalid text reaches the output.
+  std::string s = MixedToUtf8(text);
   std::vector<Observer> observers;
   {
     std::lock_guard lock(mutex_);

@@ -48,12 +48,8 @@ TEST_F(SessionTest, SaveAndSaveAsReplaceAScriptWithExecuteBitsButKeepAProgram) {
 // In Spanish, a save or an export that the writer refuses says so in Spanish, from the
 // language table, naming the path once.
 TEST_F(SessionTest, TheWritersRefusalsComeFromTheLanguageTable) {
-  for (const char* f : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"})
-    fs::copy_file(fs::path(KOVO_BIN_DIR) / f, folder.path() / f);
-  folder.write("Config_kovo.ini", std::string("1\r\n"));
-  session.start({});
-  ASSERT_EQ(session.lengua(), kLanguageSpanish);
-  dialogs.boxes.clear();
+  spanish();
+  ASSERT_FALSE(HasFatalFailure());
   load("V1\n  a\n");
   const std::string path = folder.file("work.vxs");
   dialogs.save_answer = path;

@@ -5,6 +5,7 @@
 // Two blanks per level.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,16 @@ class SessionTest : public ::testing::Test {
   // The built-in English entries (no language file in the folder), without its notice.
   void english() {
     session.load_language();
+    dialogs.boxes.clear();
+  }
+  // The shipped Spanish entries, chosen by the settings file; starting says nothing.
+  void spanish() {
+    std::filesystem::copy_file(std::filesystem::path(KOVO_LANG_DIR) / "Config_kovo_spa.lng",
+                               folder.path() / "Config_kovo_spa.lng");
+    folder.write("Config_kovo.ini", "1\r\n");
+    session.start({});
+    ASSERT_EQ(session.lengua(), kLanguageSpanish);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
     dialogs.boxes.clear();
   }
   std::string shape() const { return outline(const_cast<ConfigSession&>(session).tree()); }

@@ -16,13 +16,7 @@ namespace fs = std::filesystem;
 
 class SpanishMessages : public SessionTest {
  protected:
-  SpanishMessages() {
-    fs::copy_file(fs::path(KOVO_LANG_DIR) / "Config_kovo_spa.lng", folder.path() / "Config_kovo_spa.lng");
-    folder.write("Config_kovo.ini", "1\r\n");
-    session.start({});
-    EXPECT_EQ(session.lengua(), kLanguageSpanish);
-    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
-  }
+  SpanishMessages() { spanish(); }
 
   // The one box that importing `dump` shows (over an empty project, which asks nothing).
   std::string import_box(const std::string& dump) {

@@ -55,6 +55,28 @@ TEST(Win1252, UnmappableAndInvalidBecomeQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.ansi;
 }
 
+TEST(Win1252, MixedTextKeepsUtf8AndReadsOtherBytesInTheCodePage) {
+  struct Case {
+    std::string mixed;
+    std::string utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\u00E9/\u4E2D.txt", "caf\u00E9/\u4E2D.txt"},              // all UTF-8: unchanged
+      {"L\xEDnea 3: /home/\u00F1u/a.txt", "L\u00EDnea 3: /home/\u00F1u/a.txt"},  // both in a line
+      {"\x80\U0001F600\x92", "\u20AC\U0001F600\u2019"},
+      {"\xC3(", "\u00C3("},                                          // lead byte alone
+      {"\xC3", "\u00C3"},                                            // cut at the end
+      {"\xC0\xAF", "\u00C0\u00AF"},                                  // overlong
+      {"\xED\xA0\x80", "\u00ED\u00A0\u20AC"},                        // surrogate
+      {"\x81\x8D", "\u0081\u008D"},                                  // undefined bytes
+  };
+  for (const Case& c : cases) {
+    const std::string out = MixedToUtf8(c.mixed);
+    EXPECT_EQ(out, c.utf8) << c.mixed;
+    EXPECT_TRUE(IsValidUtf8(out)) << c.mixed;
+  }
+}
+
 TEST(Win1252, Utf8Validity) {
   struct Case {
     std::string text;

@@ -277,6 +277,34 @@ TEST_F(CompiledFileOnDisk, StreamingGivesWhatTheWholeFileReaderGives) {
   EXPECT_EQ(handed, 0u);
 }
 
+TEST_F(CompiledFileOnDisk, EveryReaderNamesTheRecordACutFileEndsIn) {
+  const std::vector<uint8_t> two(2 * kVxsRecordSize + 5, 0);
+  const std::vector<uint8_t> one_old(kVxs3RecordSize + 9, 0);
+  const std::vector<uint8_t> short_exported(5, 0);
+  const std::string path = dir.write("cut.vxs", two);
+  struct Case {
+    const char* what;
+    std::function<std::string()> read;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"whole", [&] { return parse_compiled_script(view(two)).error; },
+       "The file ends inside record 2: its length 805 is not a whole number of 400-byte records"},
+      {"streamed", [&] { return stream_compiled_script(path, [](const ScriptRecord&) {}).error; },
+       "The file ends inside record 2: its length 805 is not a whole number of 400-byte records"},
+      {"version 3",
+       [&] {
+         std::string error;
+         EXPECT_TRUE(convert_version3_bytes(view(one_old), &error).empty());
+         return error;
+       },
+       "The file ends inside record 1: its length 385 is not a whole number of 376-byte records"},
+      {"exported", [&] { return parse_encoded_export(view(short_exported), 0).error; },
+       "The file ends inside record 0: its length 5 is not a whole number of 304-byte records"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(), c.error) << c.what;
+}
+
 TEST_F(CompiledFileOnDisk, OpenRefusesOtherVersionsAndDamagedFilesWithoutTouchingTheTree) {
   ScriptTree tree;
   golden_tree(tree);

@@ -118,7 +118,7 @@ TEST(FieldDump, ImportRebuildsTheWrittenNodes) {
   ScriptTree tree;
   VarNames names;
   const DumpImportResult r = import_field_dump_text(read_bytes(kData / "dump_golden.txt"), tree, names);
-  ASSERT_EQ(r.status, DumpImportResult::Status::Built) << r.detail;
+  ASSERT_EQ(r.status, DumpImportResult::Status::Built) << dump_fault_text(r.fault);
   EXPECT_TRUE(r.dropped.empty());
 
   auto want = flatten(g.tree);
@@ -144,7 +144,7 @@ TEST(FieldDump, CompiledScriptSurvivesDumpAndImport) {
   VarNames names2;
   const std::string dump = field_dump_text(first);
   const DumpImportResult r = import_field_dump_text(dump, second, names2);
-  ASSERT_EQ(r.status, DumpImportResult::Status::Built) << r.detail;
+  ASSERT_EQ(r.status, DumpImportResult::Status::Built) << dump_fault_text(r.fault);
   const auto a = flatten(first);
   const auto b = flatten(second);
   ASSERT_EQ(a.size(), b.size());
@@ -216,7 +216,7 @@ TEST(FieldDumpImport, RefusesBadDumpsBeforeTouchingTheTree) {
     bool cleared = false;
     const DumpImportResult r = import_field_dump_text(text, tree, names, [&] { cleared = true; });
     EXPECT_EQ(r.status, DumpImportResult::Status::Malformed) << text;
-    EXPECT_FALSE(r.detail.empty());
+    EXPECT_FALSE(dump_fault_text(r.fault).empty());
     EXPECT_FALSE(cleared);
     EXPECT_EQ(count_nodes(tree), 1u) << text;
   }

@@ -157,6 +157,32 @@ TEST_F(TempFolder, MissingEntriesTakeTheShippedEnglishTexts) {
   EXPECT_EQ(s[84], "A number is required");
 }
 
+TEST(EntryText, TakesTheTablesLineElseTheShippedEnglishOneAndFillsItsMarks) {
+  LanguageStrings spanish;
+  spanish.set(entry::kFromSourceLine, "De %1, línea %2");
+  const LanguageStrings empty;
+  struct Case {
+    const LanguageStrings* lang;
+    int entry;
+    std::initializer_list<std::string_view> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {&spanish, entry::kFromSourceLine, {"a.txt", "7"}, "De a.txt, línea 7"},
+      // An entry the file lacks, and no table at all: the shipped English line.
+      {&empty, entry::kFromSourceLine, {"a.txt", "7"}, "From a.txt, line 7"},
+      {nullptr, entry::kFromSourceLine, {"a.txt", "7"}, "From a.txt, line 7"},
+      {&spanish, entry::kDumpMoreDropped, {"3"}, "(3 more)"},
+      // A mark without its argument stays; an argument's own marks are not read.
+      {nullptr, entry::kFromSourceLine, {"%2"}, "From %2, line %2"},
+      // Past the shipped lines, or outside the table: nothing.
+      {nullptr, 200, {}, ""},
+      {&spanish, 0, {}, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(entry_text(c.lang, c.entry, c.args), c.text) << c.entry;
+}
+
 TEST_F(TempFolder, DataFilesAreFoundBesideTheProgramOrInTheShippingFolder) {
   const std::string program = folder("a/b/bin");
   fs::create_directories(program);

@@ -16,7 +16,6 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 
-#include <optional>
 
 #include "command_editor_window.h"
 #include "link_picker_window.h"
@@ -284,28 +283,11 @@ TEST_F(EditorWindows, CommandEditorFieldsShowTwelveOfTheWidestDigit) {
   }
 }
 
-// The programs' dark theme for one test; the test program's own look comes back after.
-class ThemedLook {
- public:
-  ThemedLook() : style_(QApplication::style()->name()), palette_(QApplication::palette()) {
-    theme_.emplace(*qApp);
-  }
-  ~ThemedLook() {
-    theme_.reset();
-    QApplication::setStyle(style_);
-    QApplication::setPalette(palette_);
-  }
-
- private:
-  QString style_;
-  QPalette palette_;
-  std::optional<Theme> theme_;
-};
-
 // "LLAMADA SUBRUTINA" was cut short: the kind list, closed and open, shows each of its
 // kinds whole, in either language.
 TEST_F(EditorWindows, CommandEditorKindListShowsEveryKindWhole) {
-  const ThemedLook look;
+  // The programs' dark theme, for this test only.
+  const Theme look(*qApp);
   for (const char* file : {"Config_kovo_eng.lng", "Config_kovo_spa.lng"}) {
     SCOPED_TRACE(file);
     LanguageStrings shipped;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "image_checks.h"
+#include "kovo_style.h"
 #include "program_icons.h"
 #include "status_lamp.h"
 #include "theme.h"
@@ -116,6 +117,19 @@ TEST(Theme, LoadsTheFontsAndMapsTheSystemFont) {
   // The application is dark from now on.
   EXPECT_EQ(hex(qApp->palette().color(QPalette::Window).rgb()), "#121923");
   EXPECT_EQ(hex(qApp->palette().color(QPalette::Disabled, QPalette::Text).rgb()), "#586270");
+}
+
+TEST(Theme, TheLookItFoundComesBackWhenItGoes) {
+  const QString style = QApplication::style()->name();
+  const QString window = hex(qApp->palette().color(QPalette::Window).rgb());
+  ASSERT_NE(window, "#121923");
+  {
+    const Theme theme(*qApp);
+    EXPECT_EQ(hex(qApp->palette().color(QPalette::Window).rgb()), "#121923");
+  }
+  EXPECT_EQ(QApplication::style()->name(), style);
+  EXPECT_EQ(hex(qApp->palette().color(QPalette::Window).rgb()), window);
+  EXPECT_EQ(dynamic_cast<KovoStyle*>(QApplication::style()), nullptr);
 }
 
 TEST(Theme, EachWindowGetsTheCaptionStepOnce) {
