@@ -180,8 +180,9 @@ std::optional<std::string> run_file_dialog(QWidget* parent, const FileRequest& r
 }  // namespace
 
 QString text_from_core(std::string_view text) {
+  // A language line in the code page may carry a UTF-8 path: each keeps its own.
   QString out = IsValidUtf8(text) ? QString::fromUtf8(text.data(), qsizetype(text.size()))
-                                  : QString::fromStdString(AnsiToUtf8(text));
+                                  : QString::fromStdString(MixedToUtf8(text));
   out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return out;
 }

@@ -19,7 +19,7 @@ class RuntimeLog {
   explicit RuntimeLog(bool to_stdout = true) : to_stdout_(to_stdout) {}
 
   void add_observer(Observer observer);
-  // One line, UTF-8 (8-bit text that is not valid UTF-8 is converted).
+  // One line, UTF-8 (bytes that are not UTF-8 are taken as the code page's).
   void line(std::string_view text);
   // One line of 8-bit text in the system's code page (script names, key texts).
   void line_8bit(std::string_view text);

@@ -334,6 +334,9 @@ TEST(WidgetDialogs, CoreTextIsUtf8OrTheAnsiCodePage) {
   EXPECT_EQ(text_from_core("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
   EXPECT_EQ(text_from_core("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
   EXPECT_EQ(text_from_core("\x80 5"), QString::fromUtf8("\xE2\x82\xAC 5"));
+  // A code-page line ("tuber\xEDa") around a UTF-8 path keeps both readable.
+  EXPECT_EQ(text_from_core("tuber\xED" "a /se\xC3\xB1" "ales/x.vxs"),
+            QString::fromUtf8("tuber\xC3\xAD" "a /se\xC3\xB1" "ales/x.vxs"));
 }
 
 TEST(WidgetDialogs, FileDialogFiltersAndStart) {
