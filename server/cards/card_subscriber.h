@@ -37,6 +37,9 @@ struct c_con {
   // wants the card. Until then a watcher gets no notices and its writes wait.
   bool proven = false;
 
+  // A watcher (not a lending or slave entry) whose echo has not come yet.
+  bool awaits_echo() const { return !virtualkovo && dev != nullptr && !proven; }
+
   void send(std::string_view text) const {
     if (conexion != nullptr) conexion->send_notice(*this, text);
   }

@@ -95,16 +95,6 @@ std::optional<int32_t> head_card(std::string_view head) {
   return devlink::ParseLinkNumber(head.substr(colon + 1, head.size() - colon - 2));
 }
 
-bool drives_card(Keyword k) {
-  switch (k) {
-    case Keyword::SD: case Keyword::DDP: case Keyword::DDN: case Keyword::SR:
-    case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr const char* kTakesNoLentCards = "this server takes no lent cards: VDEVICES_ENABLE is not YES";
 
 }  // namespace
@@ -239,7 +229,7 @@ void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view
 
 void DeviceLink::send_notice(const c_con& to, std::string_view text) {
   // A watcher gets notices once it has echoed its card's ping.
-  if (!to.virtualkovo && to.dev != nullptr && !to.proven) {
+  if (to.awaits_echo()) {
     AddressProof& proof = proof_of(to.ip, to.port);
     proof.missed.insert(to.ndevice);
     hold_values(proof, text);
@@ -476,7 +466,7 @@ void DeviceLink::renew_tokens() {
   std::map<std::string, std::set<int32_t>> unproven;
   for (const auto& c : registry_->subscribers()) {
     std::set<int32_t>& cards = unproven[address_key(c->ip, c->port)];
-    if (!c->virtualkovo && c->dev != nullptr && !c->proven) cards.insert(c->ndevice);
+    if (c->awaits_echo()) cards.insert(c->ndevice);
   }
   for (auto it = proofs_.begin(); it != proofs_.end();) {
     const auto live = unproven.find(it->first);
@@ -749,7 +739,6 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
   const std::optional<Message> parsed = devlink::ParseMessage(text);
   if (!parsed) return ignored(ip, port, "not a message of the device link");
   const Message& m = *parsed;
-  const bool named = named_peer(ip, port);
   auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
@@ -767,7 +756,7 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
         }
         // Only a slave and its master draw on their own part: a forger could spend it
         // with pings in the name of another server this one asked.
-        charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+        charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
         break;
       }
       // An answer no bigger than its request still spends everyone's total: it comes
@@ -776,7 +765,7 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
       break;
     case Keyword::VIRTUALKOVO:
       if (!config_.master) return ignored(ip, port, kTakesNoLentCards);
-      charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+      charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
       break;
     case Keyword::DEVICES:
       if (refused_lender(ip, port)) return;
@@ -785,25 +774,17 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
     case Keyword::LINKDEVICE:
     case Keyword::LISTDEVICES:
       // A slave's master links every card of each list.
-      if (named) charge = ReplyBudget::Charge::NamedPeer;
+      if (named_peer(ip, port)) charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::INFO:
       break;
     default:
-      if (drives_card(m.keyword)) {
-        // A watcher's writes wait for the echo that shows it asked for the card: a
-        // subscription forged in a server's name would have it apply the card's state
-        // it was sent as writes.
-        const c_con* e = find_entry(m.dev, ip, port);
-        if (e != nullptr && !e->virtualkovo && e->dev != nullptr && !e->proven)
-          return hold_write(m.dev, text, ip, port);
-      }
-      dispatch(m, ip, port);  // no answer
+      dispatch(m, text, ip, port);  // no answer
       return;
   }
   if (!admitted(m.keyword, ip, port, charge)) return;
   const uint64_t before = sent_;
-  dispatch(m, ip, port);
+  dispatch(m, text, ip, port);
   budget_.spend(sent_ - before);
 }
 
@@ -846,7 +827,8 @@ void DeviceLink::control(Keyword keyword, const std::string& ip, uint16_t port,
   if (act) act();
 }
 
-void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port) {
+void DeviceLink::dispatch(const Message& m, std::string_view text, const std::string& ip,
+                          uint16_t port) {
   switch (m.keyword) {
     case Keyword::EA:
     case Keyword::ED: {
@@ -875,6 +857,10 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       // A lender tells its subscribers, this server among them, what the lent card's
       // outputs became: nothing to do here.
       if (e->virtualkovo) return;
+      // A watcher's writes wait for the echo that shows it asked for the card: a
+      // subscription forged in a server's name would have it apply the card's state
+      // it was sent as writes.
+      if (!e->proven) return hold_write(m.dev, text, ip, port);
       if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
         deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
         end_pass_soon();

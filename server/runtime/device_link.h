@@ -163,7 +163,9 @@ class DeviceLink : public NoticeChannel {
 
  private:
   void read_pending();
-  void dispatch(const devlink::Message& m, const std::string& ip, uint16_t port);
+  // `text`: the datagram of `m`, kept as it came when a write waits for an echo.
+  void dispatch(const devlink::Message& m, std::string_view text, const std::string& ip,
+                uint16_t port);
   // Whether the request may be answered; a request held back is counted for the log.
   bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
                 ReplyBudget::Charge charge);
