@@ -223,10 +223,6 @@ void DeviceLink::Close() {
   socket_.reset();
 }
 
-void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
-  add_notice(ip, port, text);
-}
-
 void DeviceLink::send_notice(const c_con& to, std::string_view text) {
   // A watcher gets notices once it has echoed its card's ping.
   if (to.awaits_echo()) {

@@ -155,7 +155,6 @@ class DeviceLink : public NoticeChannel {
   // and sent at its end under the notice budget. Send failures are not reported; a peer
   // that does not listen is dropped by the ping round. A watcher that has not echoed
   // its card's ping yet gets nothing: the latest values wait for its echo.
-  void send_text(const std::string& ip, int32_t port, std::string_view text) override;
   void send_notice(const c_con& to, std::string_view text) override;
   // Bytes and datagrams of notices sent so far.
   uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
