@@ -87,14 +87,6 @@ std::string pair_text(int32_t a, int32_t b) {
   return std::to_string(a) + "," + std::to_string(b) + ";";
 }
 
-// The card number of a notice head "<KEYWORD>:<dev>:".
-std::optional<int32_t> head_card(std::string_view head) {
-  const size_t colon = head.find(':');
-  if (colon == std::string_view::npos || head.size() < colon + 2 || !head.ends_with(':'))
-    return std::nullopt;
-  return devlink::ParseLinkNumber(head.substr(colon + 1, head.size() - colon - 2));
-}
-
 constexpr const char* kTakesNoLentCards = "this server takes no lent cards: VDEVICES_ENABLE is not YES";
 
 }  // namespace
@@ -227,8 +219,7 @@ void DeviceLink::send_notice(const c_con& to, std::string_view text) {
   // A watcher gets notices once it has echoed its card's ping.
   if (to.awaits_echo()) {
     AddressProof& proof = proof_of(to.ip, to.port);
-    proof.missed.insert(to.ndevice);
-    hold_values(proof, text);
+    hold_values(proof, proof.missed[to.ndevice], text);
     return;
   }
   add_notice(to.ip, to.port, text);
@@ -425,7 +416,13 @@ void DeviceLink::BroadcastPresence() {
   }
 }
 
-void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
+size_t DeviceLink::value_count(const HeldValues& held) {
+  size_t n = 0;
+  for (const auto& [head, values] : held) n += values.size();
+  return n;
+}
+
+void DeviceLink::hold_values(AddressProof& proof, HeldValues& held, std::string_view text) {
   // "<KEYWORD>:<dev>:" and «<n>,<v>;» pairs, of the notices that are values.
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
@@ -437,9 +434,8 @@ void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
   if (!ReadNoticePairs(text.substr(second + 1),
                        [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); }))
     return;
-  auto it = proof.held_values.find(head);
-  if (it == proof.held_values.end())
-    it = proof.held_values.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
+  auto it = held.find(head);
+  if (it == held.end()) it = held.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
   for (const auto& [n, v] : pairs) {
     if (auto at = it->second.find(n); at != it->second.end()) {
       at->second = v;
@@ -494,16 +490,11 @@ void DeviceLink::renew_tokens() {
 
 void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
                                  const std::set<int32_t>& waiting) {
-  std::erase_if(proof.missed, [&](int32_t card) { return waiting.count(card) == 0; });
-  for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
-    const auto card = head_card(h->first);
-    if (card && waiting.count(*card) != 0) {
-      ++h;
-      continue;
-    }
-    proof.held_count -= std::min(proof.held_count, h->second.size());
-    h = proof.held_values.erase(h);
-  }
+  std::erase_if(proof.missed, [&](const auto& card) {
+    if (waiting.count(card.first) != 0) return false;
+    proof.held_count -= value_count(card.second);
+    return true;
+  });
   // The writes of a watcher that the ping round dropped never apply.
   size_t dropped = 0;
   std::deque<HeldWrite> kept;
@@ -618,21 +609,16 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
     reply(ip, port, "LISTDEVICES");
   }
   if (watchers.empty()) return true;
-  if (proof.missed.erase(m.dev) != 0) {
+  if (auto missed = proof.missed.extract(m.dev)) {
     // What the watchers of this card missed meanwhile: its state, and what was written.
-    for (c_con* w : watchers) send_snapshot(*w, true, &proof.held_values);
-    for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
-      if (head_card(h->first) != m.dev) {
-        ++h;
-        continue;
-      }
-      std::string text = h->first;
-      for (const auto& [n, v] : h->second) text += pair_text(n, v);
-      if (!h->second.empty()) add_notice(ip, port, text);
-      h = proof.held_values.erase(h);
+    HeldValues& held = missed.mapped();
+    proof.held_count -= value_count(held);
+    for (c_con* w : watchers) send_snapshot(*w, true, &held);
+    for (const auto& [head, values] : held) {
+      std::string text = head;
+      for (const auto& [n, v] : values) text += pair_text(n, v);
+      if (!values.empty()) add_notice(ip, port, text);
     }
-    proof.held_count = 0;
-    for (const auto& [head, values] : proof.held_values) proof.held_count += values.size();
   }
   release_writes(proof, m.dev, ip, port);
   return true;

@@ -223,19 +223,20 @@ class DeviceLink : public NoticeChannel {
   struct AddressProof {
     std::string token;     // the token of the latest ping round
     std::string previous_token;
-    std::set<int32_t> missed;  // cards whose notices to a watcher here were held back
-    // The latest value of each output, input, digit ... written meanwhile, per notice
-    // head ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no
-    // outputs of its own), so they are told in it or after it. Past kMaxHeldValues
-    // only the snapshot.
-    HeldValues held_values;
+    // The cards whose notices to a watcher here were held back, each with the latest
+    // value of each output, input, digit ... written meanwhile, per notice head
+    // ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no outputs of
+    // its own), so they are told in it or after it. Past kMaxHeldValues (all cards
+    // together) only the snapshot.
+    std::map<int32_t, HeldValues> missed;
     size_t held_count = 0;
     std::deque<HeldWrite> writes;  // in arrival order
     size_t write_bytes = 0;
   };
   static constexpr size_t kMaxHeldValues = 4096;
-  // Keeps the values of a notice held back from `proof`.
-  static void hold_values(AddressProof& proof, std::string_view text);
+  // Keeps the values of a notice held back from `proof` in `held` (one card's).
+  static void hold_values(AddressProof& proof, HeldValues& held, std::string_view text);
+  static size_t value_count(const HeldValues& held);
   // Keeps a write of an unproven watcher for its echo; the address holding the most
   // gives way when all together hold too much.
   void hold_write(int32_t card, std::string_view text, const std::string& ip, uint16_t port);
