@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "c_exp.h"
@@ -280,6 +281,19 @@ bool DeviceLink::must_wait(std::string_view text, const std::string& sender) con
   return false;
 }
 
+std::deque<DeviceLink::Waiting>::iterator DeviceLink::queue_waiting(
+    std::deque<Waiting>::iterator at, std::string text, const std::string& ip, uint16_t port,
+    const std::string& sender) {
+  if (waiting_bytes_ + waiting_cost(text.size()) > kWaitingBytes) {
+    limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
+                                     " dropped (the card writes before it are still being applied)");
+    return at;
+  }
+  waiting_bytes_ += waiting_cost(text.size());
+  ++waiting_senders_[sender];
+  return std::next(waiting_.insert(at, Waiting{std::move(text), ip, port, sender}));
+}
+
 void DeviceLink::continue_deferred() {
   Deferred& d = *deferred_;
   // The watcher may have gone meanwhile: the rest goes with it.
@@ -343,14 +357,7 @@ void DeviceLink::read_pending() {
     // answered; writes, and whatever their senders send after them, wait their turn.
     if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
         must_wait(text, sender)) {
-      if (waiting_bytes_ + waiting_cost(text.size()) > kWaitingBytes) {
-        limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
-                                         " dropped (the card writes before it are still being applied)");
-        continue;
-      }
-      waiting_bytes_ += waiting_cost(text.size());
-      ++waiting_senders_[sender];
-      waiting_.push_back(Waiting{std::string(text), ip, from_port, sender});
+      queue_waiting(waiting_.end(), std::string(text), ip, from_port, sender);
       continue;
     }
     try {
@@ -496,21 +503,26 @@ void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
     return true;
   });
   // The writes of a watcher that the ping round dropped never apply.
-  size_t dropped = 0;
-  std::deque<HeldWrite> kept;
+  size_t dropped =
+      take_writes(proof, [&](const HeldWrite& w) { return waiting.count(w.card) == 0; }).size();
+  if (dropped == 0) return;
+  const std::string line =
+      "KOVO MONITOR: writes from " + key + " dropped (its subscription never echoed its ping)";
+  for (; dropped > 0; --dropped) limited_log_.line("writes dropped", line);
+}
+
+template <typename Pred>
+std::deque<DeviceLink::HeldWrite> DeviceLink::take_writes(AddressProof& proof, Pred pred) {
+  std::deque<HeldWrite> kept, taken;
   for (HeldWrite& w : proof.writes) {
-    if (waiting.count(w.card) != 0) {
-      kept.push_back(std::move(w));
-      continue;
-    }
-    ++dropped;
-    proof.write_bytes -= w.text.size();
-    held_write_bytes_ -= w.text.size();
+    const bool take = pred(std::as_const(w));
+    (take ? taken : kept).push_back(std::move(w));
+    if (!take) continue;
+    proof.write_bytes -= taken.back().text.size();
+    held_write_bytes_ -= taken.back().text.size();
   }
   proof.writes = std::move(kept);
-  for (; dropped > 0; --dropped)
-    limited_log_.line("writes dropped", "KOVO MONITOR: writes from " + key +
-                                            " dropped (its subscription never echoed its ping)");
+  return taken;
 }
 
 void DeviceLink::hold_write(int32_t card, std::string_view text, const std::string& ip,
@@ -529,23 +541,18 @@ void DeviceLink::hold_write(int32_t card, std::string_view text, const std::stri
     auto most = proofs_.begin();
     for (auto it = proofs_.begin(); it != proofs_.end(); ++it)
       if (it->second.write_bytes > most->second.write_bytes) most = it;
-    if (most == proofs_.end() || &most->second == &proof ||
+    if (&most->second == &proof ||
         most->second.write_bytes <= proof.write_bytes + cost)
       return drop(address_key(ip, port), kBound);
-    forget_writes(most->second, 1);
+    // Its oldest write.
+    take_writes(most->second, [first = true](const HeldWrite&) mutable {
+      return std::exchange(first, false);
+    });
     drop(most->first, kBound);
   }
   proof.writes.push_back(HeldWrite{card, std::string(text)});
   proof.write_bytes += cost;
   held_write_bytes_ += cost;
-}
-
-void DeviceLink::forget_writes(AddressProof& proof, size_t count) {
-  for (; count > 0 && !proof.writes.empty(); --count) {
-    proof.write_bytes -= proof.writes.front().text.size();
-    held_write_bytes_ -= proof.writes.front().text.size();
-    proof.writes.pop_front();
-  }
 }
 
 void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::string& ip,
@@ -554,24 +561,8 @@ void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::st
   // Before whatever the watcher sent after them that still waits its turn.
   auto at = std::find_if(waiting_.begin(), waiting_.end(),
                          [&](const Waiting& w) { return w.sender == sender; });
-  std::deque<HeldWrite> kept;
-  for (HeldWrite& w : proof.writes) {
-    if (w.card != card) {
-      kept.push_back(std::move(w));
-      continue;
-    }
-    proof.write_bytes -= w.text.size();
-    held_write_bytes_ -= w.text.size();
-    if (waiting_bytes_ + waiting_cost(w.text.size()) > kWaitingBytes) {
-      limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
-                                       " dropped (the card writes before it are still being applied)");
-      continue;
-    }
-    waiting_bytes_ += waiting_cost(w.text.size());
-    ++waiting_senders_[sender];
-    at = std::next(waiting_.insert(at, Waiting{std::move(w.text), ip, port, sender}));
-  }
-  proof.writes = std::move(kept);
+  for (HeldWrite& w : take_writes(proof, [&](const HeldWrite& h) { return h.card == card; }))
+    at = queue_waiting(at, std::move(w.text), ip, port, sender);
   if (work_pending()) end_pass_soon();
 }
 

@@ -240,7 +240,10 @@ class DeviceLink : public NoticeChannel {
   // Keeps a write of an unproven watcher for its echo; the address holding the most
   // gives way when all together hold too much.
   void hold_write(int32_t card, std::string_view text, const std::string& ip, uint16_t port);
-  void forget_writes(AddressProof& proof, size_t count);
+  // The held writes of `proof` that `pred` picks, in order, taken out of its count and
+  // of the total.
+  template <typename Pred>
+  std::deque<HeldWrite> take_writes(AddressProof& proof, Pred pred);
   // The writes held for a card whose watcher has just proven it, applied in order.
   void release_writes(AddressProof& proof, int32_t card, const std::string& ip, uint16_t port);
   // What is held for cards whose watcher at the address no longer waits for its echo
@@ -308,6 +311,11 @@ class DeviceLink : public NoticeChannel {
     std::string sender;
   };
   static constexpr size_t waiting_cost(size_t text_bytes) { return text_bytes + sizeof(Waiting); }
+  // Queues a datagram behind the card writes being applied, before `at`; past
+  // kWaitingBytes it is dropped (and logged). Returns where the next one goes.
+  std::deque<Waiting>::iterator queue_waiting(std::deque<Waiting>::iterator at, std::string text,
+                                              const std::string& ip, uint16_t port,
+                                              const std::string& sender);
   std::deque<Waiting> waiting_;
   std::map<std::string, size_t> waiting_senders_;  // datagrams waiting, per sender
   size_t waiting_bytes_ = 0;
