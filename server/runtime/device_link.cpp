@@ -463,9 +463,20 @@ void DeviceLink::renew_tokens() {
   ++round_;
   // The cards whose watcher at each address still waits for its echo.
   std::map<std::string, std::set<int32_t>> unproven;
+  std::set<std::string> announced;  // addresses with a slave's announcement entry
   for (const auto& c : registry_->subscribers()) {
-    std::set<int32_t>& cards = unproven[address_key(c->ip, c->port)];
+    const std::string key = address_key(c->ip, c->port);
+    std::set<int32_t>& cards = unproven[key];
     if (c->awaits_echo()) cards.insert(c->ndevice);
+    if (c->ndevice == kSlaveEntry && c->dev == nullptr) announced.insert(key);
+  }
+  // A reload of this server clears the entries of its slaves: a slave that has not
+  // announced itself again for a few rounds is forgotten, so that others may take its
+  // place.
+  for (auto it = proven_slaves_.begin(); it != proven_slaves_.end();) {
+    if (announced.count(it->first) != 0) it->second.round = round_;
+    it = round_ - it->second.round > uint64_t(kMaxMissedPings) ? proven_slaves_.erase(it)
+                                                               : std::next(it);
   }
   for (auto it = proofs_.begin(); it != proofs_.end();) {
     const auto live = unproven.find(it->first);
@@ -596,7 +607,8 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
   }
   if (slave) {
     // A slave that receives at the address it announced itself from: its card list.
-    if (proven_slaves_.size() < kMaxSlaves) proven_slaves_.try_emplace(key);
+    if (proven_slaves_.size() < kMaxSlaves)
+      proven_slaves_.try_emplace(key, ProvenSlave{.round = round_});
     reply(ip, port, "LISTDEVICES");
   }
   if (watchers.empty()) return true;

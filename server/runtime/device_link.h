@@ -332,9 +332,11 @@ class DeviceLink : public NoticeChannel {
   size_t ask_count_ = 0;
   uint64_t round_ = 0;  // ping rounds so far
   // Slaves that have echoed this master's token ("ip:port"), kept across reloads so that
-  // their announcement is answered as a named peer's; forgotten when one goes silent.
+  // their announcement is answered as a named peer's; forgotten when one goes silent, or
+  // when it has had no announcement entry for more than kMaxMissedPings rounds.
   struct ProvenSlave {
     bool emulated_told = false;  // its emulated card's line was logged as not lent
+    uint64_t round = 0;          // the last ping round that saw its announcement entry
   };
   std::map<std::string, ProvenSlave> proven_slaves_;
 };

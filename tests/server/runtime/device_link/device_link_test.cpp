@@ -965,6 +965,36 @@ TEST_F(DeviceLinkTest, SlavesPastTheCapAreIgnored) {
   EXPECT_EQ(entries(), DeviceLink::kMaxSlaves);
 }
 
+TEST_F(DeviceLinkTest, SlavesProvenBeforeAReloadMakeRoomForNewOnesAfterAFewRounds) {
+  // A slave proves its address by echoing the announcement's ping; its emulated card's
+  // line is then told in the log, which a slave not kept as proven never gets.
+  const auto prove = [&](Peer& slave) {
+    slave.send(port, "VIRTUALKOVO");
+    const Lines ping = slave.take(1);
+    ASSERT_THAT(ping, ElementsAre(a_ping("-9")));
+    slave.send(port, "PONG" + ping[0].substr(4) + ":");
+    EXPECT_THAT(slave.take(1), ElementsAre("LISTDEVICES"));
+  };
+  std::vector<std::unique_ptr<Peer>> stale;
+  for (size_t i = 0; i < DeviceLink::kMaxSlaves; ++i) {
+    stale.push_back(std::make_unique<Peer>());
+    prove(*stale.back());
+  }
+  // This server reloads: the entries go, and the old slaves never announce again.
+  while (!reg.subscribers().empty()) reg.remove_subscriber(reg.subscribers().back().get());
+  for (int round = 0; round <= DeviceLink::kMaxMissedPings; ++round) link.BroadcastPresence();
+  Peer fresh;
+  prove(fresh);
+  fresh.send(port, "DEVICE:IDX = 0 - Gantry Shadow - Device = $000");
+  fresh.quiet(100);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "KOVO MONITOR: the emulated card of 127.0.0.1:" +
+                           std::to_string(fresh.port()) +
+                           " is not lent (an emulated card cannot be lent)"),
+            1)
+      << ::testing::PrintToString(logged);
+}
+
 TEST_F(DeviceLinkTest, ASlaveAnnouncesItselfToItsMaster) {
   Peer master;
   DeviceLink slave({});
