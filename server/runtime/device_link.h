@@ -159,6 +159,8 @@ class DeviceLink : public NoticeChannel {
   // Bytes and datagrams of notices sent so far.
   uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
   uint64_t notice_datagrams_sent() const { return notices_.datagrams_sent(); }
+  // Bytes of writes waiting for their watchers' echoes, all addresses together.
+  size_t held_write_bytes() const { return held_write_bytes_; }
 
  private:
   void read_pending();
