@@ -16,10 +16,9 @@ struct c_con;
 class NoticeChannel {
  public:
   virtual ~NoticeChannel() = default;
-  virtual void send_text(const std::string& ip, int32_t port, std::string_view text) = 0;
   // A notice to a subscriber: a channel may hold it back while the subscriber has not
   // shown that it asked for the card.
-  virtual void send_notice(const c_con& to, std::string_view text);
+  virtual void send_notice(const c_con& to, std::string_view text) = 0;
 };
 
 // `c_con`: one subscription. Owned by the registry (its subscriber list); the card's
@@ -37,13 +36,12 @@ struct c_con {
   // wants the card. Until then a watcher gets no notices and its writes wait.
   bool proven = false;
 
+  // A watcher (not a lending or slave entry) whose echo has not come yet.
+  bool awaits_echo() const { return !virtualkovo && dev != nullptr && !proven; }
+
   void send(std::string_view text) const {
     if (conexion != nullptr) conexion->send_notice(*this, text);
   }
 };
-
-inline void NoticeChannel::send_notice(const c_con& to, std::string_view text) {
-  send_text(to.ip, to.port, text);
-}
 
 }  // namespace kovo

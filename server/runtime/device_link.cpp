@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "c_exp.h"
@@ -85,24 +86,6 @@ bool pairs_in(const Message& m, int32_t low, int32_t high, int32_t vlow = INT32_
 
 std::string pair_text(int32_t a, int32_t b) {
   return std::to_string(a) + "," + std::to_string(b) + ";";
-}
-
-// The card number of a notice head "<KEYWORD>:<dev>:".
-std::optional<int32_t> head_card(std::string_view head) {
-  const size_t colon = head.find(':');
-  if (colon == std::string_view::npos || head.size() < colon + 2 || !head.ends_with(':'))
-    return std::nullopt;
-  return devlink::ParseLinkNumber(head.substr(colon + 1, head.size() - colon - 2));
-}
-
-bool drives_card(Keyword k) {
-  switch (k) {
-    case Keyword::SD: case Keyword::DDP: case Keyword::DDN: case Keyword::SR:
-    case Keyword::SST: case Keyword::SDC: case Keyword::SSR: case Keyword::CST:
-      return true;
-    default:
-      return false;
-  }
 }
 
 constexpr const char* kTakesNoLentCards = "this server takes no lent cards: VDEVICES_ENABLE is not YES";
@@ -233,16 +216,11 @@ void DeviceLink::Close() {
   socket_.reset();
 }
 
-void DeviceLink::send_text(const std::string& ip, int32_t port, std::string_view text) {
-  add_notice(ip, port, text);
-}
-
 void DeviceLink::send_notice(const c_con& to, std::string_view text) {
   // A watcher gets notices once it has echoed its card's ping.
-  if (!to.virtualkovo && to.dev != nullptr && !to.proven) {
+  if (to.awaits_echo()) {
     AddressProof& proof = proof_of(to.ip, to.port);
-    proof.missed.insert(to.ndevice);
-    hold_values(proof, text);
+    hold_values(proof, proof.missed[to.ndevice], text);
     return;
   }
   add_notice(to.ip, to.port, text);
@@ -301,6 +279,19 @@ bool DeviceLink::must_wait(std::string_view text, const std::string& sender) con
   for (const char* drive : {"SD:", "DDP:", "DDN:", "SR:", "SST:", "SDC:", "SSR:", "CST:"})
     if (text.starts_with(drive)) return true;
   return false;
+}
+
+std::deque<DeviceLink::Waiting>::iterator DeviceLink::queue_waiting(
+    std::deque<Waiting>::iterator at, std::string text, const std::string& ip, uint16_t port,
+    const std::string& sender) {
+  if (waiting_bytes_ + waiting_cost(text.size()) > kWaitingBytes) {
+    limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
+                                     " dropped (the card writes before it are still being applied)");
+    return at;
+  }
+  waiting_bytes_ += waiting_cost(text.size());
+  ++waiting_senders_[sender];
+  return std::next(waiting_.insert(at, Waiting{std::move(text), ip, port, sender}));
 }
 
 void DeviceLink::continue_deferred() {
@@ -366,14 +357,7 @@ void DeviceLink::read_pending() {
     // answered; writes, and whatever their senders send after them, wait their turn.
     if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
         must_wait(text, sender)) {
-      if (waiting_bytes_ + waiting_cost(text.size()) > kWaitingBytes) {
-        limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
-                                         " dropped (the card writes before it are still being applied)");
-        continue;
-      }
-      waiting_bytes_ += waiting_cost(text.size());
-      ++waiting_senders_[sender];
-      waiting_.push_back(Waiting{std::string(text), ip, from_port, sender});
+      queue_waiting(waiting_.end(), std::string(text), ip, from_port, sender);
       continue;
     }
     try {
@@ -439,7 +423,13 @@ void DeviceLink::BroadcastPresence() {
   }
 }
 
-void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
+size_t DeviceLink::value_count(const HeldValues& held) {
+  size_t n = 0;
+  for (const auto& [head, values] : held) n += values.size();
+  return n;
+}
+
+void DeviceLink::hold_values(AddressProof& proof, HeldValues& held, std::string_view text) {
   // "<KEYWORD>:<dev>:" and «<n>,<v>;» pairs, of the notices that are values.
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
@@ -451,9 +441,8 @@ void DeviceLink::hold_values(AddressProof& proof, std::string_view text) {
   if (!ReadNoticePairs(text.substr(second + 1),
                        [&](int32_t n, int32_t v) { pairs.emplace_back(n, v); }))
     return;
-  auto it = proof.held_values.find(head);
-  if (it == proof.held_values.end())
-    it = proof.held_values.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
+  auto it = held.find(head);
+  if (it == held.end()) it = held.emplace(std::string(head), std::map<int32_t, int32_t>{}).first;
   for (const auto& [n, v] : pairs) {
     if (auto at = it->second.find(n); at != it->second.end()) {
       at->second = v;
@@ -474,9 +463,20 @@ void DeviceLink::renew_tokens() {
   ++round_;
   // The cards whose watcher at each address still waits for its echo.
   std::map<std::string, std::set<int32_t>> unproven;
+  std::set<std::string> announced;  // addresses with a slave's announcement entry
   for (const auto& c : registry_->subscribers()) {
-    std::set<int32_t>& cards = unproven[address_key(c->ip, c->port)];
-    if (!c->virtualkovo && c->dev != nullptr && !c->proven) cards.insert(c->ndevice);
+    const std::string key = address_key(c->ip, c->port);
+    std::set<int32_t>& cards = unproven[key];
+    if (c->awaits_echo()) cards.insert(c->ndevice);
+    if (c->ndevice == kSlaveEntry && c->dev == nullptr) announced.insert(key);
+  }
+  // A reload of this server clears the entries of its slaves: a slave that has not
+  // announced itself again for a few rounds is forgotten, so that others may take its
+  // place.
+  for (auto it = proven_slaves_.begin(); it != proven_slaves_.end();) {
+    if (announced.count(it->first) != 0) it->second.round = round_;
+    it = round_ - it->second.round > uint64_t(kMaxMissedPings) ? proven_slaves_.erase(it)
+                                                               : std::next(it);
   }
   for (auto it = proofs_.begin(); it != proofs_.end();) {
     const auto live = unproven.find(it->first);
@@ -508,32 +508,32 @@ void DeviceLink::renew_tokens() {
 
 void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
                                  const std::set<int32_t>& waiting) {
-  std::erase_if(proof.missed, [&](int32_t card) { return waiting.count(card) == 0; });
-  for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
-    const auto card = head_card(h->first);
-    if (card && waiting.count(*card) != 0) {
-      ++h;
-      continue;
-    }
-    proof.held_count -= std::min(proof.held_count, h->second.size());
-    h = proof.held_values.erase(h);
-  }
+  std::erase_if(proof.missed, [&](const auto& card) {
+    if (waiting.count(card.first) != 0) return false;
+    proof.held_count -= value_count(card.second);
+    return true;
+  });
   // The writes of a watcher that the ping round dropped never apply.
-  size_t dropped = 0;
-  std::deque<HeldWrite> kept;
+  size_t dropped =
+      take_writes(proof, [&](const HeldWrite& w) { return waiting.count(w.card) == 0; }).size();
+  if (dropped == 0) return;
+  const std::string line =
+      "KOVO MONITOR: writes from " + key + " dropped (its subscription never echoed its ping)";
+  for (; dropped > 0; --dropped) limited_log_.line("writes dropped", line);
+}
+
+template <typename Pred>
+std::deque<DeviceLink::HeldWrite> DeviceLink::take_writes(AddressProof& proof, Pred pred) {
+  std::deque<HeldWrite> kept, taken;
   for (HeldWrite& w : proof.writes) {
-    if (waiting.count(w.card) != 0) {
-      kept.push_back(std::move(w));
-      continue;
-    }
-    ++dropped;
-    proof.write_bytes -= w.text.size();
-    held_write_bytes_ -= w.text.size();
+    const bool take = pred(std::as_const(w));
+    (take ? taken : kept).push_back(std::move(w));
+    if (!take) continue;
+    proof.write_bytes -= taken.back().text.size();
+    held_write_bytes_ -= taken.back().text.size();
   }
   proof.writes = std::move(kept);
-  for (; dropped > 0; --dropped)
-    limited_log_.line("writes dropped", "KOVO MONITOR: writes from " + key +
-                                            " dropped (its subscription never echoed its ping)");
+  return taken;
 }
 
 void DeviceLink::hold_write(int32_t card, std::string_view text, const std::string& ip,
@@ -552,23 +552,18 @@ void DeviceLink::hold_write(int32_t card, std::string_view text, const std::stri
     auto most = proofs_.begin();
     for (auto it = proofs_.begin(); it != proofs_.end(); ++it)
       if (it->second.write_bytes > most->second.write_bytes) most = it;
-    if (most == proofs_.end() || &most->second == &proof ||
+    if (&most->second == &proof ||
         most->second.write_bytes <= proof.write_bytes + cost)
       return drop(address_key(ip, port), kBound);
-    forget_writes(most->second, 1);
+    // Its oldest write.
+    take_writes(most->second, [first = true](const HeldWrite&) mutable {
+      return std::exchange(first, false);
+    });
     drop(most->first, kBound);
   }
   proof.writes.push_back(HeldWrite{card, std::string(text)});
   proof.write_bytes += cost;
   held_write_bytes_ += cost;
-}
-
-void DeviceLink::forget_writes(AddressProof& proof, size_t count) {
-  for (; count > 0 && !proof.writes.empty(); --count) {
-    proof.write_bytes -= proof.writes.front().text.size();
-    held_write_bytes_ -= proof.writes.front().text.size();
-    proof.writes.pop_front();
-  }
 }
 
 void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::string& ip,
@@ -577,24 +572,8 @@ void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::st
   // Before whatever the watcher sent after them that still waits its turn.
   auto at = std::find_if(waiting_.begin(), waiting_.end(),
                          [&](const Waiting& w) { return w.sender == sender; });
-  std::deque<HeldWrite> kept;
-  for (HeldWrite& w : proof.writes) {
-    if (w.card != card) {
-      kept.push_back(std::move(w));
-      continue;
-    }
-    proof.write_bytes -= w.text.size();
-    held_write_bytes_ -= w.text.size();
-    if (waiting_bytes_ + waiting_cost(w.text.size()) > kWaitingBytes) {
-      limited_log_.line("dropped", "KOVO MONITOR: datagram from " + sender +
-                                       " dropped (the card writes before it are still being applied)");
-      continue;
-    }
-    waiting_bytes_ += waiting_cost(w.text.size());
-    ++waiting_senders_[sender];
-    at = std::next(waiting_.insert(at, Waiting{std::move(w.text), ip, port, sender}));
-  }
-  proof.writes = std::move(kept);
+  for (HeldWrite& w : take_writes(proof, [&](const HeldWrite& h) { return h.card == card; }))
+    at = queue_waiting(at, std::move(w.text), ip, port, sender);
   if (work_pending()) end_pass_soon();
 }
 
@@ -628,25 +607,21 @@ bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) 
   }
   if (slave) {
     // A slave that receives at the address it announced itself from: its card list.
-    if (proven_slaves_.size() < kMaxSlaves) proven_slaves_.try_emplace(key);
+    if (proven_slaves_.size() < kMaxSlaves)
+      proven_slaves_.try_emplace(key, ProvenSlave{.round = round_});
     reply(ip, port, "LISTDEVICES");
   }
   if (watchers.empty()) return true;
-  if (proof.missed.erase(m.dev) != 0) {
+  if (auto missed = proof.missed.extract(m.dev)) {
     // What the watchers of this card missed meanwhile: its state, and what was written.
-    for (c_con* w : watchers) send_snapshot(*w, true, &proof.held_values);
-    for (auto h = proof.held_values.begin(); h != proof.held_values.end();) {
-      if (head_card(h->first) != m.dev) {
-        ++h;
-        continue;
-      }
-      std::string text = h->first;
-      for (const auto& [n, v] : h->second) text += pair_text(n, v);
-      if (!h->second.empty()) add_notice(ip, port, text);
-      h = proof.held_values.erase(h);
+    HeldValues& held = missed.mapped();
+    proof.held_count -= value_count(held);
+    for (c_con* w : watchers) send_snapshot(*w, true, &held);
+    for (const auto& [head, values] : held) {
+      std::string text = head;
+      for (const auto& [n, v] : values) text += pair_text(n, v);
+      if (!values.empty()) add_notice(ip, port, text);
     }
-    proof.held_count = 0;
-    for (const auto& [head, values] : proof.held_values) proof.held_count += values.size();
   }
   release_writes(proof, m.dev, ip, port);
   return true;
@@ -749,7 +724,6 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
   const std::optional<Message> parsed = devlink::ParseMessage(text);
   if (!parsed) return ignored(ip, port, "not a message of the device link");
   const Message& m = *parsed;
-  const bool named = named_peer(ip, port);
   auto charge = ReplyBudget::Charge::OwnShare;
   switch (m.keyword) {
     case Keyword::PING:
@@ -767,7 +741,7 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
         }
         // Only a slave and its master draw on their own part: a forger could spend it
         // with pings in the name of another server this one asked.
-        charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+        charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
         break;
       }
       // An answer no bigger than its request still spends everyone's total: it comes
@@ -776,7 +750,7 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
       break;
     case Keyword::VIRTUALKOVO:
       if (!config_.master) return ignored(ip, port, kTakesNoLentCards);
-      charge = named ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+      charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
       break;
     case Keyword::DEVICES:
       if (refused_lender(ip, port)) return;
@@ -785,25 +759,17 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
     case Keyword::LINKDEVICE:
     case Keyword::LISTDEVICES:
       // A slave's master links every card of each list.
-      if (named) charge = ReplyBudget::Charge::NamedPeer;
+      if (named_peer(ip, port)) charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::INFO:
       break;
     default:
-      if (drives_card(m.keyword)) {
-        // A watcher's writes wait for the echo that shows it asked for the card: a
-        // subscription forged in a server's name would have it apply the card's state
-        // it was sent as writes.
-        const c_con* e = find_entry(m.dev, ip, port);
-        if (e != nullptr && !e->virtualkovo && e->dev != nullptr && !e->proven)
-          return hold_write(m.dev, text, ip, port);
-      }
-      dispatch(m, ip, port);  // no answer
+      dispatch(m, text, ip, port);  // no answer
       return;
   }
   if (!admitted(m.keyword, ip, port, charge)) return;
   const uint64_t before = sent_;
-  dispatch(m, ip, port);
+  dispatch(m, text, ip, port);
   budget_.spend(sent_ - before);
 }
 
@@ -846,7 +812,8 @@ void DeviceLink::control(Keyword keyword, const std::string& ip, uint16_t port,
   if (act) act();
 }
 
-void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port) {
+void DeviceLink::dispatch(const Message& m, std::string_view text, const std::string& ip,
+                          uint16_t port) {
   switch (m.keyword) {
     case Keyword::EA:
     case Keyword::ED: {
@@ -875,6 +842,10 @@ void DeviceLink::dispatch(const Message& m, const std::string& ip, uint16_t port
       // A lender tells its subscribers, this server among them, what the lent card's
       // outputs became: nothing to do here.
       if (e->virtualkovo) return;
+      // A watcher's writes wait for the echo that shows it asked for the card: a
+      // subscription forged in a server's name would have it apply the card's state
+      // it was sent as writes.
+      if (!e->proven) return hold_write(m.dev, text, ip, port);
       if (const size_t next = drive_card(m, *e->dev, 0); next < m.pairs.size()) {
         deferred_ = Deferred{m, next, ip, port, ip + ":" + std::to_string(port)};
         end_pass_soon();

@@ -155,15 +155,18 @@ class DeviceLink : public NoticeChannel {
   // and sent at its end under the notice budget. Send failures are not reported; a peer
   // that does not listen is dropped by the ping round. A watcher that has not echoed
   // its card's ping yet gets nothing: the latest values wait for its echo.
-  void send_text(const std::string& ip, int32_t port, std::string_view text) override;
   void send_notice(const c_con& to, std::string_view text) override;
   // Bytes and datagrams of notices sent so far.
   uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
   uint64_t notice_datagrams_sent() const { return notices_.datagrams_sent(); }
+  // Bytes of writes waiting for their watchers' echoes, all addresses together.
+  size_t held_write_bytes() const { return held_write_bytes_; }
 
  private:
   void read_pending();
-  void dispatch(const devlink::Message& m, const std::string& ip, uint16_t port);
+  // `text`: the datagram of `m`, kept as it came when a write waits for an echo.
+  void dispatch(const devlink::Message& m, std::string_view text, const std::string& ip,
+                uint16_t port);
   // Whether the request may be answered; a request held back is counted for the log.
   bool admitted(devlink::Keyword keyword, const std::string& ip, uint16_t port,
                 ReplyBudget::Charge charge);
@@ -222,23 +225,27 @@ class DeviceLink : public NoticeChannel {
   struct AddressProof {
     std::string token;     // the token of the latest ping round
     std::string previous_token;
-    std::set<int32_t> missed;  // cards whose notices to a watcher here were held back
-    // The latest value of each output, input, digit ... written meanwhile, per notice
-    // head ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no
-    // outputs of its own), so they are told in it or after it. Past kMaxHeldValues
-    // only the snapshot.
-    HeldValues held_values;
+    // The cards whose notices to a watcher here were held back, each with the latest
+    // value of each output, input, digit ... written meanwhile, per notice head
+    // ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no outputs of
+    // its own), so they are told in it or after it. Past kMaxHeldValues (all cards
+    // together) only the snapshot.
+    std::map<int32_t, HeldValues> missed;
     size_t held_count = 0;
     std::deque<HeldWrite> writes;  // in arrival order
     size_t write_bytes = 0;
   };
   static constexpr size_t kMaxHeldValues = 4096;
-  // Keeps the values of a notice held back from `proof`.
-  static void hold_values(AddressProof& proof, std::string_view text);
+  // Keeps the values of a notice held back from `proof` in `held` (one card's).
+  static void hold_values(AddressProof& proof, HeldValues& held, std::string_view text);
+  static size_t value_count(const HeldValues& held);
   // Keeps a write of an unproven watcher for its echo; the address holding the most
   // gives way when all together hold too much.
   void hold_write(int32_t card, std::string_view text, const std::string& ip, uint16_t port);
-  void forget_writes(AddressProof& proof, size_t count);
+  // The held writes of `proof` that `pred` picks, in order, taken out of its count and
+  // of the total.
+  template <typename Pred>
+  std::deque<HeldWrite> take_writes(AddressProof& proof, Pred pred);
   // The writes held for a card whose watcher has just proven it, applied in order.
   void release_writes(AddressProof& proof, int32_t card, const std::string& ip, uint16_t port);
   // What is held for cards whose watcher at the address no longer waits for its echo
@@ -306,6 +313,11 @@ class DeviceLink : public NoticeChannel {
     std::string sender;
   };
   static constexpr size_t waiting_cost(size_t text_bytes) { return text_bytes + sizeof(Waiting); }
+  // Queues a datagram behind the card writes being applied, before `at`; past
+  // kWaitingBytes it is dropped (and logged). Returns where the next one goes.
+  std::deque<Waiting>::iterator queue_waiting(std::deque<Waiting>::iterator at, std::string text,
+                                              const std::string& ip, uint16_t port,
+                                              const std::string& sender);
   std::deque<Waiting> waiting_;
   std::map<std::string, size_t> waiting_senders_;  // datagrams waiting, per sender
   size_t waiting_bytes_ = 0;
@@ -322,9 +334,11 @@ class DeviceLink : public NoticeChannel {
   size_t ask_count_ = 0;
   uint64_t round_ = 0;  // ping rounds so far
   // Slaves that have echoed this master's token ("ip:port"), kept across reloads so that
-  // their announcement is answered as a named peer's; forgotten when one goes silent.
+  // their announcement is answered as a named peer's; forgotten when one goes silent, or
+  // when it has had no announcement entry for more than kMaxMissedPings rounds.
   struct ProvenSlave {
     bool emulated_told = false;  // its emulated card's line was logged as not lent
+    uint64_t round = 0;          // the last ping round that saw its announcement entry
   };
   std::map<std::string, ProvenSlave> proven_slaves_;
 };

@@ -12,8 +12,8 @@ namespace kovo::test {
 
 struct RecordingChannel : NoticeChannel {
   std::vector<std::string> sent;  // "<ip>:<port> <text>"
-  void send_text(const std::string& ip, int32_t port, std::string_view text) override {
-    sent.push_back(ip + ":" + std::to_string(port) + " " + std::string(text));
+  void send_notice(const c_con& to, std::string_view text) override {
+    sent.push_back(to.ip + ":" + std::to_string(to.port) + " " + std::string(text));
   }
 };
 

@@ -22,7 +22,7 @@ struct Reports : CardTransport {
 
 struct Notices : NoticeChannel {
   std::vector<std::string> sent;
-  void send_text(const std::string&, int32_t, std::string_view text) override {
+  void send_notice(const c_con&, std::string_view text) override {
     sent.emplace_back(text);
   }
 };

@@ -27,7 +27,7 @@ struct NullSocket : CanSocket {
 
 struct Channel : NoticeChannel {
   std::vector<std::string> texts;
-  void send_text(const std::string&, int32_t, std::string_view text) override {
+  void send_notice(const c_con&, std::string_view text) override {
     texts.emplace_back(text);
   }
 };

@@ -125,7 +125,7 @@ TEST(DeviceLinkPasses, ALargeDatagramIsAppliedOverPassesInOrderWhileOthersAreAns
 // Subscribers that only count what they are told.
 class CountingChannel : public NoticeChannel {
  public:
-  void send_text(const std::string&, int32_t, std::string_view) override { ++notices; }
+  void send_notice(const c_con&, std::string_view) override { ++notices; }
   size_t notices = 0;
 };
 

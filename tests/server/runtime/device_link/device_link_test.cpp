@@ -921,6 +921,75 @@ TEST_F(DeviceLinkTest, AWatchersWritesWaitForItsEchoAndGoWithItsSubscriptionWith
                                                 " dropped (its subscription never echoed its ping)"));
 }
 
+// Unproven watchers of card 12 write before their echo: the writes held keep to the cap of
+// each address and to the total (where the address holding the most gives way), and
+// nothing stays held once one watcher echoes and the ping round drops the others.
+TEST_F(DeviceLinkTest, HeldWritesKeepToTheirCapsAndGoWithTheEchoOrThePingRound) {
+  c_device* d = card(16, 12);
+  struct Row {
+    const char* what;
+    size_t others;   // watchers that hold their own cap of writes and never echo
+    size_t writes;   // of the watcher that may echo
+    bool echo;
+    size_t held;     // of its writes, all of them while its cap allows
+  };
+  // One write: 200 pairs on one output.
+  const size_t kWrite = std::string("SD:12:").size() + 200 * std::string("21,1;").size();
+  const size_t kCapWrites = DeviceLink::kHeldWriteBytes / kWrite;
+  const Row rows[] = {
+      {"past its own cap", 0, kCapWrites + 4, true, kCapWrites},
+      {"past the total cap", DeviceLink::kHeldWriteBytesTotal / DeviceLink::kHeldWriteBytes,
+       kCapWrites / 2, true, kCapWrites / 2},
+      {"never echoed", 0, 5, false, 5},
+  };
+  int32_t output = 20;
+  uint16_t other_port = 41000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ++output;
+    std::string write = "SD:12:";
+    for (int i = 0; i < 200; ++i) write += std::to_string(output) + ",1;";
+    ASSERT_EQ(write.size(), kWrite);
+    for (size_t o = 0; o < row.others; ++o) {
+      c_con c;
+      c.conexion = &link;
+      c.ndevice = 12;
+      c.ip = "127.0.0.1";
+      c.port = ++other_port;
+      reg.add_subscriber(*d, std::move(c));
+      for (size_t w = 0; w < kCapWrites; ++w) link.HandleDatagram(write, "127.0.0.1", other_port);
+    }
+    const size_t before = link.held_write_bytes();
+    EXPECT_EQ(before, row.others * kCapWrites * kWrite);
+
+    Peer watcher;
+    watcher.send(port, "LINKDEVICE 12");
+    const Lines answer = watcher.take(4);
+    ASSERT_EQ(answer.size(), 4u);
+    ASSERT_THAT(answer.back(), a_ping("12"));
+    for (size_t w = 0; w < row.writes; ++w) link.HandleDatagram(write, "127.0.0.1", watcher.port());
+    const size_t held = link.held_write_bytes();
+    EXPECT_LE(held, DeviceLink::kHeldWriteBytesTotal);
+    EXPECT_EQ(panel(d).vardo_out[size_t(output)], 0);
+    if (row.echo) {
+      watcher.send(port, "PONG" + answer.back().substr(4) + ":");
+      watcher.quiet(100);
+      // All that it held went, and applied; the others' writes gave way to it.
+      EXPECT_EQ(held - link.held_write_bytes(), row.held * kWrite);
+      EXPECT_EQ(panel(d).vardo_out[size_t(output)], 1);
+    } else {
+      EXPECT_EQ(held - before, row.held * kWrite);
+    }
+    // The ping round drops the watchers that do not echo; their writes go at the next.
+    for (int round = 0; round <= DeviceLink::kMaxMissedPings + 1; ++round)
+      link.BroadcastPresence();
+    watcher.quiet(50);
+    EXPECT_EQ(link.held_write_bytes(), 0u);
+    EXPECT_EQ(panel(d).vardo_out[size_t(output)], row.echo ? 1 : 0);
+    EXPECT_TRUE(d->conexiones.empty());
+  }
+}
+
 TEST_F(DeviceLinkTest, ALentCardsOwnNoticesAndASlavesEmulatedCardAreNotCalledIgnored) {
   Peer slave;
   ASSERT_NE(lend(slave), nullptr);
@@ -963,6 +1032,36 @@ TEST_F(DeviceLinkTest, SlavesPastTheCapAreIgnored) {
       EXPECT_THAT(slaves[i]->quiet(50), ElementsAre()) << "slave " << i;
   }
   EXPECT_EQ(entries(), DeviceLink::kMaxSlaves);
+}
+
+TEST_F(DeviceLinkTest, SlavesProvenBeforeAReloadMakeRoomForNewOnesAfterAFewRounds) {
+  // A slave proves its address by echoing the announcement's ping; its emulated card's
+  // line is then told in the log, which a slave not kept as proven never gets.
+  const auto prove = [&](Peer& slave) {
+    slave.send(port, "VIRTUALKOVO");
+    const Lines ping = slave.take(1);
+    ASSERT_THAT(ping, ElementsAre(a_ping("-9")));
+    slave.send(port, "PONG" + ping[0].substr(4) + ":");
+    EXPECT_THAT(slave.take(1), ElementsAre("LISTDEVICES"));
+  };
+  std::vector<std::unique_ptr<Peer>> stale;
+  for (size_t i = 0; i < DeviceLink::kMaxSlaves; ++i) {
+    stale.push_back(std::make_unique<Peer>());
+    prove(*stale.back());
+  }
+  // This server reloads: the entries go, and the old slaves never announce again.
+  while (!reg.subscribers().empty()) reg.remove_subscriber(reg.subscribers().back().get());
+  for (int round = 0; round <= DeviceLink::kMaxMissedPings; ++round) link.BroadcastPresence();
+  Peer fresh;
+  prove(fresh);
+  fresh.send(port, "DEVICE:IDX = 0 - Gantry Shadow - Device = $000");
+  fresh.quiet(100);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "KOVO MONITOR: the emulated card of 127.0.0.1:" +
+                           std::to_string(fresh.port()) +
+                           " is not lent (an emulated card cannot be lent)"),
+            1)
+      << ::testing::PrintToString(logged);
 }
 
 TEST_F(DeviceLinkTest, ASlaveAnnouncesItselfToItsMaster) {

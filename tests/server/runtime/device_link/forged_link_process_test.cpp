@@ -17,12 +17,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "can_gateway.h"
 #include "forged_sender.h"
 #include "kovo_process.h"
 #include "kovp_test_support.h"
+#include "lending_pair.h"
 #include "loopback_tap.h"
 #include "loopback_udp_peer.h"
 #include "notice_pairs.h"
@@ -49,15 +51,11 @@ constexpr uint64_t kAnswerAndPings = 16 * 1024;
 struct Server {
   explicit Server(const std::string& more, const std::string& presence = "") {
     dir.write("notices.txt", "Var 0001, Name OUT, Link VARDO_OUT, Device 0, Output 20\n");
-    const std::string ini = dir.write(
-        "kovo.ini", "KOVP_PORT=" + std::to_string(port) +
-                        "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\n"
-                        "KOVPCLIENT1_DISABLE=YES\nFSUIPCDISABLE=YES\nMONITOR_TIME=1\n"
-                        "CONFIG_FILE=notices.txt\n" + more);
     std::vector<std::pair<std::string, std::string>> env;
     if (!presence.empty()) env.emplace_back("KOVO_PRESENCE_ADDRESS", presence);
-    kovo = std::make_unique<KovoProcess>(std::vector<std::string>{ini}, env,
-                                         test::own_program_folder(dir) + "/kovo");
+    kovo = test::StartLendingServer(
+        dir, "KOVP_PORT=" + std::to_string(port) + "\nCONFIG_FILE=notices.txt\n" + more,
+        std::move(env));
   }
   ~Server() {
     kovo->signal(SIGTERM);

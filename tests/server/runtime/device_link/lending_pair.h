@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovo_process.h"
@@ -16,11 +17,13 @@ inline const std::string kLendingCommonSettings =
     "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
     "FSUIPCDISABLE=YES\nMONITOR_TIME=1\n";
 
-// A kovo started in `dir` (its own program folder) with these settings.
-inline std::unique_ptr<KovoProcess> StartLendingServer(TempFolder& dir, const std::string& settings) {
+// A kovo started in `dir` (its own program folder) with these settings, and `env` added
+// to its environment.
+inline std::unique_ptr<KovoProcess> StartLendingServer(
+    TempFolder& dir, const std::string& settings,
+    std::vector<std::pair<std::string, std::string>> env = {}) {
   const std::string ini = dir.write("kovo.ini", kLendingCommonSettings + settings);
-  return std::make_unique<KovoProcess>(std::vector<std::string>{ini},
-                                       std::vector<std::pair<std::string, std::string>>{},
+  return std::make_unique<KovoProcess>(std::vector<std::string>{ini}, std::move(env),
                                        own_program_folder(dir) + "/kovo");
 }
 
