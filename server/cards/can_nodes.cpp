@@ -1,5 +1,7 @@
 #include "can_nodes.h"
 
+#include "card_models.h"
+
 namespace kovo {
 
 tcbusDevice::tcbusDevice(tcbusctl& owner, uint16_t node, uint8_t kind, uint8_t net_number,
@@ -21,7 +23,14 @@ void tcbusDevice::send_report(std::span<const uint8_t> data) {
   WriteFile(buffer, 8);
 }
 
-tcbusctl::tcbusctl(CanSocket& socket, CanNodeEvents& events) : socket_(socket), events_(events) {}
+tcbusctl::tcbusctl(CanSocket& socket, CanNodeEvents& events, RepeatedLineLimiter::ClockFn clock)
+    : socket_(socket),
+      events_(events),
+      limited_log_(
+          [this](const std::string& line) {
+            if (log_) log_(line);
+          },
+          std::move(clock)) {}
 
 tcbusctl::~tcbusctl() = default;
 
@@ -71,6 +80,13 @@ void tcbusctl::nuevonodo(uint16_t node, uint8_t kind, uint8_t net) {
     drop(i);  // the number now belongs to a node of another kind
     break;
   }
+  if (!can_model_type(kind)) {
+    // Kept, it would make no card and only take a place in the table.
+    limited_log_.line("unknown kind", "CANBus: node " + std::to_string(node) + " of kind " +
+                                          std::to_string(kind) +
+                                          " ignored (no card is made for that kind)");
+    return;
+  }
   if (lnodes.size() >= kMaxNodes) {
     if (on_refused_) on_refused_(node, kind);
     return;
@@ -92,6 +108,7 @@ void tcbusctl::datos(uint16_t node, uint8_t kind, const std::array<uint8_t, 8>& 
 }
 
 void tcbusctl::timeout() {
+  limited_log_.flush();
   ++time_out;
   for (size_t i = lnodes.size(); i-- > 0;)
     if (time_out - lnodes[i]->timeR > timeout_seconds_) drop(i);

@@ -11,6 +11,7 @@
 
 #include "can_frame.h"
 #include "card_transport.h"
+#include "repeated_line_limiter.h"
 
 namespace kovo {
 
@@ -65,7 +66,9 @@ class tcbusctl {
   // silent ones time out.
   static constexpr size_t kMaxNodes = 256;
 
-  tcbusctl(CanSocket& socket, CanNodeEvents& events);
+  // `clock` stands in for the steady clock of the limited log lines (tests).
+  tcbusctl(CanSocket& socket, CanNodeEvents& events,
+           RepeatedLineLimiter::ClockFn clock = nullptr);
   ~tcbusctl();
 
   // Settings (CANBUS_TIMEOUT in seconds; CANBUS_NET; the gateway's address as the socket
@@ -76,15 +79,19 @@ class tcbusctl {
   // frames of another net are ignored.
   void receive(std::span<const uint8_t> datagram, const std::string& sender_address);
 
-  // A new node is refused (reported to on_refused) while kMaxNodes are known.
+  // A new node is refused (reported to on_refused) while kMaxNodes are known. A node of
+  // a kind that makes no card (can_model_type) is not kept: it is logged, limited.
   void nuevonodo(uint16_t node, uint8_t kind, uint8_t net);
   // Told of every announcement refused because the node table is full.
   void set_on_refused(std::function<void(uint16_t node, uint8_t kind)> fn) {
     on_refused_ = std::move(fn);
   }
+  // Where the registry's own lines go (an announcement of a kind that makes no card), at
+  // most one a second with the count of those held back; the tick writes the held ones.
+  void set_log(std::function<void(const std::string&)> fn) { log_ = std::move(fn); }
   void ping(uint16_t node, uint8_t kind);
   void datos(uint16_t node, uint8_t kind, const std::array<uint8_t, 8>& data);
-  void timeout();    // one registry tick (every 1000 ms)
+  void timeout();    // one registry tick (every 1000 ms); writes held log lines
   void enumerate();  // drops every node with its cards
 
   void send_start_frame();  // discovery frame to the configured net
@@ -104,6 +111,8 @@ class tcbusctl {
   uint8_t net_ = 0;
   std::string gateway_;
   std::function<void(uint16_t, uint8_t)> on_refused_;
+  std::function<void(const std::string&)> log_;
+  RepeatedLineLimiter limited_log_;
 };
 
 }  // namespace kovo

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "card_models.h"
 #include "card_test_support.h"
+#include "repeated_line_limiter.h"
 
 namespace kovo {
 namespace {
@@ -24,9 +27,10 @@ struct RecordingEvents : CanNodeEvents {
 
 class CanNodes : public ::testing::Test {
  protected:
-  CanNodes() : reg(socket, events) {
+  CanNodes() : reg(socket, events, [this] { return now_ms; }) {
     reg.configure(5, 10, "192.168.1.50");
     reg.set_on_refused([this](uint16_t node, uint8_t) { events.refused.push_back(node); });
+    reg.set_log([this](const std::string& line) { logged.push_back(line); });
   }
 
   // A datagram as the gateway sends it.
@@ -43,6 +47,8 @@ class CanNodes : public ::testing::Test {
   }
 
   const std::string gateway = "192.168.1.50";
+  int64_t now_ms = 0;  // the limited log lines' clock
+  std::vector<std::string> logged;
   test::RecordingSocket socket;
   RecordingEvents events;
   tcbusctl reg;
@@ -170,6 +176,52 @@ TEST_F(CanNodes, AFloodOfNewNodesIsBoundedAndTheTableRecovers) {
   announce(40000, 9);
   ASSERT_EQ(reg.nodes().size(), 1u);
   EXPECT_EQ(reg.nodes()[0]->id, 45000);
+}
+
+// A node of a kind that makes no card used to be kept silently: the user saw nothing at
+// all. Every kind is either kept for its card or named in the log.
+TEST_F(CanNodes, EveryKindIsKeptForItsCardOrLogged) {
+  for (int kind = 0; kind <= 255; ++kind) {
+    now_ms += 1000;  // each line in a second of its own
+    const size_t added = events.log.size(), lines = logged.size();
+    announce(uint16_t(100 + kind), uint8_t(kind));
+    const bool kept = events.log.size() > added;
+    EXPECT_EQ(kept, can_model_type(kind).has_value()) << "kind " << kind;
+    EXPECT_EQ(logged.size() > lines, !kept) << "kind " << kind;
+  }
+  EXPECT_EQ(reg.nodes().size(), events.log.size());
+  // Card types are not node kinds: 4 and 93 make nothing, while 0 and 5 are the
+  // Branchbox and the Clickbox.
+  EXPECT_EQ(logged[0], "CANBus: node 104 of kind 4 ignored (no card is made for that kind)");
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "CANBus: node 193 of kind 93 ignored (no card is made for that kind)"),
+            logged.end());
+}
+
+TEST_F(CanNodes, UnknownKindsAreLoggedAtMostOnceASecondWithACount) {
+  announce(12, 29);
+  announce(12, 4);  // the number now names a node of a kind that makes no card
+  announce(13, 93);
+  announce(14, 255);
+  EXPECT_EQ(events.log, (std::vector<std::string>{"add 5012", "lost 5012"}));
+  EXPECT_TRUE(reg.nodes().empty());
+  ASSERT_EQ(logged, std::vector<std::string>{
+                        "CANBus: node 12 of kind 4 ignored (no card is made for that kind)"});
+  now_ms = 999;
+  tick(1);
+  EXPECT_EQ(logged.size(), 1u);
+  // The registry's tick writes the last of those held back with their count.
+  now_ms = 1000;
+  tick(1);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1],
+            "CANBus: node 14 of kind 255 ignored (no card is made for that kind) [1 similar lines "
+            "not shown]");
+  uint64_t meant = 0;
+  for (const std::string& l : logged) meant += RepeatedLineLimiter::LinesMeant(l);
+  EXPECT_EQ(meant, 3u);
+  tick(5);
+  EXPECT_EQ(logged.size(), 2u);
 }
 
 }  // namespace
