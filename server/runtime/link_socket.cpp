@@ -99,8 +99,10 @@ std::optional<BindFailure> LinkSocket::bind(const std::string& ip_text, uint16_t
   bound_any_ = socket->localAddress() == QHostAddress(QHostAddress::AnyIPv4);
   QObject::connect(socket.get(), &QUdpSocket::readyRead, socket.get(), [this] {
     if (!reader_) return;
+    // A copy: the reader may close the link, and this object with it.
+    const std::function<void()> reader = reader_;
     try {
-      reader_();
+      reader();
     } catch (const std::exception&) {
       // The reader reports its own failures; nothing may escape into the event loop.
     }
