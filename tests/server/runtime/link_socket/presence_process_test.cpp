@@ -1,6 +1,6 @@
 // A real kovo on every address of a private network with a default route, its presence
 // line sent as a broadcast as users run it (no KOVO_PRESENCE_ADDRESS): a listener on
-// every address of that network hears it.
+// every address of that network hears it. A presence line that cannot be sent is logged.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -75,6 +75,26 @@ TEST(PresenceProcess, TheLineIsBroadcastOnTheNetwork) {
   kovo.lines();
   for (const std::string& line : kovo.lines())
     EXPECT_EQ(line.find("presence line"), std::string::npos) << line;
+  kovo.signal(SIGTERM);
+  EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
+}
+
+TEST(PresenceProcess, ALineThatCannotBeSentIsLogged) {
+  // KOVO_PRESENCE_ADDRESS is sent to without broadcasting: loopback's broadcast address
+  // refuses it.
+  test::TempFolder dir;
+  const uint16_t port = test::free_port(true);
+  const std::string ini = dir.write(
+      "kovo.ini", "KOVP_PORT=" + std::to_string(port) +
+                      "\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nMONITOR_TIME=1\nKOVPCLIENT0_DISABLE=YES\n"
+                      "KOVPCLIENT1_DISABLE=YES\nFSUIPCDISABLE=YES\nCANBUS_DISABLE=YES\n"
+                      "VARDO_DISABLE=YES\nCONFIG_FILE=absent.vxs\n");
+  const std::string presence = "127.255.255.255:" + std::to_string(test::free_port(false));
+  KovoProcess kovo({ini}, {{"KOVO_PRESENCE_ADDRESS", presence}},
+                   test::own_program_folder(dir) + "/kovo");
+  EXPECT_TRUE(kovo.wait_for_prefix("KOVO MONITOR: presence line to " + presence +
+                                   " not sent (Permission denied)"))
+      << ::testing::PrintToString(kovo.lines());
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit()) << kovo.stderr_text();
 }
