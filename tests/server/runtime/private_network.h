@@ -78,7 +78,8 @@ inline pid_t child_named(const std::string& name) {
 inline int InNetworkOf(pid_t pid, const std::function<int()>& make) {
   int result = -1;
   std::thread([&] {
-    const int ns = ::open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/net";
+    const int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (ns < 0) return;
     if (::setns(ns, CLONE_NEWNET) == 0) result = make();
     ::close(ns);

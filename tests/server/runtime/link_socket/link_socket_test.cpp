@@ -253,7 +253,8 @@ TEST(LinkSocketLoop, TheEventLoopCallsTheReaderWhileDatagramsWait) {
     if (link.read(d)) read.push_back(d.bytes);
   });
   Peer peer;
-  for (const char* text : {"PING1", "PING2", "PING3"}) ASSERT_TRUE(peer.send_to("127.0.0.1", link.port(), text));
+  for (const char* text : {"PING1", "PING2", "PING3"})
+    ASSERT_TRUE(peer.send_to("127.0.0.1", link.port(), text));
   QElapsedTimer t;
   t.start();
   while (read.size() < 3 && t.elapsed() < 5000)
