@@ -29,6 +29,7 @@
 #include "timed_assignments.h"
 #include "kovp/kovp_test_support.h"
 #include "named_pipe.h"
+#include "private_network.h"
 #include "pseudo_terminal.h"
 #include "temp_folder.h"
 
@@ -37,6 +38,9 @@ namespace {
 
 using test::KovoProcess;
 using test::LinePeer;
+using test::child_named;
+using test::InPrivateNetwork;
+using test::Launch;
 using ::testing::Contains;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
@@ -142,25 +146,6 @@ TEST_F(Hardening, ASettingsFileThatNeverEndsIsRefusedAtOnceAndSigtermStillEndsTh
     kovo.signal(SIGTERM);
     EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << c.path << ": " << kovo.stderr_text();
   }
-}
-
-// The process of this test's own named `name`, or 0.
-pid_t child_named(const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string id = entry.path().filename().string();
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name)
-      return pid_t(std::stol(id));
-  }
-  return 0;
 }
 
 // The session and the controlling terminal (0: none) of a process.
@@ -270,23 +255,6 @@ TEST_F(Hardening, ARefusedSettingsFileListensOnLoopbackOnlyUntilAReloadReadsIt) 
                                  mark));
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit(10000)) << kovo.stderr_text();
-}
-
-// A program started in a network namespace of its own holding only loopback, where this
-// machine allows one: what it opens is reachable from nowhere else, and default ports meet
-// no other test's. Elsewhere the program is started as it is.
-struct Launch {
-  std::vector<std::string> args;
-  std::string program;
-};
-Launch InPrivateNetwork(std::vector<std::string> args, const std::string& program) {
-  static const bool available =
-      std::system("unshare -rn sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
-  if (!available) return {std::move(args), program};
-  std::vector<std::string> wrapped = {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
-                                      program};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return {std::move(wrapped), "unshare"};
 }
 
 TEST_F(Hardening, ASettingsFileThatLinksToNothingListensOnLoopbackOnlyUntilItsTargetAppears) {
