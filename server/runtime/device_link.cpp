@@ -3,8 +3,6 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +19,6 @@
 #include "proof_token.h"
 #include "settings.h"
 #include "single_cards.h"
-#include "socket_tuning.h"
-#include "udp_text.h"
 
 namespace kovo {
 
@@ -37,30 +33,6 @@ constexpr int32_t kHighestLentNumber = 65535 - 1000;
 uint16_t setting_port(const std::string& text, uint16_t fallback) {
   const auto v = ParseSettingInt(text);
   return v && *v >= 1 && *v <= 65535 ? uint16_t(*v) : fallback;
-}
-
-BindFailure classify(const QUdpSocket& socket) {
-  BindFailure f;
-  switch (socket.error()) {
-    case QAbstractSocket::AddressInUseError:
-    case QAbstractSocket::SocketAccessError:
-      f.kind = BindErrorKind::InUse;
-      break;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-      f.kind = BindErrorKind::NotThisMachine;
-      break;
-    default:
-      f.kind = BindErrorKind::Other;
-      break;
-  }
-  f.message = socket.errorString().toStdString();
-  return f;
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Every IPv4 address of a host text, dotted, as received datagrams carry them.
@@ -133,7 +105,7 @@ DeviceLink::~DeviceLink() {
 
 void DeviceLink::set_registry(DeviceRegistry* registry) { registry_ = registry; }
 
-uint16_t DeviceLink::port() const { return socket_ ? socket_->localPort() : 0; }
+uint16_t DeviceLink::port() const { return socket_ ? socket_->port() : 0; }
 
 // ---- socket ----
 
@@ -148,30 +120,22 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
                             (config.local_ip || config.kovp_ip == config_.kovp_ip);
   if (!same_binding) {
     Close();
-    QHostAddress address(QHostAddress::AnyIPv4);
-    const std::string ip = trimmed(config.kovp_ip);
-    if (!config.local_ip && !ip.empty() && !address.setAddress(QString::fromStdString(ip)))
-      return BindFailure{BindErrorKind::NotThisMachine, "not an IP address"};
-    auto socket = std::make_unique<QUdpSocket>();
-    // Exclusive: a second server on the same port is reported, not sharing it.
-    if (!socket->bind(address, config.port, QAbstractSocket::DontShareAddress))
-      return classify(*socket);
-    TuneUdpSocket(int(socket->socketDescriptor()));
-    QObject::connect(socket.get(), &QUdpSocket::readyRead, socket.get(),
-                     [this] { read_pending(); });
+    auto socket = std::make_unique<LinkSocket>();
+    if (auto failure = socket->bind(config.local_ip ? std::string() : config.kovp_ip, config.port))
+      return failure;
+    socket->on_readable([this] { read_pending(); });
     socket_ = std::move(socket);
   }
   config_ = config;
   // What this server's own datagrams carry as their source.
   own_ips_.clear();
-  const QHostAddress bound = socket_->localAddress();
-  bound_any_ = bound == QHostAddress(QHostAddress::AnyIPv4);
+  bound_any_ = socket_->bound_any();
   if (bound_any_) {
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
       if (a.protocol() == QAbstractSocket::IPv4Protocol)
         own_ips_.insert(QHostAddress(a.toIPv4Address()).toString().toStdString());
   } else {
-    own_ips_.insert(QHostAddress(bound.toIPv4Address()).toString().toStdString());
+    own_ips_.insert(socket_->local_ip());
   }
   // Looked up once per start, and only on a slave: the announcement goes out every period,
   // and a server that is no slave trusts no master address (the default names this host).
@@ -324,11 +288,8 @@ void DeviceLink::report_notices() {
 void DeviceLink::send_datagram(const std::string& ip, int32_t port, std::string_view text) {
   if (!socket_ || port < 1 || port > 65535) return;
   sent_ += ReplyBudget::Weight(text.size());
-  try {
-    SendUdpText(int(socket_->socketDescriptor()), ip, uint16_t(port), text);
-  } catch (const SocketError&) {
-    // A peer that went away is noticed by the ping round.
-  }
+  // A failure is not reported: a peer that went away is noticed by the ping round.
+  socket_->send(ip, uint16_t(port), text);
 }
 
 void DeviceLink::read_pending() {
@@ -336,23 +297,15 @@ void DeviceLink::read_pending() {
   // make the socket readable again, so the next pass comes back for them.
   work_left_ = kNoticeWorkPerPass;
   continue_work();
-  std::vector<char> buffer;
-  for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->hasPendingDatagrams();
-       ++read) {
-    const qint64 size = socket_->pendingDatagramSize();
-    buffer.resize(size_t(std::max<qint64>(size, 1)));
-    QHostAddress from;
-    quint16 from_port = 0;
-    const qint64 n = socket_->readDatagram(buffer.data(), qint64(buffer.size()), &from, &from_port);
-    if (n < 0) break;
-    bool v4 = false;
-    const quint32 raw = from.toIPv4Address(&v4);
-    if (!v4 || from_port == 0) {
+  LinkSocket::Datagram datagram;
+  for (int read = 0; read < kDatagramsPerPass && socket_ && socket_->read(datagram); ++read) {
+    if (datagram.ip.empty() || datagram.port == 0) {
       limited_log_.line("ignored", "KOVO MONITOR: datagram from a non-IPv4 sender ignored");
       continue;
     }
-    const std::string ip = QHostAddress(raw).toString().toStdString();
-    const std::string_view text(buffer.data(), size_t(n));
+    const std::string& ip = datagram.ip;
+    const uint16_t from_port = datagram.port;
+    const std::string_view text(datagram.bytes);
     // While a card's writes are still being applied, the others' pings and requests are
     // answered; writes, and whatever their senders send after them, wait their turn.
     if (const std::string sender = work_pending() ? ip + ":" + std::to_string(from_port) : "";
@@ -380,11 +333,15 @@ std::string DeviceLink::PresenceLine() const {
 
 void DeviceLink::send_presence() {
   if (!socket_ || !presence_valid_) return;
-  const int fd = int(socket_->socketDescriptor());
-  const int on = 1, off = 0;
-  if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  add_notice(presence_host_, presence_port_, PresenceLine());
-  if (presence_broadcast_) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+  // Sent at once: broadcasting is on for this one send only.
+  const std::string line = PresenceLine();
+  const LinkSocket::SendResult sent =
+      presence_broadcast_ ? socket_->send_broadcast(presence_host_, presence_port_, line)
+                          : socket_->send(presence_host_, presence_port_, line);
+  if (!sent.ok())
+    limited_log_.line("presence", "KOVO MONITOR: presence line to " + presence_host_ + ":" +
+                                      std::to_string(presence_port_) + " not sent (" +
+                                      sent.text() + ")");
 }
 
 void DeviceLink::announce() {
@@ -676,9 +633,9 @@ bool DeviceLink::proven_slave(const std::string& ip, uint16_t port) const {
 }
 
 bool DeviceLink::own_address(const std::string& ip, uint16_t port) const {
-  if (!socket_ || port != socket_->localPort()) return false;
-  // Bound to 0.0.0.0, the socket sends from whichever address of this host the route
-  // takes, and no other socket of the host has that port.
+  if (!socket_ || port != socket_->port()) return false;
+  // Bound to 0.0.0.0, the socket sends from whichever address of this host a peer wrote
+  // to (or the route takes), and no other socket of the host has that port.
   return own_ips_.count(ip) != 0 || (bound_any_ && ip.starts_with("127."));
 }
 

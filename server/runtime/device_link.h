@@ -32,7 +32,6 @@
 // environment variable KOVO_PRESENCE_ADDRESS holds "host:port", to that address
 // without broadcasting (tests keep it on loopback).
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <array>
 #include <deque>
@@ -49,6 +48,7 @@
 #include "device_link_budget.h"
 #include "device_link_protocol.h"
 #include "kovp_server.h"  // BindFailure
+#include "link_socket.h"
 #include "notice_gatherer.h"
 #include "runtime_log.h"
 #include "version.h"
@@ -284,7 +284,7 @@ class DeviceLink : public NoticeChannel {
   Hooks hooks_;
   DeviceRegistry* registry_ = nullptr;
   DeviceLinkConfig config_;
-  std::unique_ptr<QUdpSocket> socket_;
+  std::unique_ptr<LinkSocket> socket_;
   std::set<std::string> master_addresses_;  // VDEVICES_HOST as datagrams carry it
   std::string presence_host_ = "255.255.255.255";
   uint16_t presence_port_ = 8199;
