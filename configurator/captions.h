@@ -39,6 +39,9 @@ inline constexpr int kSaveQuestion = 57;
 inline constexpr int kPasteNoNumber = 148;
 inline constexpr int kFileNotFound = 151;
 inline constexpr int kLinksTitle = 155;  // the link picker's title
+// File types of the open and save dialogs, beside the compile dialogs' two.
+inline constexpr int kTextFileType = 181;       // "Text file"
+inline constexpr int kEncodedScriptType = 182;  // "Encoded script"
 }  // namespace msg
 
 // The entries that the configurator uses when no language file can be read: its own

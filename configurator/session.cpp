@@ -35,6 +35,12 @@ void copy_command_children(const ScriptNode& from, ScriptNode& to) {
   }
 }
 
+// A file dialog's one type, named in the user's language as the compile dialogs name theirs.
+FileRequest file_request(const LanguageStrings& lang, int type_entry, const char* extension,
+                         const std::string& preset) {
+  return FileRequest{{}, {{entry_text(&lang, type_entry), {extension}}}, {}, preset};
+}
+
 }  // namespace
 
 ConfigSession::ConfigSession(std::string program_folder, UserDialogs& dialogs)
@@ -346,7 +352,7 @@ void ConfigSession::nuevo() {
 
 bool ConfigSession::open_with_dialog() {
   if (!ask_save_changes()) return false;
-  const auto path = dialogs_.open_file_name(".vxs", file_label_);
+  const auto path = dialogs_.open_file(file_request(lang_, entry::kCompiledScriptType, ".vxs", file_label_));
   if (!path || path->empty()) return false;
   return open_file(*path);
 }
@@ -376,7 +382,8 @@ bool ConfigSession::graba(const std::string& path) {
 }
 
 bool ConfigSession::save_as(const std::string& preset) {
-  const auto path = choose_save_file(dialogs_, lang_, FileRequest{{}, {{{}, {".vxs"}}}, {}, preset});
+  const auto path =
+      choose_save_file(dialogs_, lang_, file_request(lang_, entry::kCompiledScriptType, ".vxs", preset));
   return path && graba(*path);
 }
 
@@ -409,7 +416,8 @@ OpenInEditor ConfigSession::written_file_opener() {
 }
 
 void ConfigSession::export_encoded_file() {
-  const auto path = choose_save_file(dialogs_, lang_, FileRequest{{}, {{{}, {".vxc"}}}, {}, {}});
+  const auto path =
+      choose_save_file(dialogs_, lang_, file_request(lang_, msg::kEncodedScriptType, ".vxc", {}));
   if (!path) return;
   const FileOutcome out = export_encoded(tree_, *path, export_key_base(), &export_progress);
   // The progress window goes away whether or not the file was written.
@@ -419,7 +427,7 @@ void ConfigSession::export_encoded_file() {
 
 bool ConfigSession::import_dump() {
   if (!ask_save_changes()) return false;
-  const auto path = dialogs_.open_file_name(".txt", "");
+  const auto path = dialogs_.open_file(file_request(lang_, msg::kTextFileType, ".txt", {}));
   if (!path || path->empty()) return false;
   ScriptTree fresh;
   VarNames names;

@@ -74,6 +74,25 @@ std::string port_text(const std::string& text, std::string_view fallback, int32_
   return std::string(fallback);
 }
 
+// The name as the server upper-cases it: every letter of the code page, in the UTF-8 the
+// dialog shows. A character the code page lacks is kept as it is.
+std::string upper_case_name(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t lead = uint8_t(utf8[i]);
+    size_t n = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (i + n > utf8.size()) n = 1;
+    const std::string_view one = utf8.substr(i, n);
+    const std::string ansi = Utf8ToAnsi(one);
+    if (ansi.size() == 1 && (ansi != "?" || one == "?"))
+      out += AnsiToUtf8(UpperCaseAnsiLetters(ansi));
+    else
+      out += one;
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 SetupFields MissingKeyFields(const ServerSettings& current) {
@@ -137,6 +156,7 @@ std::optional<SetupDocument> SetupDocument::Load(const std::string& path, std::s
         line.code = code;
         line.written = std::string(kSetupKeys[code - 1].written);
         if (code == 26) line.value = raw.substr(raw.find('=') + 1);
+        else if (code == 24) line.value = upper_case_name(norm.substr(eq + 1));
         else line.value = norm.substr(eq + 1);
       }
     }

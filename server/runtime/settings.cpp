@@ -121,6 +121,20 @@ std::string NormaliseSettingLine(std::string_view raw) {
   return out;
 }
 
+std::string UpperCaseAnsiLetters(std::string_view ansi) {
+  std::string out(ansi);
+  for (char& ch : out) {
+    const uint8_t c = uint8_t(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      ch = char(c - 0x20);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E)  // š œ ž
+      ch = char(c - 0x10);
+    else if (c == 0xFF)  // ÿ
+      ch = char(0x9F);
+  }
+  return out;
+}
+
 std::string DecodeKeySequence(std::string_view text) {
   enum class State { Plain, Escape, Code, Lower } state = State::Plain;
   std::string out;
@@ -336,7 +350,7 @@ void SettingsReader::handle_line(const std::string& raw_utf8) {
     case SettingValue::RawAnsi: s.*k->text = Utf8ToAnsi(raw_value); break;
     case SettingValue::RawUtf8: s.*k->text = raw_value; break;
     case SettingValue::Name: {
-      std::string n = value.substr(0, 14);
+      std::string n = UpperCaseAnsiLetters(value.substr(0, 14));
       std::erase(n, '#');
       s.*k->text = n;
       break;
@@ -398,13 +412,13 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   bool read = false;
   bool refused = false;
   const auto refuse = [&](const std::string& why) {
-    warn("cannot open the file (" + why + "), using default values");
+    warn("cannot open the file (" + why + "), using default values" + kept_from_before(false));
     refused = true;
   };
   // A link to nothing is a file meant but not there yet (a stick not mounted): refused,
   // not taken for no file at all, whose defaults listen on every address.
   if (PlainlyMissing(path)) {
-    warn("file not found, using default values");
+    warn("file not found, using default values" + kept_from_before(true));
   } else if (const std::string dangling = MissingLinkTarget(path); !dangling.empty()) {
     refuse(dangling);
   } else {
@@ -438,6 +452,34 @@ void SettingsReader::load(const std::string& settings_path, const std::string& p
   CheckPortKey("CANBUS_RPORT", can_warn);
   CheckPortKey("CANBUS_NET", can_warn);
   if (refused) refuse_listening_beyond_loopback();
+}
+
+std::string SettingsReader::kept_from_before(bool addresses) const {
+  // A read that finds no file resets only what it resets: the kept keys stay as the
+  // previous file left them, which at start are their defaults.
+  const ServerSettings first;
+  std::vector<std::string_view> kept;
+  for (const SettingKey& k : kSettingKeys) {
+    if (k.when != SettingDefault::Kept && k.when != SettingDefault::Port) continue;
+    if (!addresses && (k.yes_no == &ServerSettings::local_ip || k.text == &ServerSettings::kovp_ip))
+      continue;
+    bool same = true;
+    if (k.yes_no) same = settings.*k.yes_no == first.*k.yes_no;
+    if (k.number) same = settings.*k.number == first.*k.number;
+    if (k.text) {
+      const std::string& v = settings.*k.text;
+      // A port is checked after the lines, so the first read leaves it at its default.
+      same = k.when == SettingDefault::Port ? v.empty() || v == k.default_text : v == first.*k.text;
+    }
+    if (!same) kept.push_back(k.name);
+  }
+  if (kept.empty()) return {};
+  std::string out = " (";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += i + 1 == kept.size() ? " and " : ", ";
+    out += kept[i];
+  }
+  return out + (kept.size() == 1 ? " keeps its previous value)" : " keep their previous values)");
 }
 
 void SettingsReader::refuse_listening_beyond_loopback() {

@@ -106,7 +106,8 @@ enum class SettingValue {
   Text,         // the line as normalised (blanks dropped, upper-cased)
   RawAnsi,      // the text after "=" as written, in 8-bit text (WINDOW)
   RawUtf8,      // the text after "=" as written (CONFIG_FILE)
-  Name,         // normalised, at most 14 characters, "#" dropped
+  Name,         // normalised, every letter of the code page upper-cased, at most 14
+                // characters, "#" dropped
   Sound,        // a sound line
   CardLine,     // IDX,type,cards,device (GANTRY)
   SingleCard,   // IDX,device of a single-function card of type `card_type`
@@ -139,6 +140,10 @@ std::optional<int32_t> ParseSettingInt(std::string_view text);
 
 // Blanks dropped, a..z upper-cased, other bytes kept.
 std::string NormaliseSettingLine(std::string_view raw);
+
+// Every letter of Windows-1252 that has an upper-case one in the code page becomes it
+// (a..z, the accented letters, š, œ, ž, ÿ); "ß", "µ" and the other bytes are kept.
+std::string UpperCaseAnsiLetters(std::string_view ansi);
 
 // Turns the escape codes of a key-sequence value into the keystroke sender's byte codes.
 std::string DecodeKeySequence(std::string_view text);
@@ -174,6 +179,10 @@ class SettingsReader {
                       int64_t maximum, int64_t minimum);
   void CheckPortKey(std::string_view name, bool warn_bad);
   void refuse_listening_beyond_loopback();
+  // " (KEY, KEY and KEY keep their previous values)" for the kept keys whose values are
+  // not the ones a first read would give, or empty; `addresses` says whether LOCAL_IP and
+  // KOVP_IP count.
+  std::string kept_from_before(bool addresses) const;
   bool ParseNumberList(std::string_view key, std::string_view value, size_t count,
                        std::vector<int32_t>& numbers);
   void card_line(std::string_view key, std::string_view value, int32_t tipo, size_t count);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "captions.h"
 #include "compiled_file.h"
@@ -178,6 +179,41 @@ TEST_F(SessionTest, ImportedDumpIsUnsavedWorkUnderTheDefaultName) {
   EXPECT_TRUE(session.modified());
   EXPECT_FALSE(session.save_enabled());
   EXPECT_EQ(session.file_label(), kDefaultScriptName);
+}
+
+// Each file dialog names its file type in the user's language, as the compile dialogs do.
+TEST_F(SessionTest, FileDialogsNameTheirFileTypes) {
+  const struct {
+    const char* command;
+    std::function<void()> run;
+    bool save;
+    FileFilter english, spanish;
+  } cases[] = {
+      {"open", [&] { session.open_with_dialog(); }, false,
+       {"Compiled script", {".vxs"}}, {"Script compilado", {".vxs"}}},
+      {"save as", [&] { session.save_project_as(); }, true,
+       {"Compiled script", {".vxs"}}, {"Script compilado", {".vxs"}}},
+      {"export encoded", [&] { session.export_encoded_file(); }, true,
+       {"Encoded script", {".vxc"}}, {"Script codificado", {".vxc"}}},
+      {"import from ASCII", [&] { session.import_dump(); }, false,
+       {"Text file", {".txt"}}, {"Fichero de texto", {".txt"}}},
+  };
+  for (const bool in_spanish : {false, true}) {
+    if (in_spanish) spanish();
+    else english();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.command) + (in_spanish ? " in Spanish" : " in English"));
+      dialogs.open_request.reset();
+      dialogs.save_request.reset();
+      c.run();  // the dialog is cancelled
+      const auto& request = c.save ? dialogs.save_request : dialogs.open_request;
+      ASSERT_TRUE(request);
+      ASSERT_EQ(request->filters.size(), 1u);
+      const FileFilter& want = in_spanish ? c.spanish : c.english;
+      EXPECT_EQ(request->filters[0].label, want.label);
+      EXPECT_EQ(request->filters[0].extensions, want.extensions);
+    }
+  }
 }
 
 // ---- Saves beside the programs: names without their extension, what a save never replaces ----

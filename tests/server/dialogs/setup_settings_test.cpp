@@ -9,6 +9,7 @@
 
 #include "file_bytes.h"
 #include "temp_folder.h"
+#include "win1252.h"
 
 namespace kovo {
 namespace {
@@ -112,6 +113,30 @@ TEST(SetupDocument, ShowsWhatTheFileHolds) {
   EXPECT_EQ(lines[3], "Minimized=No");
   EXPECT_EQ(lines[4], "FSUipcdisable=No");
   EXPECT_EQ(lines[5], "Local_ip=No");
+}
+
+// The name field shows the name upper-cased as the server reads it, accented letters too,
+// whichever encoding the file is in; a character the code page lacks stays as written.
+TEST(SetupDocument, ShowsTheNameUpperCasedAsTheServerReadsIt) {
+  const struct {
+    std::string file, shown;
+  } cases[] = {
+      {"name = Se\xC3\xB1or \xC3\xA9t\xC3\xA9\n", "SE\xC3\x91OR\xC3\x89T\xC3\x89"},  // UTF-8
+      {"name = Se\xF1or \xE9t\xE9\n", "SE\xC3\x91OR\xC3\x89T\xC3\x89"},                  // Windows-1252
+      {"NAME=\xC5\x93uvre \xC5\x81\xC3\xB3" "d\xC5\xBA\n", "\xC5\x92UVRE\xC5\x81\xC3\x93" "D\xC5\xBA"},
+  };
+  for (const auto& c : cases) {
+    test::TempFolder dir;
+    const std::string path = dir.write("kovo.ini", c.file);
+    std::string error;
+    auto doc = SetupDocument::Load(path, &error);
+    ASSERT_TRUE(doc) << error;
+    EXPECT_EQ(doc->Fill(fields_for_server())[24 - 1].text, c.shown) << c.file;
+    SettingsReader server([](const std::string&) {});
+    server.load(path, dir.path().string() + "/");
+    if (c.shown.find("\xC5\x81") == std::string::npos)  // the server has no Ł
+      EXPECT_EQ(AnsiToUtf8(server.settings.name), c.shown) << c.file;
+  }
 }
 
 TEST(SetupDocument, WritesWhatTheControlsHold) {

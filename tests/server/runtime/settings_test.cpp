@@ -136,6 +136,44 @@ TEST_F(SettingsFixture, MissingAndUnreadableFilesGiveDefaults) {
   EXPECT_TRUE(reader.settings.sound_disable);
 }
 
+// A file not read leaves the kept keys as the file before set them; the warning names
+// those that are not at their defaults, so "using default values" is not taken for all.
+TEST_F(SettingsFixture, AReloadWithoutTheFileNamesTheKeptValues) {
+  std::filesystem::create_directory(dir.file("folder.ini"));
+  const std::string missing = "file not found, using default values";
+  const std::string refused =
+      "cannot open the file (Cannot read " + dir.file("folder.ini") + ": Is a directory), using default values";
+  const struct {
+    std::string before, path, warning;
+  } cases[] = {
+      {std::string(kQuietPorts), dir.file("nothing.ini"),
+       missing + " (KOVPCLIENT0_DISABLE, KOVPCLIENT1_DISABLE and CANBUS_DISABLE keep their previous values)"},
+      {std::string(kQuietPorts), dir.file("folder.ini"),
+       refused + " (KOVPCLIENT0_DISABLE, KOVPCLIENT1_DISABLE and CANBUS_DISABLE keep their previous values)"},
+      // Values equal to the defaults are not named; LOCAL_IP and KOVP_IP of a refused file
+      // go to loopback (the next warning says so).
+      {"KOVP_PORT=8092\nKOVPCLIENT1_PORT=9001\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\nFSUIPCREFRESH=250\n",
+       dir.file("nothing.ini"),
+       missing + " (LOCAL_IP, KOVP_IP, FSUIPCREFRESH and KOVPCLIENT1_PORT keep their previous values)"},
+      {"KOVP_PORT=8092\nKOVPCLIENT1_PORT=9001\nLOCAL_IP=NO\nKOVP_IP=127.0.0.1\n", dir.file("folder.ini"),
+       refused + " (KOVPCLIENT1_PORT keeps its previous value)"},
+      {"KOVP_PORT=8092\nLOCAL_IP=YES\nCANBUS_DISABLE=NO\n", dir.file("nothing.ini"), missing},
+  };
+  for (const auto& c : cases) {
+    SettingsReader fresh([this](const std::string& l) { log.push_back(l); });
+    // At start nothing was kept.
+    log.clear();
+    fresh.load(c.path, dir.path().string() + "/");
+    ASSERT_FALSE(warnings().empty()) << c.path;
+    EXPECT_EQ(warnings().front(), c.path == dir.file("nothing.ini") ? missing : refused);
+    fresh.load(dir.write("kovo.ini", c.before), dir.path().string() + "/");
+    log.clear();
+    fresh.load(c.path, dir.path().string() + "/");
+    ASSERT_FALSE(warnings().empty()) << c.before;
+    EXPECT_EQ(warnings().front(), c.warning) << c.before;
+  }
+}
+
 TEST_F(SettingsFixture, WhatNeverEndsOrIsTooLargeIsRefusedAtOnceNamingThePath) {
   // A pipe nobody writes would hold the server for ever, /dev/zero would fill its memory:
   // each is "cannot open the file" at once, and the read goes on with the defaults.
@@ -186,7 +224,8 @@ TEST_F(SettingsFixture, ALinkToNothingIsAFileNotYetThereAndListensOnLoopbackOnly
     reader.load(c.path, dir.path().string() + "/");
     EXPECT_THAT(warnings(),
                 ElementsAre("cannot open the file (Cannot read " + c.path + ": " + c.why +
-                                ", which does not exist), using default values",
+                                ", which does not exist), using default values (KOVPCLIENT0_DISABLE, "
+                                "KOVPCLIENT1_DISABLE and CANBUS_DISABLE keep their previous values)",
                             "the file was not read: KOVP, the device link and the CAN link "
                             "listen on 127.0.0.1 only until a reload reads it"));
     EXPECT_TRUE(reader.settings.loopback_only) << c.path;
@@ -258,6 +297,27 @@ TEST_F(SettingsFixture, LinesAreNormalisedBeforeTheyAreRead) {
   EXPECT_EQ(reader.key_texts[0], " Flight Simulator - Cockpit View");
   EXPECT_FALSE(reader.settings.local_ip);
   EXPECT_EQ(reader.settings.volume, 16);
+}
+
+// NAME upper-cases every letter the code page has an upper case of, whichever encoding
+// the file is in.
+TEST_F(SettingsFixture, NameUpperCasesTheLettersOfTheCodePage) {
+  const struct {
+    std::string utf8, ansi, name;
+  } cases[] = {
+      {"Se\xC3\xB1or", "Se\xF1or", "SE\xD1OR"},
+      {"\xC3\xA0\xC3\xA9\xC3\xBE\xC3\xB8", "\xE0\xE9\xFE\xF8", "\xC0\xC9\xDE\xD8"},
+      {"\xC5\xA1\xC5\x93\xC5\xBE\xC3\xBF", "\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},
+      // No upper case in the code page, or no letter: kept.
+      {"Stra\xC3\x9F" "e\xC2\xB5\xC3\xB7", "Stra\xDF" "e\xB5\xF7", "STRA\xDF" "E\xB5\xF7"},
+      {"\xC3\x91" "and\xC3\xBA Cockpit #2", "\xD1" "and\xFA Cockpit #2", "\xD1" "AND\xDA" "COCKPIT2"},
+  };
+  for (const auto& c : cases) {
+    read(std::string(kQuietPorts) + "NAME=" + c.utf8 + "\n");
+    EXPECT_EQ(reader.settings.name, c.name) << "UTF-8: " << c.utf8;
+    read(std::string(kQuietPorts) + "NAME=" + c.ansi + "\n");
+    EXPECT_EQ(reader.settings.name, c.name) << "Windows-1252: " << c.utf8;
+  }
 }
 
 TEST_F(SettingsFixture, KeptValuesSurviveAReadThatLacksThem) {

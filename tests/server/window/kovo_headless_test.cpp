@@ -1,15 +1,22 @@
 // The real kovo without a display: it runs headless and tells in its log what the lamps
 // would show.
 #include <QNetworkInterface>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "headless_state_log.h"
 #include "kovo_process.h"
 #include "temp_folder.h"
 
@@ -62,6 +69,66 @@ TEST(KovoSettingsFile, AMissingOneFallsBackToTheProgramFoldersAndSaysSo) {
   EXPECT_EQ(kovo.index_of(fallback), said + 2) << "after \"Loading KOVO config .INI :\"";
   kovo.signal(SIGTERM);
   EXPECT_TRUE(kovo.wait_for_clean_exit());
+}
+
+// The state lines that the help pages say a shutdown ends with: the <code>KOVP…</code>
+// quotes of the paragraph on SIGTERM, "…" standing for any text.
+std::vector<std::regex> ShutdownLinesThePageQuotes(const std::string& language) {
+  std::ifstream in(KOVO_TEST_DATA "/../../docs/help/" + language + "/kovo.html");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string page = text.str();
+  std::vector<std::regex> quotes;
+  const size_t start = page.find("<p>SIGINT");
+  if (start == std::string::npos) return quotes;
+  const std::string paragraph = page.substr(start, page.find("</p>", start) - start);
+  const std::regex code("<code>(KOVP [^<]*)</code>");
+  for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), code);
+       it != std::sregex_iterator(); ++it) {
+    std::string quote = std::regex_replace((*it)[1].str(), std::regex(R"(\s+)"), " ");
+    quote = std::regex_replace(quote, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    quotes.emplace_back(std::regex_replace(quote, std::regex("…"), ".*"));
+  }
+  return quotes;
+}
+
+// A server with a KOVP client link up closes the link before the server; the log ends as
+// the help pages say.
+TEST(KovoHeadless, ShutdownEndsWithTheLinesTheHelpPagesQuote) {
+  QTcpServer peer;
+  ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+  test::TempFolder dir;
+  const uint16_t port = test::free_port(true);
+  const std::string link = "127.0.0.1:" + std::to_string(peer.serverPort());
+  const std::string ini = dir.write(
+      "kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVP_PORT=" + std::to_string(port) +
+                      "\nKOVPCLIENT0_DISABLE=NO\nKOVPCLIENT0_HOST=127.0.0.1\nKOVPCLIENT0_PORT=" +
+                      std::to_string(peer.serverPort()) +
+                      "\nKOVPCLIENT1_DISABLE=YES\nCANBUS_DISABLE=YES\nFSUIPCDISABLE=YES\n"
+                      "VARDO_DISABLE=YES\nMONITOR_DISABLE=YES\n");
+  test::KovoProcess kovo({ini}, {}, test::own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo.started());
+  ASSERT_TRUE(kovo.wait_for_line("KOVP client #0: Connected (" + link + ")"));
+  // A part's next line waits until a second has passed since its last one, and the
+  // process does not wait for it: let that second pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(HeadlessStateLog::kIntervalMs + 100));
+  kovo.signal(SIGTERM);
+  ASSERT_TRUE(kovo.wait_for_clean_exit());
+  const std::vector<std::string>& lines = kovo.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "KOVP server: closed");
+  EXPECT_EQ(lines.back(), "KOVP client #0: Active - Not connected (" + link + ")");
+  for (const char* language : {"en", "es"}) {
+    SCOPED_TRACE(language);
+    const std::vector<std::regex> quotes = ShutdownLinesThePageQuotes(language);
+    ASSERT_FALSE(quotes.empty());
+    ASSERT_LE(quotes.size(), lines.size());
+    const size_t first = lines.size() - quotes.size();
+    for (size_t i = 0; i < quotes.size(); ++i)
+      EXPECT_TRUE(std::regex_match(lines[first + i], quotes[i]))
+          << "the page's state line " << i + 1 << " of " << quotes.size()
+          << " is not the log's: " << lines[first + i];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -16,6 +19,8 @@
 
 #include <filesystem>
 
+#include "can_tool_buttons.h"
+#include "can_tools.h"
 #include "log_feed.h"
 #include "picture_folder.h"
 #include "program_marker.h"
@@ -391,46 +396,109 @@ TEST_F(MainWindowTest, HeadlessServerTellsItsStateInTheLog) {
 namespace kovo {
 namespace {
 
-// The picture of the main window for the README and the help: a running server with a
+// The pictures of the main window for the README and the help: a running server with a
 // KOVP client, a few cards and a simulator that is not there yet. `make screenshots`
-// sets KOVO_SCREENSHOTS to docs/images; otherwise the picture goes to the test's folder.
-TEST_F(MainWindowTest, Screenshot) {
+// sets KOVO_SCREENSHOTS to docs/images; otherwise the pictures go to the test's folder.
+class MainWindowPicture : public MainWindowTest {
+ protected:
   // The log and the file line name the settings and the script: they live in a folder
   // that reads as a user's program folder.
   test::PictureFolder program;
-  folder = program.path().string() + "/";
-  settings_folder = program.path();
-  // The example cockpit, compiled as the configurator compiles it, so the picture shows
-  // a loaded script.
-  const QString source = QStringLiteral(KOVO_TEST_DATA "/../../examples/cockpit.txt");
-  ASSERT_EQ(QProcess::execute(QStringLiteral(KOVO_BIN_DIR "/kovo_compiler"),
-                              {QStringLiteral("None"), source,
-                               QString::fromStdString(program.file("cockpit.vxs")),
-                               QString::fromStdString(program.file("compile.log"))}),
-            0);
-  start(base_ini() + "MINIMIZED=NO\nCONFIG_FILE=cockpit.vxs\nKOVPCLIENT1_DISABLE=NO\n"
-                     "KOVPCLIENT1_HOST=127.0.0.1\nKOVPCLIENT1_PORT=" +
-        std::to_string(test::free_port(true)) + "\n");
-  ASSERT_TRUE(running());
-  cards->devices().create_virtual_device(kTypeTiltarm, 5);
-  cards->devices().create_virtual_device(kTypePushpad, 6);
-  cards->devices().create_virtual_device(kTypeGaugedrive, 7);
   QTcpSocket client;
-  client.connectToHost(QStringLiteral("127.0.0.1"), port);
-  ASSERT_TRUE(run_until([&] { return text("kovpClients") == "1"; }));
-  window->resize(1000, 700);
-  window->RefreshNow();
-  QTest::qWait(50);
-  if (test::screenshot_output() != nullptr) {
-    for (const std::string& l : view_lines()) EXPECT_EQ(l.find("kovo-test-"), std::string::npos) << l;
+  std::unique_ptr<CanTools> can_tools;
+  std::unique_ptr<CanToolButtons> can_buttons;
+
+  void TearDown() override {
+    // The runtime goes before the folder it reads; the buttons before the logic they hook.
+    can_buttons.reset();
+    can_tools.reset();
+    MainWindowTest::TearDown();
   }
-  const char* env = test::screenshot_output();
-  const fs::path out = fs::path(env ? env : dir.path().string()) / "kovo-main-window.png";
-  ASSERT_TRUE(window->grab().save(QString::fromStdString(out.string()))) << out;
-  // The runtime goes before the folder it reads.
-  window.reset();
-  logic.reset();
-  runtime.reset();
+
+  void show_running_cockpit() {
+    folder = program.path().string() + "/";
+    settings_folder = program.path();
+    // The example cockpit, compiled as the configurator compiles it, so the picture shows
+    // a loaded script.
+    const QString source = QStringLiteral(KOVO_TEST_DATA "/../../examples/cockpit.txt");
+    ASSERT_EQ(QProcess::execute(QStringLiteral(KOVO_BIN_DIR "/kovo_compiler"),
+                                {QStringLiteral("None"), source,
+                                 QString::fromStdString(program.file("cockpit.vxs")),
+                                 QString::fromStdString(program.file("compile.log"))}),
+              0);
+    start(base_ini() + "MINIMIZED=NO\nCONFIG_FILE=cockpit.vxs\nKOVPCLIENT1_DISABLE=NO\n"
+                       "KOVPCLIENT1_HOST=127.0.0.1\nKOVPCLIENT1_PORT=" +
+          std::to_string(test::free_port(true)) + "\n");
+    ASSERT_TRUE(running());
+    can_tools = std::make_unique<CanTools>(*cards, logic->launcher(),
+                                           [this](const std::string& l) { log.line(l); });
+    can_buttons = std::make_unique<CanToolButtons>(*logic, *can_tools, window.get());
+    cards->devices().create_virtual_device(kTypeTiltarm, 5);
+    cards->devices().create_virtual_device(kTypePushpad, 6);
+    cards->devices().create_virtual_device(kTypeGaugedrive, 7);
+    client.connectToHost(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(run_until([&] { return text("kovpClients") == "1"; }));
+    window->resize(1000, 700);
+    window->RefreshNow();
+    QTest::qWait(50);
+    if (test::screenshot_output() != nullptr) {
+      for (const std::string& l : view_lines()) EXPECT_EQ(l.find("kovo-test-"), std::string::npos) << l;
+    }
+  }
+
+  void save(const QPixmap& picture, const char* name) {
+    const char* env = test::screenshot_output();
+    const fs::path out = fs::path(env ? env : dir.path().string()) / name;
+    ASSERT_TRUE(picture.save(QString::fromStdString(out.string()))) << out;
+  }
+};
+
+TEST_F(MainWindowPicture, Screenshot) {
+  show_running_cockpit();
+  save(window->grab(), "kovo-main-window.png");
+}
+
+// The Card Tools menu as it pops up below its button, over whatever lies below the window
+// (left transparent).
+TEST_F(MainWindowPicture, CardToolsMenuScreenshot) {
+  show_running_cockpit();
+  const ThemedPanel* button = window->button(QStringLiteral("Card Tools"));
+  const auto below_button = [&] { return button->mapToGlobal(QPoint(0, button->height())); };
+  click("Card Tools");
+  QMenu* menu = can_buttons->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(run_until([&] { return menu->isVisible(); }));
+  // A menu that would leave the screen is moved into it: the offscreen screen is smaller
+  // than the window, so the window moves until the menu fits below its button, as on a
+  // screen large enough for both.
+  const QRect screen = menu->screen()->availableGeometry();
+  // (A margin: the style keeps menus a little off the screen's edge.)
+  const QRect wanted = QRect(below_button(), menu->size()).adjusted(0, 0, 20, 20);
+  const QPoint shift(std::min(0, screen.right() - wanted.right()),
+                     std::min(0, screen.bottom() - wanted.bottom()));
+  if (!shift.isNull()) {
+    menu->close();
+    window->move(window->pos() + shift);
+    ASSERT_TRUE(run_until([&] { return !menu->isVisible(); }));
+    click("Card Tools");
+    ASSERT_TRUE(run_until([&] { return menu->isVisible(); }));
+  }
+  // Moved, the window was made active and its device list took the focus; the first
+  // picture shows no focus either.
+  if (QWidget* focused = window->focusWidget()) focused->clearFocus();
+  QTest::qWait(50);
+  EXPECT_EQ(menu->geometry().topLeft(), below_button());
+  const QRect framed = window->geometry();
+  const QRect area = framed.united(menu->geometry());
+  QPixmap picture(area.size());
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(framed.topLeft() - area.topLeft(), window->grab());
+    painter.drawPixmap(menu->geometry().topLeft() - area.topLeft(), menu->grab());
+  }
+  save(picture, "kovo-card-tools.png");
+  menu->close();
 }
 
 }  // namespace
