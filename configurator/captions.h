@@ -40,7 +40,6 @@ inline constexpr int kPasteNoNumber = 148;
 inline constexpr int kFileNotFound = 151;
 inline constexpr int kLinksTitle = 155;  // the link picker's title
 // File types of the open and save dialogs, beside the compile dialogs' two.
-inline constexpr int kTextFileType = 181;       // "Text file"
 inline constexpr int kEncodedScriptType = 182;  // "Encoded script"
 }  // namespace msg
 

@@ -427,7 +427,7 @@ void ConfigSession::export_encoded_file() {
 
 bool ConfigSession::import_dump() {
   if (!ask_save_changes()) return false;
-  const auto path = dialogs_.open_file(file_request(lang_, msg::kTextFileType, ".txt", {}));
+  const auto path = dialogs_.open_file(file_request(lang_, entry::kTextFileType, ".txt", {}));
   if (!path || path->empty()) return false;
   ScriptTree fresh;
   VarNames names;

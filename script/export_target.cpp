@@ -52,7 +52,9 @@ std::optional<std::string> choose_save_file(UserDialogs& dialogs, const Language
 
 std::optional<std::string> choose_export_file(UserDialogs& dialogs, const LanguageStrings& lang,
                                               std::string_view preset) {
-  return choose_save_file(dialogs, lang, FileRequest{{}, {{{}, {".txt"}}}, {}, std::string(preset)});
+  return choose_save_file(
+      dialogs, lang,
+      FileRequest{{}, {{entry_text(&lang, entry::kTextFileType), {".txt"}}}, {}, std::string(preset)});
 }
 
 std::string write_error_text(const LanguageStrings& lang, const FileOutcome& outcome) {

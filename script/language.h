@@ -53,6 +53,7 @@ inline constexpr int kDumpMoreDropped = 176; // "(%1 more)"
 // File types of the open and save dialogs.
 inline constexpr int kScriptSourceType = 177;    // "Script source"
 inline constexpr int kCompiledScriptType = 178;  // "Compiled script"
+inline constexpr int kTextFileType = 181;        // "Text file"
 // Where a line of a grouped list came from: "From %1, line %2".
 inline constexpr int kFromSourceLine = 179;
 // "No application could be found to open the help page:"

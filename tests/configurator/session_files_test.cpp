@@ -197,6 +197,10 @@ TEST_F(SessionTest, FileDialogsNameTheirFileTypes) {
        {"Encoded script", {".vxc"}}, {"Script codificado", {".vxc"}}},
       {"import from ASCII", [&] { session.import_dump(); }, false,
        {"Text file", {".txt"}}, {"Fichero de texto", {".txt"}}},
+      {"export listing", [&] { session.export_listing(); }, true,
+       {"Text file", {".txt"}}, {"Fichero de texto", {".txt"}}},
+      {"export to ASCII", [&] { session.export_dump(); }, true,
+       {"Text file", {".txt"}}, {"Fichero de texto", {".txt"}}},
   };
   for (const bool in_spanish : {false, true}) {
     if (in_spanish) spanish();
