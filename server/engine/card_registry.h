@@ -3,7 +3,9 @@
 // registry implements it; without one (or before cards are discovered) no card is found
 // and variables simply have no card.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kovo {
 
@@ -53,6 +55,17 @@ class CardRegistry {
 
   // After a load: the start report of every stepper card and each motor's speed command.
   virtual void send_stepper_start_reports() = 0;
+  // The same for one card, when it is a stepper card.
+  virtual void send_stepper_start_report(CardLink& card) = 0;
+
+  // ---- cards that come after the load ----
+  // A card that gets an IDX between loads is handed, as the links that lookups can yield
+  // (the card, and its analog block if it has one), to the binder; unset: to nobody. The
+  // hand-over is deferred to bind_arrived_cards(), so that the card is whole by then.
+  using ArrivalBinder = std::function<void(const std::vector<CardLink*>& links)>;
+  virtual void set_arrival_binder(ArrivalBinder binder) = 0;
+  // The load binds every card there is: none that came before it is new to the script.
+  virtual void forget_arrived_cards() = 0;
 };
 
 }  // namespace kovo
