@@ -598,7 +598,7 @@ void DeviceRegistry::bind_arrived_cards() {
     if (!binder_ || d->controller == nullptr) continue;
     std::vector<CardLink*> links{d->controller.get()};
     if (d->ad != nullptr) links.push_back(d->ad);
-    binder_(links);
+    binder_(d->idx, links);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the loader needs from the card layer to bind variables to cards. The card
-// registry implements it; without one (or before cards are discovered) no card is found
-// and variables simply have no card.
+// What the loader needs from the card layer to bind variables to cards, at the load and
+// when a card comes later. The card registry implements it; without one (or before cards
+// are discovered) no card is found and variables simply have no card.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,10 +59,11 @@ class CardRegistry {
   virtual void send_stepper_start_report(CardLink& card) = 0;
 
   // ---- cards that come after the load ----
-  // A card that gets an IDX between loads is handed, as the links that lookups can yield
-  // (the card, and its analog block if it has one), to the binder; unset: to nobody. The
-  // hand-over is deferred to bind_arrived_cards(), so that the card is whole by then.
-  using ArrivalBinder = std::function<void(const std::vector<CardLink*>& links)>;
+  // A card made between loads is handed to the binder (unset: to nobody) with its IDX and
+  // the links that lookups can yield: the card, and its analog block if it has one. The hand-over
+  // waits until the card layer next writes outputs or reads inputs, so that the card is
+  // whole by then (a lent card knows its lender) and its first report is still unread.
+  using ArrivalBinder = std::function<void(int32_t idx, const std::vector<CardLink*>& links)>;
   virtual void set_arrival_binder(ArrivalBinder binder) = 0;
   // The load binds every card there is: none that came before it is new to the script.
   virtual void forget_arrived_cards() = 0;

@@ -87,6 +87,13 @@ struct LoadStopped {
   std::string message;
 };
 
+// An encoder's type text that is no integer stops the load, card or not.
+void check_encoder_type(const c_var& c) {
+  if (!c.tipo.empty() && !type_integer(c.tipo))
+    throw LoadStopped{"'" + c.tipo + "' is not a valid integer value (type of Var " +
+                      std::to_string(c.nvar) + ")"};
+}
+
 }  // namespace
 
 ScriptLoader::ScriptLoader(ScriptEngine& engine, UserDialogs& dialogs, CardRegistry* cards)
@@ -266,9 +273,7 @@ void ScriptLoader::bind_card(TVariable& var, const c_var& c,
   // The type decides how many inputs the encoder takes, card or not.
   int32_t encoder_inputs = 0;
   if (c.link == LINK_VARDO_ENCODER) {
-    if (!c.tipo.empty() && !type_integer(c.tipo))
-      throw LoadStopped{"'" + c.tipo + "' is not a valid integer value (type of Var " +
-                        std::to_string(c.nvar) + ")"};
+    check_encoder_type(c);
     encoder_inputs = c.tipo.empty() || type_integer(c.tipo) == 0 ? 3 : 2;
   }
   CardLink* const card = cards_ ? cards_->FindCardByIdx(*kind, c.device) : nullptr;
@@ -339,7 +344,7 @@ void ScriptLoader::bind_card(TVariable& var, const c_var& c,
   }
 }
 
-void ScriptLoader::BindArrivedCard(const std::vector<CardLink*>& links) {
+void ScriptLoader::BindArrivedCard(int32_t idx, const std::vector<CardLink*>& links) {
   if (!cards_bound_ || cards_ == nullptr || links.empty()) return;
   const auto arrived = [&links](const CardLink* card) {
     return card != nullptr && std::find(links.begin(), links.end(), card) != links.end();
@@ -350,8 +355,15 @@ void ScriptLoader::BindArrivedCard(const std::vector<CardLink*>& links) {
   try {
     for (Tnodo* n = engine_.tree().primer; n; n = n->level) {
       if (n->tipo != 0) continue;
+      const c_var& c = n->v;
+      // Only a variable of the card's IDX can find it: the others cost no lookup, but an
+      // encoder type that stopped the load stops this walk at the same place.
+      if (c.device != idx) {
+        if (c.link == LINK_VARDO_ENCODER) check_encoder_type(c);
+        continue;
+      }
       // A number out of range was warned about at the load.
-      if (TVariable* var = engine_.find(n->v.nvar)) bind_card(*var, n->v, arrived);
+      if (TVariable* var = engine_.find(c.nvar)) bind_card(*var, c, arrived);
     }
   } catch (const LoadStopped&) {
     // The load stopped at this same variable (and said so): nothing after it was bound.

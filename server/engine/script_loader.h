@@ -1,8 +1,9 @@
 #pragma once
 // Loads a compiled script file (.vxs) or an enciphered export into a ScriptEngine:
 // builds the tree, binds every variable to its list or card, validates the command
-// lines, and assigns the initial values. Problems of the script are log lines
-// "SCRIPT WARNING: ...", at most 50 per load; a load never throws.
+// lines, and assigns the initial values; between loads it binds the cards that come
+// the same way. Problems of the script are log lines "SCRIPT WARNING: ...", at most 50
+// per load; a load never throws.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,12 +58,12 @@ class ScriptLoader {
   // in file order. Script errors are reported and the next variable goes on.
   void AssignInitialValues();
 
-  // Binds a card that got an IDX after the load (`links`: the card and its analog block)
-  // as the load would have bound it: the variables whose card lookup now yields one of
-  // the links, in file order, with the load's rules and warnings (the warnings count on
+  // Binds a card that got IDX `idx` after the load (`links`: the card and its analog
+  // block) as the load would have bound it: the variables whose card lookup now yields one
+  // of the links, in file order, with the load's rules and warnings (the warnings count on
   // from the load's). Then the card's outputs take their variables' values, and a stepper
   // card gets its start report. Nothing when the last load bound no cards.
-  void BindArrivedCard(const std::vector<CardLink*>& links);
+  void BindArrivedCard(int32_t idx, const std::vector<CardLink*>& links);
 
   // Counts one warning and logs it while fewer than 51 were counted.
   void ScriptWarning(const c_var& c, const std::string& text);

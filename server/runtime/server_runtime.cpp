@@ -102,8 +102,8 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   cards_->follow_settings(settings_);
   device_link_.set_registry(cards_->device_registry());
   if (CardRegistry* registry = cards_->registry())
-    registry->set_arrival_binder([this](const std::vector<CardLink*>& links) {
-      if (script_bound_) loader_.BindArrivedCard(links);
+    registry->set_arrival_binder([this](int32_t idx, const std::vector<CardLink*>& links) {
+      if (script_bound_) loader_.BindArrivedCard(idx, links);
     });
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
   if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))

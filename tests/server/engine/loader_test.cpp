@@ -664,7 +664,7 @@ TEST_F(EngineLoader, ALateCardIsBoundAsTheLoadWouldAndItsOutputsTakeTheirValues)
 
   FakeCard late;
   cards.more_panels.push_back({2, &late});
-  loader.BindArrivedCard({&late});
+  loader.BindArrivedCard(2, {&late});
   EXPECT_EQ(cards.calls, (std::vector<std::string>{"switch 1 5 ", "switch 2 300 "}));
   EXPECT_EQ(warnings(), std::vector<std::string>{
                             "SCRIPT WARNING: Var 0002 (BAD): input 300 outside 0..287 or with more "
@@ -681,7 +681,7 @@ TEST_F(EngineLoader, ALateCardIsBoundAsTheLoadWouldAndItsOutputsTakeTheirValues)
   cards.calls.clear();
   out.calls.clear();
   log.clear();
-  loader.BindArrivedCard({&twin});
+  loader.BindArrivedCard(2, {&twin});
   EXPECT_TRUE(cards.calls.empty());
   EXPECT_TRUE(out.calls.empty());
   EXPECT_TRUE(log.empty());
@@ -696,7 +696,7 @@ TEST_F(EngineLoader, ALateCardsWarningsCountOnFromTheLoads) {
   FakeCard late;
   cards.more_panels.push_back({2, &late});
   log.clear();
-  loader.BindArrivedCard({&late});
+  loader.BindArrivedCard(2, {&late});
   EXPECT_EQ(warnings(), std::vector<std::string>{"SCRIPT WARNING: more warnings not shown"});
   EXPECT_EQ(loader.warnings(), 51);
 }
@@ -717,7 +717,7 @@ TEST_F(EngineLoader, ALateStepperCardGetsItsMotorsAndStartReport) {
   out.calls.clear();
   log.clear();
   cards.stepper_there = true;
-  loader.BindArrivedCard({&cards.stepper});
+  loader.BindArrivedCard(1, {&cards.stepper});
   EXPECT_EQ(cards.calls, (std::vector<std::string>{"stepper 2 1 5 200 50", "start report"}));
   EXPECT_EQ(warnings(), std::vector<std::string>{"SCRIPT WARNING: Var 0002 (WRONG): stepper "
                                                  "motor 4 outside 1..3, output not used"});
@@ -748,7 +748,7 @@ TEST_F(EngineLoader, ALateCardBindsNothingTheLoadWouldNotHave) {
     log.clear();
     FakeCard late;
     cards.more_panels.push_back({2, &late});
-    loader.BindArrivedCard({&late});
+    loader.BindArrivedCard(2, {&late});
     const std::vector<std::string> bound =
         c.stopped ? std::vector<std::string>{"switch 1 1 "} : std::vector<std::string>{};
     EXPECT_EQ(cards.calls, bound);

@@ -77,7 +77,9 @@ class LateCards : public ::testing::Test {
     loader = std::make_unique<ScriptLoader>(engine, dialogs, cards->registry());
     // As the server does: a card that comes after the load binds through the loader.
     cards->registry()->set_arrival_binder(
-        [this](const std::vector<CardLink*>& links) { loader->BindArrivedCard(links); });
+        [this](int32_t idx, const std::vector<CardLink*>& links) {
+          loader->BindArrivedCard(idx, links);
+        });
 
     settings.load(dir.write("kovo.ini", "CANBUS_DISABLE=YES\nGANTRY=3,19,1,1\nGANTRY=4,19,1,2\n"
                                         "USBGAUGEDRIVE=6,6\n"),
