@@ -39,6 +39,7 @@ DeviceRegistry::~DeviceRegistry() {
   // The owners of the hooks and the notice sockets may be gone already: leave quietly.
   unbind_ = nullptr;
   list_changed_ = nullptr;
+  binder_ = nullptr;
   for (auto& c : l_con) c->conexion = nullptr;
   // Cards first: their controllers point at transports owned below.
   while (!l_devices.empty()) destroy_device(l_devices.back().get());
@@ -190,6 +191,7 @@ c_device* DeviceRegistry::create_device(int32_t tipo, tcbusDevice* node, HidCard
   }
   d.active = true;
   ++device_change_counter_;
+  arrived_.push_back(&d);
   return &d;
 }
 
@@ -216,6 +218,7 @@ void DeviceRegistry::destroy_device(c_device* card) {
   auto it = std::find_if(l_devices.begin(), l_devices.end(),
                          [card](const auto& p) { return p.get() == card; });
   if (it == l_devices.end()) return;
+  std::erase(arrived_, card);
   forget_controller(card->controller.get());
   card->controller.reset();
   drop_subscribers(*card);
@@ -571,16 +574,31 @@ void DeviceRegistry::bind_usb_analog(CardLink& card, TVariable& var, int32_t cha
 }
 
 void DeviceRegistry::send_stepper_start_reports() {
-  for (c_stp* s : l_stp) {
-    uint8_t data[8] = {};
-    for (int m = 1; m <= 3; ++m)
-      if (s->motor[size_t(m)].half_step == 1) data[2 * (m - 1)] = 0xC0;
-    data[6] = 3;
-    if (CardTransport* t = s->cdev->transport()) t->send_report(data);
-    for (int32_t m = 1; m <= 3; ++m) {
-      const int32_t cmd = s->motor[size_t(m)].command;
-      if (cmd != 0) s->salida_stp(m, uint8_t(uint8_t(cmd) + 128), 0);
-    }
+  for (c_stp* s : l_stp) send_stepper_start_report(*s);
+}
+
+void DeviceRegistry::send_stepper_start_report(CardLink& card) {
+  auto* s = dynamic_cast<c_stp*>(&card);
+  if (s == nullptr) return;
+  uint8_t data[8] = {};
+  for (int m = 1; m <= 3; ++m)
+    if (s->motor[size_t(m)].half_step == 1) data[2 * (m - 1)] = 0xC0;
+  data[6] = 3;
+  if (CardTransport* t = s->cdev->transport()) t->send_report(data);
+  for (int32_t m = 1; m <= 3; ++m) {
+    const int32_t cmd = s->motor[size_t(m)].command;
+    if (cmd != 0) s->salida_stp(m, uint8_t(uint8_t(cmd) + 128), 0);
+  }
+}
+
+void DeviceRegistry::bind_arrived_cards() {
+  while (!arrived_.empty()) {
+    c_device* d = arrived_.front();
+    arrived_.erase(arrived_.begin());
+    if (!binder_ || d->controller == nullptr) continue;
+    std::vector<CardLink*> links{d->controller.get()};
+    if (d->ad != nullptr) links.push_back(d->ad);
+    binder_(d->idx, links);
   }
 }
 

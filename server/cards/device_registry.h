@@ -126,6 +126,13 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
                           int32_t steps_rev, int32_t max_step) override;
   void bind_usb_analog(CardLink& card, TVariable& var, int32_t channel) override;
   void send_stepper_start_reports() override;
+  void send_stepper_start_report(CardLink& card) override;
+  void set_arrival_binder(ArrivalBinder binder) override { binder_ = std::move(binder); }
+  void forget_arrived_cards() override { arrived_.clear(); }
+  // Hands every card made since the last call (or the load) to the arrival binder, in the
+  // order they came. The runtime calls it before it turns card input into values, so that
+  // a new card's first report already feeds the script.
+  void bind_arrived_cards();
 
   // hid::Events
   void devices_changed() override;
@@ -163,6 +170,9 @@ class DeviceRegistry : public CardRegistry, public hid::Events, public CanNodeEv
   bool cards_disabled_ = false;
   UnbindFn unbind_;
   std::function<void()> list_changed_;
+  // Cards made and not yet handed to the binder; a card that goes leaves the list.
+  std::vector<c_device*> arrived_;
+  ArrivalBinder binder_;
 };
 
 }  // namespace kovo

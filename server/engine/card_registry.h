@@ -1,9 +1,11 @@
 #pragma once
-// What the loader needs from the card layer to bind variables to cards. The card
-// registry implements it; without one (or before cards are discovered) no card is found
-// and variables simply have no card.
+// What the loader needs from the card layer to bind variables to cards, at the load and
+// when a card comes later. The card registry implements it; without one (or before cards
+// are discovered) no card is found and variables simply have no card.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kovo {
 
@@ -53,6 +55,18 @@ class CardRegistry {
 
   // After a load: the start report of every stepper card and each motor's speed command.
   virtual void send_stepper_start_reports() = 0;
+  // The same for one card, when it is a stepper card.
+  virtual void send_stepper_start_report(CardLink& card) = 0;
+
+  // ---- cards that come after the load ----
+  // A card made between loads is handed to the binder (unset: to nobody) with its IDX and
+  // the links that lookups can yield: the card, and its analog block if it has one. The hand-over
+  // waits until the card layer next writes outputs or reads inputs, so that the card is
+  // whole by then (a lent card knows its lender) and its first report is still unread.
+  using ArrivalBinder = std::function<void(int32_t idx, const std::vector<CardLink*>& links)>;
+  virtual void set_arrival_binder(ArrivalBinder binder) = 0;
+  // The load binds every card there is: none that came before it is new to the script.
+  virtual void forget_arrived_cards() = 0;
 };
 
 }  // namespace kovo

@@ -60,10 +60,39 @@ std::optional<int32_t> type_integer(const std::string& text) {
   return int32_t(v);
 }
 
+// The card list that a variable of this link is bound to; nullopt: no card.
+std::optional<CardKind> card_kind(int32_t link) {
+  switch (link) {
+    case LINK_VARDO_SW:
+    case LINK_VARDO_ENCODER:
+    case LINK_VARDO_ANALOGIC:
+    case LINK_VARDO_OUT:
+    case LINK_VARDO_DISPLAY:
+    case LINK_VARDO_SERVO:
+    case LINK_VARDO_MOTOR:
+    case LINK_VARDO_CONFIG:
+    case LINK_VARDO_KEYS: return CardKind::Panel;
+    case LINK_USB_PUSHPAD: return CardKind::Keys;
+    case LINK_USB_GAUGEDRIVE: return CardKind::Stepper;
+    case LINK_USB_TILTARM: return CardKind::Servo;
+    case LINK_USB_CLICKBOX: return CardKind::Relay;
+    case LINK_USB_ANALOGIC: return CardKind::AnalogBlock;
+    case LINK_USB_SPINWHEEL: return CardKind::DcMotor;
+    default: return std::nullopt;
+  }
+}
+
 // The error that ends a load part-way (the loader reports it and stops).
 struct LoadStopped {
   std::string message;
 };
+
+// An encoder's type text that is no integer stops the load, card or not.
+void check_encoder_type(const c_var& c) {
+  if (!c.tipo.empty() && !type_integer(c.tipo))
+    throw LoadStopped{"'" + c.tipo + "' is not a valid integer value (type of Var " +
+                      std::to_string(c.nvar) + ")"};
+}
 
 }  // namespace
 
@@ -73,6 +102,7 @@ ScriptLoader::ScriptLoader(ScriptEngine& engine, UserDialogs& dialogs, CardRegis
 LoadResult ScriptLoader::ResetAndLoadScript(const LoadRequest& request) {
   engine_.reset();
   warnings_ = 0;
+  cards_bound_ = false;
   if (request.empty_script) {
     engine_.log("Running -Empty Script-");
     return {};
@@ -93,6 +123,7 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
   LoadResult result;
   result.path = path;
   warnings_ = 0;
+  cards_bound_ = false;
   engine_.log("Loading KOVO Script :");
   engine_.log(path);
 
@@ -152,6 +183,7 @@ LoadResult ScriptLoader::LoadScriptFile(const std::string& path, bool vardo_disa
   } catch (const std::bad_alloc&) {
     // Whatever was built goes, so that the server runs on with an empty script.
     engine_.reset();
+    cards_bound_ = false;
     engine_.log("Script load stopped: not enough memory to load " + path +
                 ": the server runs with an empty script");
     result.warnings = warnings_;
@@ -202,6 +234,8 @@ bool ScriptLoader::build_tree(const std::string& path, ScriptFileKind kind) {
 }
 
 void ScriptLoader::bind_all(bool vardo_disable) {
+  if (cards_) cards_->forget_arrived_cards();
+  cards_bound_ = !vardo_disable && cards_ != nullptr;
   for (Tnodo* n = engine_.tree().primer; n; n = n->level)
     if (n->tipo == 0) bind(*n, vardo_disable);
 }
@@ -229,20 +263,31 @@ void ScriptLoader::bind(Tnodo& node, bool vardo_disable) {
     case LINK_SUBRUTINE: var->subrutina = true; return;
     default: break;
   }
-  if (!vardo_disable) bind_card(*var, c);
+  if (!vardo_disable) bind_card(*var, c, [](const CardLink*) { return true; });
 }
 
-void ScriptLoader::bind_card(TVariable& var, const c_var& c) {
-  auto find = [&](CardKind kind) -> CardLink* {
-    return cards_ ? cards_->FindCardByIdx(kind, c.device) : nullptr;
-  };
+void ScriptLoader::bind_card(TVariable& var, const c_var& c,
+                             const std::function<bool(const CardLink*)>& take) {
+  const std::optional<CardKind> kind = card_kind(c.link);
+  if (!kind) return;
+  // The type decides how many inputs the encoder takes, card or not.
+  int32_t encoder_inputs = 0;
+  if (c.link == LINK_VARDO_ENCODER) {
+    check_encoder_type(c);
+    encoder_inputs = c.tipo.empty() || type_integer(c.tipo) == 0 ? 3 : 2;
+  }
+  CardLink* const card = cards_ ? cards_->FindCardByIdx(*kind, c.device) : nullptr;
+  if (!take(card)) return;
+  // Of two records with one number, the later one's card is the variable's; the card
+  // objects of both stay.
+  const bool owner = var.datos == &c;
+  if (owner) var.usb = card;
+  if (!card) return;
   const std::string device = std::to_string(c.device);
   const std::string entrada = std::to_string(c.entrada);
   switch (c.link) {
-    case LINK_VARDO_SW: {
-      var.usb = find(CardKind::Panel);
-      if (!var.usb) return;
-      switch (cards_->bind_switch(*var.usb, var, c.entrada, c.tipo)) {
+    case LINK_VARDO_SW:
+      switch (cards_->bind_switch(*card, var, c.entrada, c.tipo)) {
         case InputBind::ObjectsFull:
           ScriptWarning(c, "too many VARDO_SW variables on device " + device + ", input not used");
           break;
@@ -253,19 +298,10 @@ void ScriptLoader::bind_card(TVariable& var, const c_var& c) {
         case InputBind::Bound: break;
       }
       return;
-    }
     case LINK_VARDO_ENCODER: {
-      // The type decides how many inputs the encoder takes, card or not.
-      if (!c.tipo.empty() && !type_integer(c.tipo))
-        throw LoadStopped{"'" + c.tipo + "' is not a valid integer value (type of Var " +
-                          std::to_string(c.nvar) + ")"};
-      const bool three = c.tipo.empty() || type_integer(c.tipo) == 0;
-      const int32_t inputs = three ? 3 : 2;
-      var.usb = find(CardKind::Panel);
-      if (!var.usb) return;
       const int32_t nentradas = c.tipo.empty() ? 3 : 2;
       const int32_t tipo = c.tipo.empty() ? 0 : int32_t(uint8_t(*type_integer(c.tipo)));
-      switch (cards_->bind_encoder(*var.usb, var, c.entrada, inputs, nentradas, tipo,
+      switch (cards_->bind_encoder(*card, var, c.entrada, encoder_inputs, nentradas, tipo,
                                    c.aceleracion)) {
         case InputBind::ObjectsFull:
           ScriptWarning(c, "too many VARDO_ENCODER variables on device " + device +
@@ -273,7 +309,7 @@ void ScriptLoader::bind_card(TVariable& var, const c_var& c) {
           break;
         case InputBind::InputsRefused:
           ScriptWarning(c, "inputs " + entrada + ".." +
-                               std::to_string(int64_t(c.entrada) + inputs - 1) +
+                               std::to_string(int64_t(c.entrada) + encoder_inputs - 1) +
                                " outside 0..287 or with more than 8 variables, encoder not used");
           break;
         case InputBind::Bound: break;
@@ -281,53 +317,68 @@ void ScriptLoader::bind_card(TVariable& var, const c_var& c) {
       return;
     }
     case LINK_VARDO_ANALOGIC:
-      var.usb = find(CardKind::Panel);
-      if (var.usb &&
-          cards_->bind_analog(*var.usb, var, c.entrada, c.posi, c.posc, c.posd) ==
-              InputBind::ObjectsFull)
+      if (cards_->bind_analog(*card, var, c.entrada, c.posi, c.posc, c.posd) ==
+          InputBind::ObjectsFull)
         ScriptWarning(c, "too many VARDO_ANALOGIC variables on device " + device +
                              ", input not used");
       return;
-    case LINK_VARDO_OUT:
-    case LINK_VARDO_DISPLAY:
-    case LINK_VARDO_SERVO:
-    case LINK_VARDO_MOTOR:
-    case LINK_VARDO_CONFIG:
-      var.usb = find(CardKind::Panel);
-      return;
-    case LINK_VARDO_KEYS:
-      var.usb = find(CardKind::Panel);
-      if (var.usb) cards_->bind_panel_keys(*var.usb, var);
-      return;
-    case LINK_USB_PUSHPAD:
-      var.usb = find(CardKind::Keys);
-      if (var.usb) cards_->bind_pushpad(*var.usb, var);
-      return;
+    case LINK_VARDO_KEYS: cards_->bind_panel_keys(*card, var); return;
+    case LINK_USB_PUSHPAD: cards_->bind_pushpad(*card, var); return;
     case LINK_USB_GAUGEDRIVE:
-      var.usb = find(CardKind::Stepper);
-      if (!var.usb) return;
       if (c.entrada < 1 || c.entrada > 3) {
         ScriptWarning(c, "stepper motor " + entrada + " outside 1..3, output not used");
-        var.usb = nullptr;
+        if (owner) var.usb = nullptr;
         return;
       }
-      cards_->bind_stepper_motor(*var.usb, c.entrada, c.tipo == "H", c.posi, c.posc, c.posd);
+      cards_->bind_stepper_motor(*card, c.entrada, c.tipo == "H", c.posi, c.posc, c.posd);
       return;
-    case LINK_USB_TILTARM: var.usb = find(CardKind::Servo); return;
-    case LINK_USB_CLICKBOX: var.usb = find(CardKind::Relay); return;
     case LINK_USB_ANALOGIC:
-      var.usb = find(CardKind::AnalogBlock);
-      if (!var.usb) return;
       if (c.entrada < 1 || c.entrada > 8) {
         ScriptWarning(c, "analog input " + entrada + " outside 1..8, input not used");
-        var.usb = nullptr;
+        if (owner) var.usb = nullptr;
         return;
       }
-      cards_->bind_usb_analog(*var.usb, var, c.entrada);
+      cards_->bind_usb_analog(*card, var, c.entrada);
       return;
-    case LINK_USB_SPINWHEEL: var.usb = find(CardKind::DcMotor); return;
-    default: return;
+    default: return;  // outputs: the card alone
   }
+}
+
+void ScriptLoader::BindArrivedCard(int32_t idx, const std::vector<CardLink*>& links) {
+  if (!cards_bound_ || cards_ == nullptr || links.empty()) return;
+  const auto arrived = [&links](const CardLink* card) {
+    return card != nullptr && std::find(links.begin(), links.end(), card) != links.end();
+  };
+  // Only the variables whose lookup yields the new card: a second card with the IDX of
+  // one already bound is not found, and a variable bound to another card keeps it.
+  bool whole = true;
+  try {
+    for (Tnodo* n = engine_.tree().primer; n; n = n->level) {
+      if (n->tipo != 0) continue;
+      const c_var& c = n->v;
+      // Only a variable of the card's IDX can find it: the others cost no lookup, but an
+      // encoder type that stopped the load stops this walk at the same place.
+      if (c.device != idx) {
+        if (c.link == LINK_VARDO_ENCODER) check_encoder_type(c);
+        continue;
+      }
+      // A number out of range was warned about at the load.
+      if (TVariable* var = engine_.find(c.nvar)) bind_card(*var, c, arrived);
+    }
+  } catch (const LoadStopped&) {
+    // The load stopped at this same variable (and said so): nothing after it was bound.
+    whole = false;
+  }
+  // The values the variables hold now. One never assigned holds none: the load leaves
+  // its card alone too.
+  for (Tnodo* n = engine_.tree().primer; n; n = n->level) {
+    if (n->tipo != 0) continue;
+    TVariable* var = engine_.find(n->v.nvar);
+    if (var && var->datos == &n->v && arrived(var->usb) && var->has_had_value)
+      var->drive_card();
+  }
+  if (whole)
+    for (CardLink* link : links) cards_->send_stepper_start_report(*link);
 }
 
 void ScriptLoader::ScriptWarning(const c_var& c, const std::string& text) {

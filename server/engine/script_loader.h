@@ -1,12 +1,14 @@
 #pragma once
 // Loads a compiled script file (.vxs) or an enciphered export into a ScriptEngine:
 // builds the tree, binds every variable to its list or card, validates the command
-// lines, and assigns the initial values. Problems of the script are log lines
-// "SCRIPT WARNING: ...", at most 50 per load; a load never throws.
+// lines, and assigns the initial values; between loads it binds the cards that come
+// the same way. Problems of the script are log lines "SCRIPT WARNING: ...", at most 50
+// per load; a load never throws.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "card_registry.h"
 #include "records.h"
@@ -56,6 +58,13 @@ class ScriptLoader {
   // in file order. Script errors are reported and the next variable goes on.
   void AssignInitialValues();
 
+  // Binds a card that got IDX `idx` after the load (`links`: the card and its analog
+  // block) as the load would have bound it: the variables whose card lookup now yields one
+  // of the links, in file order, with the load's rules and warnings (the warnings count on
+  // from the load's). Then the card's outputs take their variables' values, and a stepper
+  // card gets its start report. Nothing when the last load bound no cards.
+  void BindArrivedCard(int32_t idx, const std::vector<CardLink*>& links);
+
   // Counts one warning and logs it while fewer than 51 were counted.
   void ScriptWarning(const c_var& c, const std::string& text);
   // Disables every variable whose lines name a variable number outside 0..9999.
@@ -67,12 +76,16 @@ class ScriptLoader {
   bool build_tree(const std::string& path, ScriptFileKind kind);
   void bind_all(bool vardo_disable);
   void bind(Tnodo& node, bool vardo_disable);
-  void bind_card(TVariable& var, const c_var& c);
+  // Binds a variable of a card link to the card its lookup yields, when `take` accepts
+  // that card (null when none is found); a variable `c` does not define keeps its card.
+  void bind_card(TVariable& var, const c_var& c,
+                 const std::function<bool(const CardLink*)>& take);
 
   ScriptEngine& engine_;
   UserDialogs& dialogs_;
   CardRegistry* cards_;
   int32_t warnings_ = 0;
+  bool cards_bound_ = false;  // the last load bound variables to cards
 };
 
 }  // namespace kovo

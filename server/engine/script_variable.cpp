@@ -104,6 +104,22 @@ void TVariable::asignar(int32_t valornuevo, bool cliente, bool fsuipc, bool /*re
   engine_.RunCommandLines(*this);
 }
 
+void TVariable::drive_card() {
+  if (!activa || usb == nullptr || datos == nullptr) return;
+  switch (datos->link) {
+    case LINK_VARDO_OUT:
+    case LINK_VARDO_DISPLAY:
+    case LINK_VARDO_SERVO:
+    case LINK_VARDO_MOTOR:
+    case LINK_VARDO_CONFIG:
+    case LINK_USB_GAUGEDRIVE:
+    case LINK_USB_TILTARM:
+    case LINK_USB_CLICKBOX:
+    case LINK_USB_SPINWHEEL: drive_link(false); return;
+    default: return;
+  }
+}
+
 void TVariable::asignar_subrutina(int32_t valornuevo) {
   valor = valornuevo;
   if (valor == uvalor) return;

@@ -34,6 +34,10 @@ class TVariable {
   // `refresco` has no effect. Script errors propagate to the caller.
   void asignar(int32_t valornuevo, bool cliente = false, bool fsuipc = false,
                bool refresco = false);
+  // Drives the bound card's output with the value held now, as an assignment would, but
+  // notifies no one and runs no lines: a card bound after the load takes the value.
+  // Nothing for a variable that is inactive, has no card or is no card output.
+  void drive_card();
   // Stores a value into the subroutine whose lines are running, without running them.
   void asignar_subrutina(int32_t valornuevo);
   // Appends texto + CR LF to the outgoing text of every subscribed connection.

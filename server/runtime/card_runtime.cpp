@@ -126,11 +126,17 @@ void CardRuntime::shutdown() {
   running_ = false;
 }
 
-void CardRuntime::write_outputs() { registry_.write_card_outputs(); }
+void CardRuntime::write_outputs() {
+  // Cards that came since the last tick are bound first: their outputs take their values.
+  registry_.bind_arrived_cards();
+  registry_.write_card_outputs();
+}
 
 void CardRuntime::poll_inputs(ScriptEngine&, const ErrorFn& report) {
   // Plug, unplug and input reports queued since the last tick.
   registry_.poll_hid();
+  // A card plugged in this poll is bound before its first report is read.
+  registry_.bind_arrived_cards();
   const int32_t tick = polls_.advance();
   const InputAssignFn assign = reporting_assign(report);
   // Copies: assignments run script lines, which never free cards but may be long.
@@ -143,6 +149,7 @@ void CardRuntime::poll_inputs(ScriptEngine&, const ErrorFn& report) {
 
 void CardRuntime::poll_slow(ScriptEngine&, const ErrorFn& report) {
   const InputAssignFn assign = reporting_assign(report);
+  registry_.bind_arrived_cards();
   registry_.poll_keys(assign);
   registry_.send_relays();
   registry_.poll_analog_blocks(assign);

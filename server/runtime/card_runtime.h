@@ -2,7 +2,8 @@
 // The card layer in the running server: the device registry with its HID controller and
 // the CAN link, started and shut down with the runtime, polled by the 10 ms tick and the
 // polling timer. Card inputs become assignments here; assignments reach the cards
-// through outputs(). Changes of the card list are logged (a server without a window has
+// through outputs(). A card that came since the last tick is handed to the registry's
+// arrival binder before any output is written or input read. Changes of the card list are logged (a server without a window has
 // no other place to show them). Main thread only.
 #include <cstdint>
 #include <functional>

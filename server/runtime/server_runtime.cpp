@@ -71,6 +71,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
       cards_(options.cards ? std::move(options.cards) : std::make_unique<NoCards>()),
       link_outputs_(*cards_),
       engine_(&link_outputs_),
+      loader_(engine_, dialogs, cards_->registry()),
       sim_(options.sim ? std::move(options.sim)
                        : std::make_unique<ShmFsuipcLink>(SimSegmentName())),
       kovp_server_(engine_,
@@ -100,6 +101,10 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
   cards_->attach(engine_);
   cards_->follow_settings(settings_);
   device_link_.set_registry(cards_->device_registry());
+  if (CardRegistry* registry = cards_->registry())
+    registry->set_arrival_binder([this](int32_t idx, const std::vector<CardLink*>& links) {
+      if (script_bound_) loader_.BindArrivedCard(idx, links);
+    });
   if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
   if (const char* env = std::getenv("KOVO_FSUIPC_SEGMENT"); env && !IsValidSegmentName(env))
     log_.line(std::string("KOVO_FSUIPC_SEGMENT=") + env + " is not a valid segment name, using " +
@@ -127,6 +132,7 @@ ServerRuntime::ServerRuntime(Options options, RuntimeLog& log, UserDialogs& dial
 }
 
 ServerRuntime::~ServerRuntime() {
+  if (CardRegistry* registry = cards_->registry()) registry->set_arrival_binder(nullptr);
   link_outputs_.set_kovp_links(nullptr);
   link_outputs_.set_local_outputs({});
   timer1_.reset();
@@ -201,6 +207,7 @@ void ServerRuntime::StartRuntime() {
     return;
   }
   ResetAndLoadScript();
+  script_bound_ = true;
   // The loader built new client lists.
   kovp_links_.link(0).ForgetIndex();
   kovp_links_.link(1).ForgetIndex();
@@ -314,7 +321,6 @@ void ServerRuntime::ReportBindError(const std::string& component, const std::str
 }
 
 void ServerRuntime::ResetAndLoadScript() {
-  ScriptLoader loader(engine_, dialogs_, cards_->registry());
   LoadRequest request;
   request.script_path = script_path_;
   request.empty_script = empty_script_;
@@ -325,13 +331,15 @@ void ServerRuntime::ResetAndLoadScript() {
     compile_failed_ = !path;
     return path;
   };
-  const LoadResult result = loader.ResetAndLoadScript(request);
+  const LoadResult result = loader_.ResetAndLoadScript(request);
   if (!result.path.empty()) script_path_ = result.path;
   script_kind_ = result.kind;
 }
 
 void ServerRuntime::ReloadRuntime() {
   log("*RELOADING KOVO*");
+  // The script goes: a card that comes from now on waits for the next load.
+  script_bound_ = false;
   compile_.Cancel();
   // Nothing a KOVP client queued before now is applied after the reload.
   kovp_server_.StopQueue();
@@ -357,6 +365,7 @@ void ServerRuntime::ReloadRuntime() {
 }
 
 void ServerRuntime::ShutdownServer() {
+  script_bound_ = false;
   compile_.Cancel();
   kovp_server_.StopQueue();
   queue_running_ = false;

@@ -153,6 +153,9 @@ class ServerRuntime : public QObject {
   std::unique_ptr<CardIo> cards_;
   RuntimeLinkOutputs link_outputs_;
   ScriptEngine engine_;
+  // Kept between loads: it binds the cards that come after the load, its warnings
+  // counting on from the load's.
+  ScriptLoader loader_;
   SimExchange sim_;
   // After the engine: destroyed before it, so no variable keeps a connection.
   KovpServer kovp_server_;
@@ -171,6 +174,7 @@ class ServerRuntime : public QObject {
   bool compile_failed_ = false;
   bool queue_running_ = false;  // the runtime is up: ticks may run
   bool ended_ = false;
+  bool script_bound_ = false;  // the loaded script is the one in force: new cards bind to it
   std::atomic<bool> reset_requested_{false};
   std::atomic<bool> shutdown_requested_{false};
   std::string card_status_;

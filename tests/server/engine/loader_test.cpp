@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <random>
 
 #include "compiled_file.h"
@@ -25,8 +26,15 @@ struct FakeRegistry : CardRegistry {
   FakeCard panel, relay, analog, servo, dcm, keys, stepper;
   std::vector<std::string> calls;
   int switches_left = 500;
+  // Panel cards of other IDX, in list order: the first whose IDX equals is found.
+  std::vector<std::pair<int32_t, CardLink*>> more_panels;
+  bool stepper_there = true;
 
   CardLink* FindCardByIdx(CardKind kind, int32_t idx) override {
+    if (kind == CardKind::Panel)
+      for (const auto& [i, card] : more_panels)
+        if (i == idx) return card;
+    if (kind == CardKind::Stepper && !stepper_there) return nullptr;
     if (idx != 1) return nullptr;
     switch (kind) {
       case CardKind::Panel: return &panel;
@@ -68,6 +76,11 @@ struct FakeRegistry : CardRegistry {
     calls.push_back("usb_analog " + v.nombre + " " + std::to_string(ch));
   }
   void send_stepper_start_reports() override { calls.push_back("start reports"); }
+  void send_stepper_start_report(CardLink& card) override {
+    if (&card == &stepper) calls.push_back("start report");
+  }
+  void set_arrival_binder(ArrivalBinder) override {}
+  void forget_arrived_cards() override {}
 };
 
 // Records of a compiled script file, written in file order with consecutive indexes.
@@ -622,6 +635,128 @@ TEST_F(EngineLoader, CraftedFilesNeverCrash) {
 // A file numbers its records 0, 1, 2 ...; the tree keeps those in a table and hashes any
 // other index. A line finds its parent either way, the latest node of an index wins, and
 // nodes stay where they are while the tree grows.
+// ---- a card that comes after the load ----
+
+c_var on_card(int32_t n, const char* name, int32_t link, int32_t device, int32_t entrada) {
+  c_var v = named(n, name, link);
+  v.device = device;
+  v.entrada = entrada;
+  return v;
+}
+
+TEST_F(EngineLoader, ALateCardIsBoundAsTheLoadWouldAndItsOutputsTakeTheirValues) {
+  file.var(on_card(1, "SW", LINK_VARDO_SW, 2, 5));
+  file.var(on_card(2, "BAD", LINK_VARDO_SW, 2, 300));
+  int32_t lamp = file.var(on_card(3, "LAMP", LINK_VARDO_OUT, 2, 3));
+  file.line(lamp, assign(V(20), K(7)));
+  file.var(on_card(4, "DARK", LINK_VARDO_OUT, 2, 4));    // never assigned
+  file.var(on_card(5, "OTHER", LINK_VARDO_OUT, 1, 6));   // card IDX 1, there at the load
+  file.var(on_card(6, "DISP", LINK_VARDO_DISPLAY, 2, 0));
+  ASSERT_TRUE(load().completed);
+  EXPECT_EQ(engine.vari(1).usb, nullptr);
+  EXPECT_EQ(cards.calls, std::vector<std::string>{"start reports"});
+  set(3, 1);
+  set(6, 42);
+  set(5, 1);
+  engine.vari(20).valor = 0;
+  out.calls.clear();
+  cards.calls.clear();
+
+  FakeCard late;
+  cards.more_panels.push_back({2, &late});
+  loader.BindArrivedCard(2, {&late});
+  EXPECT_EQ(cards.calls, (std::vector<std::string>{"switch 1 5 ", "switch 2 300 "}));
+  EXPECT_EQ(warnings(), std::vector<std::string>{
+                            "SCRIPT WARNING: Var 0002 (BAD): input 300 outside 0..287 or with more "
+                            "than 8 variables, input not used"});
+  for (int n : {1, 2, 3, 4, 6}) EXPECT_EQ(engine.vari(n).usb, &late) << n;
+  EXPECT_EQ(engine.vari(5).usb, &cards.panel);
+  // The held values reach the new card only; no line runs.
+  EXPECT_EQ(out.calls, (std::vector<std::string>{"vardo_write 3 1", "display_numero 0 0 42"}));
+  EXPECT_EQ(engine.vari(20).valor, 0);
+
+  // A second card with the same IDX is not found: it takes nothing from the first.
+  FakeCard twin;
+  cards.more_panels.push_back({2, &twin});
+  cards.calls.clear();
+  out.calls.clear();
+  log.clear();
+  loader.BindArrivedCard(2, {&twin});
+  EXPECT_TRUE(cards.calls.empty());
+  EXPECT_TRUE(out.calls.empty());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(engine.vari(3).usb, &late);
+}
+
+TEST_F(EngineLoader, ALateCardsWarningsCountOnFromTheLoads) {
+  for (int i = 0; i < 50; ++i) file.var(named(10000 + i, "X"));
+  file.var(on_card(1, "BAD", LINK_VARDO_SW, 2, -1));
+  load();
+  ASSERT_EQ(warnings().size(), 51u);  // 50 and the count
+  FakeCard late;
+  cards.more_panels.push_back({2, &late});
+  log.clear();
+  loader.BindArrivedCard(2, {&late});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"SCRIPT WARNING: more warnings not shown"});
+  EXPECT_EQ(loader.warnings(), 51);
+}
+
+TEST_F(EngineLoader, ALateStepperCardGetsItsMotorsAndStartReport) {
+  cards.stepper_there = false;
+  c_var gauge = on_card(1, "GAUGE", LINK_USB_GAUGEDRIVE, 1, 2);
+  gauge.tipo = "H";
+  gauge.posi = 5;
+  gauge.posc = 200;
+  gauge.posd = 50;
+  file.var(gauge);
+  file.var(on_card(2, "WRONG", LINK_USB_GAUGEDRIVE, 1, 4));
+  load();
+  set(1, 90);
+  set(2, 10);
+  cards.calls.clear();
+  out.calls.clear();
+  log.clear();
+  cards.stepper_there = true;
+  loader.BindArrivedCard(1, {&cards.stepper});
+  EXPECT_EQ(cards.calls, (std::vector<std::string>{"stepper 2 1 5 200 50", "start report"}));
+  EXPECT_EQ(warnings(), std::vector<std::string>{"SCRIPT WARNING: Var 0002 (WRONG): stepper "
+                                                 "motor 4 outside 1..3, output not used"});
+  EXPECT_EQ(engine.vari(2).usb, nullptr);
+  EXPECT_EQ(out.calls, std::vector<std::string>{"stepper_target 2 90"});
+}
+
+// What the load did not bind, a late card does not bind either.
+TEST_F(EngineLoader, ALateCardBindsNothingTheLoadWouldNotHave) {
+  struct Case {
+    const char* what;
+    bool vardo_disable;
+    bool stopped;      // an encoder type that is no number stops the load
+  } cases[] = {{"cards disabled", true, false}, {"load stopped", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cards.more_panels.clear();
+    file = FileBuilder{};
+    file.var(on_card(1, "BEFORE", LINK_VARDO_SW, 2, 1));
+    if (c.stopped) {
+      c_var e = on_card(2, "ENC", LINK_VARDO_ENCODER, 7, 3);
+      e.tipo = "X";
+      file.var(e);
+    }
+    file.var(on_card(3, "AFTER", LINK_VARDO_SW, 2, 2));
+    load("kovo.vxs", c.vardo_disable);
+    cards.calls.clear();
+    log.clear();
+    FakeCard late;
+    cards.more_panels.push_back({2, &late});
+    loader.BindArrivedCard(2, {&late});
+    const std::vector<std::string> bound =
+        c.stopped ? std::vector<std::string>{"switch 1 1 "} : std::vector<std::string>{};
+    EXPECT_EQ(cards.calls, bound);
+    EXPECT_EQ(engine.vari(3).usb, nullptr);
+    EXPECT_TRUE(log.empty()) << ::testing::PrintToString(log);
+  }
+}
+
 TEST(LoadedTree, LinesFindTheirParentWhereverItsIndexLies) {
   tlnodo tree;
   std::vector<Tnodo*> vars;
