@@ -65,6 +65,9 @@ CardRuntime::CardRuntime(std::unique_ptr<hid::Controller> hid, LogFn log)
       [this] { release_list(); });
   registry_.can().set_on_refused(
       [this](uint16_t node, uint8_t kind) { can_.node_refused(node, kind); });
+  registry_.can().set_log([this](const std::string& line) {
+    if (log_) log_(line);
+  });
 }
 
 CardRuntime::~CardRuntime() {
