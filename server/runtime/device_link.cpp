@@ -966,7 +966,8 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
     // Already subscribed: nothing is added, the peer gets the card's state again (only
     // an echo of a ping keeps the subscription).
     if (entry == nullptr) {
-      if (card->conexiones.size() >= kMaxSubscribersPerCard) continue;
+      if (card->conexiones.size() >= kMaxSubscribersPerCard && !make_room(*card, ip, port))
+        continue;
       c_con c;
       c.conexion = this;
       c.ndevice = card->device;
@@ -988,6 +989,26 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
   if (waiting) reply(ip, port, "PING" + std::to_string(n) + ":" + ledger_.watcher_token(ip, port));
 }
 
+bool DeviceLink::make_room(c_device& card, const std::string& ip, uint16_t port) {
+  // As at the KOVP connection cap: a place held by one that never showed it receives
+  // goes to a newcomer, the longest waiting first (the list keeps arrival order).
+  const auto waiting = std::find_if(card.conexiones.begin(), card.conexiones.end(),
+                                    [](const c_con* c) { return c->awaits_echo(); });
+  if (waiting == card.conexiones.end()) {
+    limited_log_.line("watchers full", "KOVO MONITOR: LINKDEVICE " + std::to_string(card.device) +
+                                           " from " + address_key(ip, port) +
+                                           " refused (the card has " +
+                                           std::to_string(kMaxSubscribersPerCard) +
+                                           " watchers that echoed their pings)");
+    return false;
+  }
+  limited_log_.line("watcher displaced",
+                    "KOVO MONITOR: watcher " + address_key((*waiting)->ip, (*waiting)->port) +
+                        " of card " + std::to_string(card.device) + " gave its place to " +
+                        address_key(ip, port) + " (it had not echoed its ping)");
+  registry_->remove_subscriber(*waiting);
+  return true;
+}
 
 void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* held) {
   const c_device& d = *entry.dev;

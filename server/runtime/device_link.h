@@ -21,7 +21,8 @@
 // a subscription made in another's name brings that address the answer and a ping a
 // round, never notices, and the ping round drops it after three rounds; one made in this
 // server's own name is refused, as is anything else that claims this server's own
-// address.
+// address. A card keeps at most kMaxSubscribersPerCard watchers; at the cap a watcher
+// that has not echoed yet gives its place to a newcomer, one that has keeps it.
 //
 // Lent cards: only a master (VDEVICES_ENABLE) takes them, and only from a slave that has
 // echoed the master's token from the address it announced itself from, as the answer
@@ -212,6 +213,9 @@ class DeviceLink : public NoticeChannel {
   void slave_announcement(const std::string& ip, uint16_t port);
   void list_devices(const std::string& ip, uint16_t port);
   void link_device(int32_t n, const std::string& ip, uint16_t port);
+  // At the cap, the watcher of `card` that has waited longest for its echo gives its place;
+  // false when every watcher there has echoed.
+  bool make_room(c_device& card, const std::string& ip, uint16_t port);
   // The card's state to the entry: as answers, or as notices (gathered and budgeted).
   // `held`: values written since (see HeldForEcho), told in the snapshot in place of
   // what the card says; those it tells are taken out.

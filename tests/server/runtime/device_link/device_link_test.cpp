@@ -423,19 +423,30 @@ TEST_F(DeviceLinkTest, TheGlowbanksOutputsAreNumberedFromItsFirstOutput) {
                                      "EA:9:1,0;2,0;3,0;4,0;5,0;"));
 }
 
+// At the cap a newcomer takes the place of the watcher that has waited longest for its
+// echo; it is refused only when every watcher there has echoed.
 TEST_F(DeviceLinkTest, ACardKeepsAtMostSixtyFourPeers) {
-  c_device* d = card(16, 12);
-  for (int i = 0; i < 64; ++i) {
-    c_con c;
-    c.ip = "127.0.0.1";
-    c.port = 60000 + i;
-    c.ndevice = 12;
-    reg.add_subscriber(*d, c);
+  for (const bool proven : {true, false}) {
+    SCOPED_TRACE(proven ? "all echoed" : "none echoed");
+    c_device* d = card(16, proven ? 12 : 13);
+    for (int i = 0; i < 64; ++i) {
+      c_con c;
+      c.ip = "127.0.0.1";
+      c.port = 60000 + i;
+      c.ndevice = d->device;
+      c.proven = proven;
+      reg.add_subscriber(*d, c);
+    }
+    Peer p;
+    p.send(port, "LINKDEVICE " + std::to_string(d->device));
+    if (proven)
+      EXPECT_THAT(p.quiet(), ElementsAre());
+    else
+      EXPECT_THAT(p.take(4), ::testing::Contains(a_ping(std::to_string(d->device))));
+    ASSERT_EQ(d->conexiones.size(), 64u);
+    EXPECT_EQ(d->conexiones.back()->port, proven ? 60063 : p.port());
+    EXPECT_EQ(d->conexiones.front()->port, proven ? 60000 : 60001);
   }
-  Peer p;
-  p.send(port, "LINKDEVICE 12");
-  EXPECT_THAT(p.quiet(), ElementsAre());
-  EXPECT_EQ(d->conexiones.size(), 64u);
 }
 
 TEST_F(DeviceLinkTest, OnlyAWatcherOfTheCardDrivesIt) {

@@ -1,8 +1,9 @@
 // What the echoes between a master and its slave may prove, against real kovo processes
 // on loopback with datagrams forged in their names (a raw socket, as a blind forger sends
 // them): a slave echoes its master only for its announcement and the cards it lends it,
-// an echo proves only the subscription its ping was sent for, and the answers kept for
-// the pair are not spent by forgeries in either's name. A tap on loopback counts what the servers send each other; played
+// an echo proves only the subscription its ping was sent for, the answers kept for the
+// pair are not spent by forgeries in either's name, and forged watchers of a card do not
+// keep a real one out. A tap on loopback counts what the servers send each other; played
 // CAN gateways show what reaches the nodes.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -200,6 +201,43 @@ TEST_F(EchoRules, ForgedQuestionsInEitherNameLeaveThePairItsAnswers) {
   EXPECT_EQ(arrived, toggles) << master->log() << slave->log();
   EXPECT_FALSE(master->logged_part("Card disconnected: IDX = 3 - TZ19 - Device = 6012", mark))
       << master->log();
+}
+
+TEST_F(EchoRules, ARealWatcherFindsAPlaceBesideForgedWatchersOfACard) {
+  CanGateway& g = gateway();
+  Server s(g.settings(600));
+  ASSERT_TRUE(run_until([&] {
+    return s.logged_part("Card connected: IDX = * - CanBusTZ19 - Device = 5012");
+  })) << s.log();
+
+  // 80 forged watchers ask for the node, 160 LINKDEVICE a second in all; the real one asks,
+  // waits for the answer (a second at most), echoes its ping and leaves again, 20 times.
+  constexpr int kForgers = 80;
+  const auto started = Clock::now();
+  uint64_t sent = 0;
+  const auto flood = [&] {
+    const double t = std::chrono::duration<double>(Clock::now() - started).count();
+    for (const auto due = uint64_t(std::min(t, 30.0) * 160); sent < due; ++sent)
+      forger.send(test::ForgedHost(9, int(sent % kForgers)), 40000, s.port, "LINKDEVICE 5012");
+  };
+  run_for(5000, flood);  // every place is taken
+  Peer watcher("127.0.4.7");
+  bool answered = false;
+  watcher.on_datagram = [&](const std::string& d) {
+    if (d.starts_with("DEVICE_INFO:5012:")) answered = true;
+    if (d.starts_with("PING")) watcher.send(s.port, "PONG" + d.substr(4) + ":");
+  };
+  int asked = 0, got = 0;
+  for (; asked < 20; ++asked) {
+    answered = false;
+    watcher.send(s.port, "LINKDEVICE 5012");
+    got += run_until([&] { watcher.drain(); return answered; }, 1000, flood);
+    run_for(100, [&] { flood(); watcher.drain(); });
+    watcher.send(s.port, "STOPDEVICE 5012:");
+  }
+  std::printf("beside %d forged watchers the real one was answered %d of %d times\n", kForgers,
+              got, asked);
+  EXPECT_EQ(got, asked) << s.log();
 }
 
 }  // namespace
