@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace kovo {
 
@@ -102,7 +103,6 @@ class EchoLedger {
   // The ping round: new tokens for the addresses that still have entries (the others
   // are forgotten), and asks and slaves not heard of lately are forgotten.
   void new_round();
-  uint64_t round() const { return round_; }
 
   static std::string key(const std::string& ip, int32_t port) {
     return ip + ":" + std::to_string(port);

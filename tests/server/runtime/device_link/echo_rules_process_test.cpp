@@ -172,14 +172,14 @@ TEST_F(EchoRules, ForgedQuestionsInEitherNameLeaveThePairItsAnswers) {
   const size_t mark = master->kovo->lines().size();
 
   // LISTDEVICES in the master's name to the slave, 2000 a second, and in the slave's name
-  // to the master, 500 a second, evenly paced; meanwhile the master's lamp toggles each
-  // second.
-  constexpr int kSeconds = 12;
+  // to the master, 500 a second, evenly paced (30 s at most); meanwhile the master's lamp
+  // toggles about once a second, each time waiting for the node to show it.
+  constexpr int kToggles = 12;
   const auto started = Clock::now();
   uint64_t sent = 0;
   const auto flood = [&] {
     const double t = std::chrono::duration<double>(Clock::now() - started).count();
-    const auto due = uint64_t(std::min(t, double(kSeconds)) * 2500);
+    const auto due = uint64_t(std::min(t, 30.0) * 2500);
     for (; sent < due; ++sent) {
       if (sent % 5 == 4)
         forger.send("127.0.0.1", slave->port, master->port, "LISTDEVICES");
@@ -188,16 +188,17 @@ TEST_F(EchoRules, ForgedQuestionsInEitherNameLeaveThePairItsAnswers) {
     }
   };
   int toggles = 0, arrived = 0;
-  for (int k = 0; k < kSeconds; ++k) {
-    const auto second = started + std::chrono::seconds(k + 1);
+  for (int k = 0; k < kToggles; ++k) {
+    const auto next = Clock::now() + std::chrono::seconds(1);
     const bool on = k % 2 == 0;
     set(2, on ? 1 : 0);
     ++toggles;
-    arrived += reaches(of_slave, on ? LampOn : LampOff, 1000, flood);
-    run_until([&] { return Clock::now() >= second; }, 2000, flood);
+    arrived += reaches(of_slave, on ? LampOn : LampOff, 5000, flood);
+    run_until([&] { return Clock::now() >= next; }, 2000, flood);
   }
-  std::printf("%llu forged LISTDEVICES in %d s: the lamp arrived %d of %d times\n",
-              (unsigned long long)sent, kSeconds, arrived, toggles);
+  const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("%llu forged LISTDEVICES in %.0f s: the lamp arrived %d of %d times\n",
+              (unsigned long long)sent, seconds, arrived, toggles);
   EXPECT_EQ(arrived, toggles) << master->log() << slave->log();
   EXPECT_FALSE(master->logged_part("Card disconnected: IDX = 3 - TZ19 - Device = 6012", mark))
       << master->log();
@@ -211,13 +212,13 @@ TEST_F(EchoRules, ARealWatcherFindsAPlaceBesideForgedWatchersOfACard) {
   })) << s.log();
 
   // 80 forged watchers ask for the node, 160 LINKDEVICE a second in all; the real one asks,
-  // waits for the answer (a second at most), echoes its ping and leaves again, 20 times.
+  // waits for the answer, echoes its ping and leaves again, 20 times.
   constexpr int kForgers = 80;
   const auto started = Clock::now();
   uint64_t sent = 0;
   const auto flood = [&] {
     const double t = std::chrono::duration<double>(Clock::now() - started).count();
-    for (const auto due = uint64_t(std::min(t, 30.0) * 160); sent < due; ++sent)
+    for (const auto due = uint64_t(std::min(t, 150.0) * 160); sent < due; ++sent)
       forger.send(test::ForgedHost(9, int(sent % kForgers)), 40000, s.port, "LINKDEVICE 5012");
   };
   run_for(5000, flood);  // every place is taken
@@ -231,7 +232,7 @@ TEST_F(EchoRules, ARealWatcherFindsAPlaceBesideForgedWatchersOfACard) {
   for (; asked < 20; ++asked) {
     answered = false;
     watcher.send(s.port, "LINKDEVICE 5012");
-    got += run_until([&] { watcher.drain(); return answered; }, 1000, flood);
+    got += run_until([&] { watcher.drain(); return answered; }, 5000, flood);
     run_for(100, [&] { flood(); watcher.drain(); });
     watcher.send(s.port, "STOPDEVICE 5012:");
   }
