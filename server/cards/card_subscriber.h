@@ -32,8 +32,12 @@ struct c_con {
   int32_t port = 0;
   bool virtualkovo = false;  // the subscription feeds a virtual card on the peer's side
   int32_t listings_missed = 0;  // a lender's card lists that left this card out
-  // The peer echoed a ping of this very card from its address: it receives there and
-  // wants the card. Until then a watcher gets no notices and its writes wait.
+  // The peer echoed, from its address, the ping sent for this subscription (its token is
+  // that of the subscription's side: the cards the peer watches here, or what this server
+  // asked of it; see EchoLedger): it receives there and wants the card. An echo meant for
+  // another subscription of the same number and address proves nothing here (a master's
+  // own card and a slave's lent card can both be 5012), and a slave's echo never proves a
+  // watcher at its master. Until then a watcher gets no notices and its writes wait.
   bool proven = false;
 
   // A watcher (not a lending or slave entry) whose echo has not come yet.

@@ -103,7 +103,10 @@ DeviceLink::~DeviceLink() {
   Close();
 }
 
-void DeviceLink::set_registry(DeviceRegistry* registry) { registry_ = registry; }
+void DeviceLink::set_registry(DeviceRegistry* registry) {
+  registry_ = registry;
+  ledger_.set_registry(registry);
+}
 
 uint16_t DeviceLink::port() const { return socket_ ? socket_->port() : 0; }
 
@@ -139,9 +142,15 @@ std::optional<BindFailure> DeviceLink::Start(const DeviceLinkConfig& config) {
   }
   // Looked up once per start, and only on a slave: the announcement goes out every period,
   // and a server that is no slave trusts no master address (the default names this host).
-  master_addresses_.clear();
-  if (config.slave) master_addresses_ = ipv4_addresses(config.master_host);
-  if (config.slave && master_addresses_.empty() && hooks_.log)
+  EchoLedger::Settings peers{.slave = config.slave,
+                             .master = config.master,
+                             .master_host = config.master_host,
+                             .master_ips = {},
+                             .master_port = config.master_port};
+  if (config.slave) peers.master_ips = ipv4_addresses(config.master_host);
+  const bool master_found = !peers.master_ips.empty();
+  ledger_.configure(std::move(peers));
+  if (config.slave && !master_found && hooks_.log)
     hooks_.log("KOVO MONITOR: master " + config.master_host +
                " not found, this server does not announce itself");
 
@@ -183,8 +192,8 @@ void DeviceLink::Close() {
 void DeviceLink::send_notice(const c_con& to, std::string_view text) {
   // A watcher gets notices once it has echoed its card's ping.
   if (to.awaits_echo()) {
-    AddressProof& proof = proof_of(to.ip, to.port);
-    hold_values(proof, proof.missed[to.ndevice], text);
+    HeldForEcho& held = held_for(to.ip, to.port);
+    hold_values(held, held.missed[to.ndevice], text);
     return;
   }
   add_notice(to.ip, to.port, text);
@@ -349,8 +358,8 @@ void DeviceLink::announce() {
   // (the emulated card) shows up here.
   if (registry_ != nullptr) registry_->refresh_device_list();
   send_presence();
-  if (config_.slave && !master_addresses_.empty())
-    send_datagram(*master_addresses_.begin(), config_.master_port, "VIRTUALKOVO");
+  if (const auto& masters = ledger_.settings().master_ips; config_.slave && !masters.empty())
+    send_datagram(*masters.begin(), config_.master_port, "VIRTUALKOVO");
 }
 
 void DeviceLink::BroadcastPresence() {
@@ -365,7 +374,7 @@ void DeviceLink::BroadcastPresence() {
   // The ping round, last entry first, each address with a new token. Dropping an entry
   // may take others with it (the subscribers of a withdrawn card); the walk goes on with
   // those that remain.
-  renew_tokens();
+  start_round();
   std::vector<c_con*> walk;
   for (const auto& c : registry_->subscribers()) walk.push_back(c.get());
   for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
@@ -386,7 +395,7 @@ size_t DeviceLink::value_count(const HeldValues& held) {
   return n;
 }
 
-void DeviceLink::hold_values(AddressProof& proof, HeldValues& held, std::string_view text) {
+void DeviceLink::hold_values(HeldForEcho& proof, HeldValues& held, std::string_view text) {
   // "<KEYWORD>:<dev>:" and «<n>,<v>;» pairs, of the notices that are values.
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
@@ -410,60 +419,27 @@ void DeviceLink::hold_values(AddressProof& proof, HeldValues& held, std::string_
   }
 }
 
-DeviceLink::AddressProof& DeviceLink::proof_of(const std::string& ip, int32_t port) {
-  AddressProof& proof = proofs_[address_key(ip, port)];
-  if (proof.token.empty()) proof.token = NewProofToken();
-  return proof;
+DeviceLink::HeldForEcho& DeviceLink::held_for(const std::string& ip, int32_t port) {
+  return held_[address_key(ip, port)];
 }
 
-void DeviceLink::renew_tokens() {
-  ++round_;
+void DeviceLink::start_round() {
+  ledger_.new_round();
   // The cards whose watcher at each address still waits for its echo.
   std::map<std::string, std::set<int32_t>> unproven;
-  std::set<std::string> announced;  // addresses with a slave's announcement entry
   for (const auto& c : registry_->subscribers()) {
-    const std::string key = address_key(c->ip, c->port);
-    std::set<int32_t>& cards = unproven[key];
+    std::set<int32_t>& cards = unproven[address_key(c->ip, c->port)];
     if (c->awaits_echo()) cards.insert(c->ndevice);
-    if (c->ndevice == kSlaveEntry && c->dev == nullptr) announced.insert(key);
   }
-  // A reload of this server clears the entries of its slaves: a slave that has not
-  // announced itself again for a few rounds is forgotten, so that others may take its
-  // place.
-  for (auto it = proven_slaves_.begin(); it != proven_slaves_.end();) {
-    if (announced.count(it->first) != 0) it->second.round = round_;
-    it = round_ - it->second.round > uint64_t(kMaxMissedPings) ? proven_slaves_.erase(it)
-                                                               : std::next(it);
-  }
-  for (auto it = proofs_.begin(); it != proofs_.end();) {
+  for (auto it = held_.begin(); it != held_.end();) {
     const auto live = unproven.find(it->first);
-    if (live == unproven.end()) {
-      forget_unproven(it->first, it->second, {});
-      it = proofs_.erase(it);
-      continue;
-    }
-    forget_unproven(it->first, it->second, live->second);
-    it->second.previous_token = std::move(it->second.token);
-    it->second.token = NewProofToken();
-    ++it;
-  }
-  // A slave lists its cards every presence period: an ask not repeated for a few rounds
-  // is no longer awaited.
-  for (auto it = asks_.begin(); it != asks_.end();) {
-    std::map<int32_t, uint64_t>& cards = it->second;
-    for (auto c = cards.begin(); c != cards.end();) {
-      if (round_ - c->second > uint64_t(kMaxMissedPings)) {
-        c = cards.erase(c);
-        --ask_count_;
-      } else {
-        ++c;
-      }
-    }
-    it = cards.empty() ? asks_.erase(it) : std::next(it);
+    forget_unproven(it->first, it->second,
+                    live == unproven.end() ? std::set<int32_t>{} : live->second);
+    it = live == unproven.end() ? held_.erase(it) : std::next(it);
   }
 }
 
-void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
+void DeviceLink::forget_unproven(const std::string& key, HeldForEcho& proof,
                                  const std::set<int32_t>& waiting) {
   std::erase_if(proof.missed, [&](const auto& card) {
     if (waiting.count(card.first) != 0) return false;
@@ -480,7 +456,7 @@ void DeviceLink::forget_unproven(const std::string& key, AddressProof& proof,
 }
 
 template <typename Pred>
-std::deque<DeviceLink::HeldWrite> DeviceLink::take_writes(AddressProof& proof, Pred pred) {
+std::deque<DeviceLink::HeldWrite> DeviceLink::take_writes(HeldForEcho& proof, Pred pred) {
   std::deque<HeldWrite> kept, taken;
   for (HeldWrite& w : proof.writes) {
     const bool take = pred(std::as_const(w));
@@ -495,7 +471,7 @@ std::deque<DeviceLink::HeldWrite> DeviceLink::take_writes(AddressProof& proof, P
 
 void DeviceLink::hold_write(int32_t card, std::string_view text, const std::string& ip,
                             uint16_t port) {
-  AddressProof& proof = proof_of(ip, port);
+  HeldForEcho& proof = held_for(ip, port);
   const size_t cost = text.size();
   const auto drop = [&](const std::string& from, const std::string& why) {
     limited_log_.line("writes dropped", "KOVO MONITOR: writes from " + from + " dropped (" + why + ")");
@@ -506,8 +482,8 @@ void DeviceLink::hold_write(int32_t card, std::string_view text, const std::stri
   // All addresses together: the one holding the most gives way, while it holds more.
   static constexpr const char* kBound = "the writes waiting for echoes are at their bound";
   while (held_write_bytes_ + cost > kHeldWriteBytesTotal) {
-    auto most = proofs_.begin();
-    for (auto it = proofs_.begin(); it != proofs_.end(); ++it)
+    auto most = held_.begin();
+    for (auto it = held_.begin(); it != held_.end(); ++it)
       if (it->second.write_bytes > most->second.write_bytes) most = it;
     if (&most->second == &proof ||
         most->second.write_bytes <= proof.write_bytes + cost)
@@ -523,7 +499,7 @@ void DeviceLink::hold_write(int32_t card, std::string_view text, const std::stri
   held_write_bytes_ += cost;
 }
 
-void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::string& ip,
+void DeviceLink::release_writes(HeldForEcho& proof, int32_t card, const std::string& ip,
                                 uint16_t port) {
   const std::string sender = address_key(ip, port);
   // Before whatever the watcher sent after them that still waits its turn.
@@ -536,45 +512,48 @@ void DeviceLink::release_writes(AddressProof& proof, int32_t card, const std::st
 
 void DeviceLink::ping(const c_con& entry) {
   add_notice(entry.ip, entry.port,
-             "PING" + std::to_string(entry.ndevice) + ":" + proof_of(entry.ip, entry.port).token);
+             "PING" + std::to_string(entry.ndevice) + ":" + ledger_.token_for(entry));
 }
 
 bool DeviceLink::echoed(const Message& m, const std::string& ip, uint16_t port) {
   if (registry_ == nullptr || m.token.empty()) return false;
-  const std::string key = address_key(ip, port);
-  const auto it = proofs_.find(key);
-  // The echo of the round before still counts: it may cross the next ping on its way.
-  if (it == proofs_.end() || (m.token != it->second.token && m.token != it->second.previous_token))
-    return false;
-  std::vector<c_con*> entries;  // every card this address subscribed to at that number
-  for (const auto& c : registry_->subscribers())
-    if (c->ndevice == m.dev && c->port == port && c->ip == ip) entries.push_back(c.get());
-  if (entries.empty()) return false;
-  AddressProof& proof = it->second;
-  bool slave = false;
+  bool kept = false, slave = false;
   std::vector<c_con*> watchers;  // proven by this echo
-  for (c_con* e : entries) {
-    e->contador = 0;
-    if (e->proven) continue;
-    e->proven = true;
-    if (e->dev == nullptr)
+  for (const auto& c : registry_->subscribers()) {
+    if (c->ndevice != m.dev || c->port != port || c->ip != ip || !ledger_.proves(*c, m.token))
+      continue;
+    kept = true;
+    c->contador = 0;
+    if (c->proven) continue;
+    c->proven = true;
+    if (c->dev == nullptr)
       slave = true;
-    else if (!e->virtualkovo)
-      watchers.push_back(e);
+    else if (!c->virtualkovo)
+      watchers.push_back(c.get());
   }
+  if (!kept) return false;
   if (slave) {
-    // A slave that receives at the address it announced itself from: its card list.
-    if (proven_slaves_.size() < kMaxSlaves)
-      proven_slaves_.try_emplace(key, ProvenSlave{.round = round_});
+    // A slave that receives at the address it announced itself from: its card list. It
+    // watches none of this master's cards: a watcher made in its name before goes.
+    ledger_.slave_proven(ip, port);
+    if (!ledger_.may_watch(ip, port)) {
+      std::vector<c_con*> forged;
+      for (const auto& c : registry_->subscribers())
+        if (c->port == port && c->ip == ip && !c->virtualkovo && c->dev != nullptr)
+          forged.push_back(c.get());
+      for (c_con* c : forged) registry_->remove_subscriber(c);
+    }
     reply(ip, port, "LISTDEVICES");
   }
-  if (watchers.empty()) return true;
+  const auto held = held_.find(address_key(ip, port));
+  if (watchers.empty() || held == held_.end()) return true;
+  HeldForEcho& proof = held->second;
   if (auto missed = proof.missed.extract(m.dev)) {
     // What the watchers of this card missed meanwhile: its state, and what was written.
-    HeldValues& held = missed.mapped();
-    proof.held_count -= value_count(held);
-    for (c_con* w : watchers) send_snapshot(*w, true, &held);
-    for (const auto& [head, values] : held) {
+    HeldValues& values_held = missed.mapped();
+    proof.held_count -= value_count(values_held);
+    for (c_con* w : watchers) send_snapshot(*w, true, &values_held);
+    for (const auto& [head, values] : values_held) {
       std::string text = head;
       for (const auto& [n, v] : values) text += pair_text(n, v);
       if (!values.empty()) add_notice(ip, port, text);
@@ -598,7 +577,7 @@ void DeviceLink::drop_silent(c_con* c) {
     // A silent slave takes the cards it lent with it, whatever their own pings say.
     const std::string ip = c->ip;
     const int32_t port = c->port;
-    proven_slaves_.erase(address_key(ip, port));
+    ledger_.slave_gone(ip, uint16_t(port));
     registry_->remove_subscriber(c);
     for (;;) {
       c_con* lent = nullptr;
@@ -626,7 +605,7 @@ c_con* DeviceLink::find_entry(int32_t ndevice, const std::string& ip, uint16_t p
   return nullptr;
 }
 
-bool DeviceLink::proven_slave(const std::string& ip, uint16_t port) const {
+bool DeviceLink::slave_entry_proven(const std::string& ip, uint16_t port) const {
   if (!config_.master) return false;
   const c_con* e = find_entry(kSlaveEntry, ip, port);
   return e != nullptr && e->dev == nullptr && e->virtualkovo && e->proven;
@@ -639,27 +618,56 @@ bool DeviceLink::own_address(const std::string& ip, uint16_t port) const {
   return own_ips_.count(ip) != 0 || (bound_any_ && ip.starts_with("127."));
 }
 
-bool DeviceLink::master_address(const std::string& ip, uint16_t port) const {
-  return config_.slave && port == config_.master_port && master_addresses_.count(ip) != 0;
-}
-
-bool DeviceLink::named_peer(const std::string& ip, uint16_t port) const {
-  return master_address(ip, port) ||
-         (config_.master && proven_slaves_.count(address_key(ip, port)) != 0);
-}
-
-bool DeviceLink::asked_for(int32_t card, const std::string& ip, uint16_t port) const {
-  const bool master = master_address(ip, port);
-  // The master pings the announcement that went to it.
-  if (master && card == kSlaveEntry) return true;
-  if (registry_ != nullptr)
-    for (const auto& c : registry_->subscribers()) {
-      if (c->ndevice != card || c->port != port || c->ip != ip || c->dev == nullptr) continue;
-      // A card that address lends this server, or one this slave lends its master.
-      if (c->virtualkovo || master) return true;
+std::optional<ReplyBudget::Charge> DeviceLink::echo_charge(int32_t card, const std::string& ip,
+                                                           uint16_t port) {
+  // An echo tells the pinging server that this one wants the card: only where it asked
+  // for it, or any server would vouch for a subscription forged in its name.
+  switch (ledger_.may_echo(card, ip, port)) {
+    case EchoLedger::Echo::Yes:
+      break;
+    case EchoLedger::Echo::NotTheMaster: {
+      const EchoLedger::Settings& peers = ledger_.settings();
+      std::string resolved;
+      for (const std::string& a : peers.master_ips) resolved += (resolved.empty() ? "" : ", ") + a;
+      limited_log_.line("announcement ping",
+                        "KOVO MONITOR: ping of card " + std::to_string(card) + " from " +
+                            address_key(ip, port) + " not echoed (not this slave's master: " +
+                            "VDEVICES_HOST=" + peers.master_host + " is " +
+                            (resolved.empty() ? std::string("no address") : resolved) +
+                            ", VDEVICES_PORT=" + std::to_string(peers.master_port) +
+                            "; the master must answer from that address)");
+      return std::nullopt;
     }
-  const auto asked = asks_.find(address_key(ip, port));
-  return asked != asks_.end() && asked->second.count(card) != 0;
+    case EchoLedger::Echo::NotAsked:
+      limited_log_.line("card ping", "KOVO MONITOR: ping of card " + std::to_string(card) +
+                                         " from " + address_key(ip, port) +
+                                         " not echoed (this server did not ask that address "
+                                         "for the card)");
+      return std::nullopt;
+  }
+  // Only a slave and its master draw on their own part: a forger could spend it with
+  // pings in the name of another server this one asked.
+  return ledger_.named_peer(ip, port) ? ReplyBudget::Charge::NamedEcho
+                                      : ReplyBudget::Charge::Echo;
+}
+
+std::optional<ReplyBudget::Charge> DeviceLink::link_charge(int32_t card, const std::string& ip,
+                                                           uint16_t port) {
+  if (!ledger_.may_watch(ip, port)) {
+    ignored(ip, port, "a slave does not watch its master's cards");
+    return std::nullopt;
+  }
+  if (!ledger_.is_master(ip, port)) return ReplyBudget::Charge::OwnShare;
+  // The master links each card of the list once a round, many at once: those answers
+  // draw on the pair's part; more, as forgeries in its name would ask, are questions like
+  // any other sender's, held to its 10 a second.
+  const bool lent = registry_ != nullptr &&
+                    std::any_of(registry_->devices().begin(), registry_->devices().end(),
+                                [&](const auto& d) {
+                                  return d->device == card && d->tipo != MODEL_GANTRY_SHADOW;
+                                });
+  return lent && ledger_.first_link_this_round(card) ? ReplyBudget::Charge::NamedEcho
+                                                     : ReplyBudget::Charge::NamedPeer;
 }
 
 // ---- datagrams ----
@@ -687,18 +695,9 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
       if (m.rest.size() > devlink::kMaxPingRest)
         return ignored(ip, port, "longer than any ping a peer sends");
       if (m.card_ping) {
-        // An echo tells the pinging server that this one wants the card: only where it
-        // asked for it, or any server would vouch for a subscription forged in its name.
-        if (!asked_for(m.dev, ip, port)) {
-          limited_log_.line("card ping", "KOVO MONITOR: ping of card " + std::to_string(m.dev) +
-                                             " from " + address_key(ip, port) +
-                                             " not echoed (this server did not ask that "
-                                             "address for the card)");
-          return;
-        }
-        // Only a slave and its master draw on their own part: a forger could spend it
-        // with pings in the name of another server this one asked.
-        charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+        const auto echo = echo_charge(m.dev, ip, port);
+        if (!echo) return;
+        charge = *echo;
         break;
       }
       // An answer no bigger than its request still spends everyone's total: it comes
@@ -706,17 +705,25 @@ void DeviceLink::handle(std::string_view text, const std::string& ip, uint16_t p
       charge = ReplyBudget::Charge::Echo;
       break;
     case Keyword::VIRTUALKOVO:
+      // A known slave's announcement is a question of the pair, once a period.
       if (!config_.master) return ignored(ip, port, kTakesNoLentCards);
-      charge = named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer : ReplyBudget::Charge::Echo;
+      charge = ledger_.named_peer(ip, port) ? ReplyBudget::Charge::NamedPeer
+                                            : ReplyBudget::Charge::Echo;
       break;
     case Keyword::DEVICES:
+      // Each card line is answered with its LINKDEVICE.
       if (refused_lender(ip, port)) return;
-      charge = ReplyBudget::Charge::NamedPeer;
+      charge = ReplyBudget::Charge::NamedEcho;
       break;
-    case Keyword::LINKDEVICE:
+    case Keyword::LINKDEVICE: {
+      const auto link = link_charge(m.dev, ip, port);
+      if (!link) return;
+      charge = *link;
+      break;
+    }
     case Keyword::LISTDEVICES:
-      // A slave's master links every card of each list.
-      if (named_peer(ip, port)) charge = ReplyBudget::Charge::NamedPeer;
+      // A master lists its slave a few times a round; a slave asks its master no list.
+      if (ledger_.is_master(ip, port)) charge = ReplyBudget::Charge::NamedPeer;
       break;
     case Keyword::INFO:
       break;
@@ -754,7 +761,7 @@ void DeviceLink::ignored(const std::string& ip, uint16_t port, std::string_view 
 bool DeviceLink::refused_lender(const std::string& ip, uint16_t port) {
   if (!config_.master)
     ignored(ip, port, kTakesNoLentCards);
-  else if (!proven_slave(ip, port))
+  else if (!slave_entry_proven(ip, port))
     ignored(ip, port, "no slave has echoed this server's token from that address");
   else
     return false;
@@ -845,7 +852,7 @@ void DeviceLink::dispatch(const Message& m, std::string_view text, const std::st
       return;
     case Keyword::STOPDEVICE:
       // A master that reloads ends the announcement too; the next one is taken anew.
-      if (m.dev == kSlaveEntry && master_address(ip, port)) return;
+      if (m.dev == kSlaveEntry && ledger_.is_master(ip, port)) return;
       if (!stop_device(m.dev, ip, port))
         ignored(ip, port, "that address has no such subscription or card here");
       return;
@@ -874,7 +881,7 @@ void DeviceLink::slave_announcement(const std::string& ip, uint16_t port) {
   if (e->proven) return reply(ip, port, "LISTDEVICES");
   // An announcement proves nothing of its sender: its card list is asked for once it has
   // echoed this ping from the address it announced itself from.
-  reply(ip, port, "PING" + std::to_string(kSlaveEntry) + ":" + proof_of(ip, port).token);
+  reply(ip, port, "PING" + std::to_string(kSlaveEntry) + ":" + ledger_.asked_token(ip, port));
 }
 
 void DeviceLink::list_devices(const std::string& ip, uint16_t port) {
@@ -916,7 +923,8 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
     // Already subscribed: nothing is added, the peer gets the card's state again (only
     // an echo of a ping keeps the subscription).
     if (entry == nullptr) {
-      if (card->conexiones.size() >= kMaxSubscribersPerCard) continue;
+      if (card->conexiones.size() >= kMaxSubscribersPerCard && !make_room(*card, ip, port))
+        continue;
       c_con c;
       c.conexion = this;
       c.ndevice = card->device;
@@ -935,7 +943,28 @@ void DeviceLink::link_device(int32_t n, const std::string& ip, uint16_t port) {
     waiting = waiting || !entry->proven;
   }
   // Notices wait for the echo of this ping's token, unless it came already.
-  if (waiting) reply(ip, port, "PING" + std::to_string(n) + ":" + proof_of(ip, port).token);
+  if (waiting) reply(ip, port, "PING" + std::to_string(n) + ":" + ledger_.watcher_token(ip, port));
+}
+
+bool DeviceLink::make_room(c_device& card, const std::string& ip, uint16_t port) {
+  // As at the KOVP connection cap: a place held by one that never showed it receives
+  // goes to a newcomer, the longest waiting first (the list keeps arrival order).
+  const auto waiting = std::find_if(card.conexiones.begin(), card.conexiones.end(),
+                                    [](const c_con* c) { return c->awaits_echo(); });
+  if (waiting == card.conexiones.end()) {
+    limited_log_.line("watchers full", "KOVO MONITOR: LINKDEVICE " + std::to_string(card.device) +
+                                           " from " + address_key(ip, port) +
+                                           " refused (the card has " +
+                                           std::to_string(kMaxSubscribersPerCard) +
+                                           " watchers that echoed their pings)");
+    return false;
+  }
+  limited_log_.line("watcher displaced",
+                    "KOVO MONITOR: watcher " + address_key((*waiting)->ip, (*waiting)->port) +
+                        " of card " + std::to_string(card.device) + " gave its place to " +
+                        address_key(ip, port) + " (it had not echoed its ping)");
+  registry_->remove_subscriber(*waiting);
+  return true;
 }
 
 void DeviceLink::send_snapshot(const c_con& entry, bool as_notices, HeldValues* held) {
@@ -1041,42 +1070,27 @@ void DeviceLink::listed_card(int32_t n, const std::string& ip, uint16_t port) {
   if (c_con* e = find_entry(n, ip, port); e != nullptr && e->virtualkovo && e->dev != nullptr)
     e->listings_missed = 0;
   // Only the answer to this ask makes a card, and only its pings are echoed meanwhile.
-  std::map<int32_t, uint64_t>& cards = asks_[address_key(ip, port)];
-  if (auto at = cards.find(n); at != cards.end()) {
-    at->second = round_;
-  } else if (ask_count_ < kMaxAsks) {
-    cards.emplace(n, round_);
-    ++ask_count_;
-  } else {
-    if (cards.empty()) asks_.erase(address_key(ip, port));
-    return;
-  }
+  if (!ledger_.ask(n, ip, port)) return;
   // Also for a card already lent: a lender that reloaded takes the subscription anew.
   reply(ip, port, "LINKDEVICE " + std::to_string(n));
 }
 
 void DeviceLink::emulated_card_listed(const std::string& ip, uint16_t port) {
-  const auto it = proven_slaves_.find(address_key(ip, port));
-  if (it == proven_slaves_.end() || it->second.emulated_told) return;
-  it->second.emulated_told = true;
-  if (hooks_.log)
-    hooks_.log("KOVO MONITOR: the emulated card of " + it->first +
+  if (ledger_.first_emulated_line(ip, port) && hooks_.log)
+    hooks_.log("KOVO MONITOR: the emulated card of " + address_key(ip, port) +
                " is not lent (an emulated card cannot be lent)");
 }
 
 void DeviceLink::lent_card(const Message& m, const std::string& ip, uint16_t port) {
   if (registry_ == nullptr || config_.cards_disabled) return;
   if (!in_range(m.dev, 0, kHighestLentNumber)) return;
-  const auto asked = asks_.find(address_key(ip, port));
-  if (asked == asks_.end() || asked->second.count(m.dev) == 0)
+  if (!ledger_.asked(m.dev, ip, port))
     return ignored(ip, port, "this server did not ask that address for card " +
                                  std::to_string(m.dev));
   // A card not taken is asked no more, so that its pings are not echoed: a card line in
   // a slave's name would otherwise have the slave stream a card to this server.
   const auto refuse = [&](std::string_view why) {
-    asked->second.erase(m.dev);
-    --ask_count_;
-    if (asked->second.empty()) asks_.erase(asked);
+    ledger_.unask(m.dev, ip, port);
     if (!why.empty()) ignored(ip, port, why);
   };
   // An emulated card is not lent (a slave lists it apart); only a forged line names it.

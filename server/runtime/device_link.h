@@ -9,17 +9,20 @@
 // A subscription proves that its address receives, and wants the card, before it gets
 // notices: every ping carries a token the link chose, renewed at each ping round
 // ("PING<card>:<token>"), and only its echo ("PONG<card>:<token>:") from the same
-// ip:port proves that subscription. Peers echo a card's ping only where they asked for
-// the card: this server echoes one only from a server that lends it the card, one its
-// own LINKDEVICE went to for that card, or its master (where its VIRTUALKOVO goes) for
-// its announcement and the cards it lends it; the monitor only from the server whose
-// card window is open. The monitor's own "PING<token>" (no card) is answered by every
-// server. A LINKDEVICE is answered with the
-// card, its state and such a ping; notices follow, and the watcher's writes are applied,
-// once the echo came back (writes wait until then). So a subscription made in another's
-// name brings that address the answer and a ping a round, never notices, and the ping
-// round drops it after three rounds; one made in this server's own name is refused, as
-// is anything else that claims this server's own address.
+// ip:port proves the subscription that ping was sent for. What this server asked of whom,
+// and so which card pings it echoes and what an echo proves, is kept by the EchoLedger
+// (echo_ledger.h), which states the rule whole: in short, a server echoes a card's ping
+// only from a server that lends it the card, one its own LINKDEVICE for that card went
+// to, or (on a slave) its master for the announcement and the cards it lends it; a
+// master takes no LINKDEVICE from its slaves. The monitor echoes only from the server
+// whose card window is open; its own "PING<token>" (no card) is answered by every server.
+// A LINKDEVICE is answered with the card, its state and such a ping; notices follow, and
+// the watcher's writes are applied, once the echo came back (writes wait until then). So
+// a subscription made in another's name brings that address the answer and a ping a
+// round, never notices, and the ping round drops it after three rounds; one made in this
+// server's own name is refused, as is anything else that claims this server's own
+// address. A card keeps at most kMaxSubscribersPerCard watchers; at the cap a watcher
+// that has not echoed yet gives its place to a newcomer, one that has keeps it.
 //
 // Lent cards: only a master (VDEVICES_ENABLE) takes them, and only from a slave that has
 // echoed the master's token from the address it announced itself from, as the answer
@@ -47,6 +50,7 @@
 #include "card_subscriber.h"
 #include "device_link_budget.h"
 #include "device_link_protocol.h"
+#include "echo_ledger.h"
 #include "kovp_server.h"  // BindFailure
 #include "link_socket.h"
 #include "notice_gatherer.h"
@@ -83,13 +87,13 @@ class DeviceLink : public NoticeChannel {
   // Virtual cards the server makes for lending peers, all peers together.
   static constexpr size_t kMaxVirtualCards = 256;
   // Slaves the server keeps at once; further announcements are ignored until one goes.
-  static constexpr size_t kMaxSlaves = 64;
+  static constexpr size_t kMaxSlaves = EchoLedger::kMaxSlaves;
   // Pings a subscriber may leave unanswered; at the next round it is dropped.
   static constexpr int32_t kMaxMissedPings = 3;
   // Card lists of a lending peer that may leave out a lent card before the card goes.
   static constexpr int32_t kMaxMissedListings = 3;
   // The announcement entry of a slave carries this device number.
-  static constexpr int32_t kSlaveEntry = -9;
+  static constexpr int32_t kSlaveEntry = EchoLedger::kAnnouncement;
   // Datagrams read in one pass of the event loop; the rest wait in the socket's queue
   // for the next pass, and what does not fit there is dropped by the kernel.
   static constexpr int kDatagramsPerPass = 64;
@@ -108,7 +112,8 @@ class DeviceLink : public NoticeChannel {
   static constexpr size_t kHeldWriteBytes = 16 * 1024;
   static constexpr size_t kHeldWriteBytesTotal = 256 * 1024;
   // Cards asked of slaves (LINKDEVICE) whose answers are awaited, all slaves together.
-  static constexpr size_t kMaxAsks = 2 * kMaxVirtualCards;
+  static constexpr size_t kMaxAsks = EchoLedger::kMaxAsks;
+  static_assert(kMaxAsks == 2 * kMaxVirtualCards);
 
   struct Hooks {
     std::function<void(const std::string&)> log;
@@ -159,8 +164,6 @@ class DeviceLink : public NoticeChannel {
   // Bytes and datagrams of notices sent so far.
   uint64_t notice_bytes_sent() const { return notices_.bytes_sent(); }
   uint64_t notice_datagrams_sent() const { return notices_.datagrams_sent(); }
-  // Bytes of writes waiting for their watchers' echoes, all addresses together.
-  size_t held_write_bytes() const { return held_write_bytes_; }
 
  private:
   void read_pending();
@@ -195,23 +198,26 @@ class DeviceLink : public NoticeChannel {
   void report_notices();
 
   c_con* find_entry(int32_t ndevice, const std::string& ip, uint16_t port) const;
-  // A slave of this master that has echoed the master's token from its address.
-  bool proven_slave(const std::string& ip, uint16_t port) const;
+  // A slave of this master whose announcement entry has echoed the master's token.
+  bool slave_entry_proven(const std::string& ip, uint16_t port) const;
   bool entry_alive(const c_con* entry) const;
   // The address this server's own socket sends from.
   bool own_address(const std::string& ip, uint16_t port) const;
-  // VDEVICES_HOST:VDEVICES_PORT of a slave, where its announcement goes.
-  bool master_address(const std::string& ip, uint16_t port) const;
-  // A peer whose answers are those between a slave and its master.
-  bool named_peer(const std::string& ip, uint16_t port) const;
-  // Whether this server asked ip:port for the card, so that it echoes the card's ping.
-  bool asked_for(int32_t card, const std::string& ip, uint16_t port) const;
+  // The charge of a card ping's echo, or nullopt (logged) when it is not echoed.
+  std::optional<ReplyBudget::Charge> echo_charge(int32_t card, const std::string& ip,
+                                                 uint16_t port);
+  // The charge of a LINKDEVICE's answer, or nullopt (logged) when it is not answered.
+  std::optional<ReplyBudget::Charge> link_charge(int32_t card, const std::string& ip,
+                                                 uint16_t port);
 
   void slave_announcement(const std::string& ip, uint16_t port);
   void list_devices(const std::string& ip, uint16_t port);
   void link_device(int32_t n, const std::string& ip, uint16_t port);
+  // At the cap, the watcher of `card` that has waited longest for its echo gives its place;
+  // false when every watcher there has echoed.
+  bool make_room(c_device& card, const std::string& ip, uint16_t port);
   // The card's state to the entry: as answers, or as notices (gathered and budgeted).
-  // `held`: values written since (see AddressProof), told in the snapshot in place of
+  // `held`: values written since (see HeldForEcho), told in the snapshot in place of
   // what the card says; those it tells are taken out.
   using HeldValues = std::map<std::string, std::map<int32_t, int32_t>, std::less<>>;
   void send_snapshot(const c_con& entry, bool as_notices = false, HeldValues* held = nullptr);
@@ -220,11 +226,9 @@ class DeviceLink : public NoticeChannel {
     int32_t card = 0;
     std::string text;
   };
-  // Proof of reception, per subscriber address ("ip:port"); what is proven is each
-  // subscription (c_con::proven).
-  struct AddressProof {
-    std::string token;     // the token of the latest ping round
-    std::string previous_token;
+  // What waits for the echoes of a subscriber address ("ip:port"); what is proven is each
+  // subscription (c_con::proven, as the EchoLedger rules).
+  struct HeldForEcho {
     // The cards whose notices to a watcher here were held back, each with the latest
     // value of each output, input, digit ... written meanwhile, per notice head
     // ("SD:<dev>:"): the snapshot cannot tell them all (a lent card keeps no outputs of
@@ -237,7 +241,7 @@ class DeviceLink : public NoticeChannel {
   };
   static constexpr size_t kMaxHeldValues = 4096;
   // Keeps the values of a notice held back from `proof` in `held` (one card's).
-  static void hold_values(AddressProof& proof, HeldValues& held, std::string_view text);
+  static void hold_values(HeldForEcho& proof, HeldValues& held, std::string_view text);
   static size_t value_count(const HeldValues& held);
   // Keeps a write of an unproven watcher for its echo; the address holding the most
   // gives way when all together hold too much.
@@ -245,22 +249,23 @@ class DeviceLink : public NoticeChannel {
   // The held writes of `proof` that `pred` picks, in order, taken out of its count and
   // of the total.
   template <typename Pred>
-  std::deque<HeldWrite> take_writes(AddressProof& proof, Pred pred);
+  std::deque<HeldWrite> take_writes(HeldForEcho& proof, Pred pred);
   // The writes held for a card whose watcher has just proven it, applied in order.
-  void release_writes(AddressProof& proof, int32_t card, const std::string& ip, uint16_t port);
+  void release_writes(HeldForEcho& proof, int32_t card, const std::string& ip, uint16_t port);
   // What is held for cards whose watcher at the address no longer waits for its echo
   // (`waiting`: those that still do) goes.
-  void forget_unproven(const std::string& key, AddressProof& proof,
+  void forget_unproven(const std::string& key, HeldForEcho& proof,
                        const std::set<int32_t>& waiting);
   static std::string address_key(const std::string& ip, int32_t port) {
-    return ip + ":" + std::to_string(port);
+    return EchoLedger::key(ip, port);
   }
-  AddressProof& proof_of(const std::string& ip, int32_t port);
-  // The echo of a ping; false when its token is not the address's latest.
+  HeldForEcho& held_for(const std::string& ip, int32_t port);
+  // The echo of a ping; false when it proves or keeps no subscription of the address.
   bool echoed(const devlink::Message& m, const std::string& ip, uint16_t port);
-  // Tokens anew for the addresses that still have entries; the others are forgotten.
-  void renew_tokens();
-  // A ping with the address's token, outside the proof's hold on notices.
+  // The ping round's start: the ledger's new tokens, and what is held for watchers that
+  // no longer wait for their echo goes.
+  void start_round();
+  // A ping with the token of the entry's side, outside the hold on notices.
   void ping(const c_con& entry);
   // False when the peer has no such entry.
   bool stop_device(int32_t dev, const std::string& ip, uint16_t port);
@@ -285,7 +290,7 @@ class DeviceLink : public NoticeChannel {
   DeviceRegistry* registry_ = nullptr;
   DeviceLinkConfig config_;
   std::unique_ptr<LinkSocket> socket_;
-  std::set<std::string> master_addresses_;  // VDEVICES_HOST as datagrams carry it
+  EchoLedger ledger_;
   std::string presence_host_ = "255.255.255.255";
   uint16_t presence_port_ = 8199;
   bool presence_broadcast_ = true;
@@ -323,24 +328,11 @@ class DeviceLink : public NoticeChannel {
   size_t waiting_bytes_ = 0;
   size_t work_left_ = kNoticeWorkPerPass;
   int64_t notices_reported_ms_ = 0;
-  std::map<std::string, AddressProof> proofs_;
+  std::map<std::string, HeldForEcho> held_;
   size_t held_write_bytes_ = 0;  // of every address together
   // The socket's own address: its bound one, or with 0.0.0.0 every address of this host.
   std::set<std::string> own_ips_;
   bool bound_any_ = false;
-  // Cards asked of slaves with LINKDEVICE ("ip:port" -> card -> ping round of the ask):
-  // their DEVICE_INFO makes a virtual card, and their pings are echoed.
-  std::map<std::string, std::map<int32_t, uint64_t>> asks_;
-  size_t ask_count_ = 0;
-  uint64_t round_ = 0;  // ping rounds so far
-  // Slaves that have echoed this master's token ("ip:port"), kept across reloads so that
-  // their announcement is answered as a named peer's; forgotten when one goes silent, or
-  // when it has had no announcement entry for more than kMaxMissedPings rounds.
-  struct ProvenSlave {
-    bool emulated_told = false;  // its emulated card's line was logged as not lent
-    uint64_t round = 0;          // the last ping round that saw its announcement entry
-  };
-  std::map<std::string, ProvenSlave> proven_slaves_;
 };
 
 }  // namespace kovo

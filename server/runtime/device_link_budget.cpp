@@ -130,7 +130,8 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
   charged_ = nullptr;
   charged_peers_ = false;
   refill_total(now_ms);
-  if (charge == Charge::NamedPeer && peers_tokens_ > 0 && total_tokens_ > 0) {
+  const bool peers_part = peers_tokens_ > 0 && total_tokens_ > 0;
+  if (charge == Charge::NamedEcho && peers_part) {
     charged_peers_ = true;
     return Verdict::Answer;
   }
@@ -139,10 +140,11 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
   refill(s, now_ms);
   const bool stranger = &s == &strangers_;
   // A peer the settings name is known from the start.
-  const bool known = !stranger && (s.known || charge == Charge::NamedPeer);
+  const bool named = charge == Charge::NamedPeer || charge == Charge::NamedEcho;
+  const bool known = !stranger && (s.known || named);
   const Verdict over = stranger ? Verdict::NewSendersShareSpent : Verdict::SenderOverBudget;
   if (known) share(s, now_ms);
-  if (charge != Charge::OwnShare) {
+  if (charge == Charge::Echo || charge == Charge::NamedEcho) {
     if (s.bytes <= 0) return over;
     return from_total(s, known);
   }
@@ -158,9 +160,13 @@ ReplyBudget::Verdict ReplyBudget::admit(const std::string& sender, int64_t now_m
     s.tokens = std::max(s.tokens - 1, -limits_.sender_burst);
     if (now_ms - s.last_answer_ms < limits_.throttled_answer_ms) return over;
   }
-  // A big answer left it in debt: nothing more until the debt is repaid.
-  if (s.bytes <= 0) return over;
-  if (const Verdict v = from_total(s, known); v != Verdict::Answer) return v;
+  if (charge == Charge::NamedPeer && peers_part) {
+    charged_peers_ = true;
+  } else {
+    // A big answer left it in debt: nothing more until the debt is repaid.
+    if (s.bytes <= 0) return over;
+    if (const Verdict v = from_total(s, known); v != Verdict::Answer) return v;
+  }
   if (calm)
     s.tokens -= 1;
   else

@@ -7,8 +7,10 @@
 // and a share of bytes. All answers together spend one total of bytes, laid out from the
 // bottom:
 // - the peers' part: kept for the answers between a slave and its master (Charge::
-//   NamedPeer), which no other sender can spend. It refills at its own rate, so a peer
-//   the settings name cannot take more than that part and its own share of bytes;
+//   NamedPeer, NamedEcho), which no other sender can spend. It refills at its own rate, so
+//   a peer the settings name cannot take more than that part and its own share of bytes.
+//   Their questions are held to the sender's budget of requests as anyone's, so that
+//   questions forged in a peer's name spend no more of the part than that peer may ask;
 // - the reserve: only for senders heard for a while (a monitor, a master or slave that
 //   pings), so that a flood of new (forged) addresses cannot spend what they need. Known
 //   senders share it by fair shares (max-min): those that took more than half an equal
@@ -73,8 +75,14 @@ class ReplyBudget {
     // An answer no bigger than its request (many come at once: a lender's pings and card
     // lines): the sender's byte share, then the total.
     Echo,
-    // Between a slave and its master: the peers' part, then as Echo for a known sender.
+    // A question between a slave and its master (a list, an announcement): the sender's
+    // budget of requests as OwnShare, then the peers' part, then as OwnShare for a known
+    // sender.
     NamedPeer,
+    // An answer between them that comes with the pair's own traffic, many at once (an
+    // echo of a card's ping, the LINKDEVICE of a listed card): the peers' part, then as
+    // Echo for a known sender.
+    NamedEcho,
   };
 
   // What one datagram costs on the wire: its text plus the IPv4 and UDP headers.

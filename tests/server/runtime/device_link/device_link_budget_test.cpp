@@ -80,11 +80,22 @@ TEST(ReplyBudget, AnAskerThatCalmsDownIsAnsweredInFullAgainAndOthersAreNotHeld) 
     EXPECT_EQ(budget.admit("10.0.0.1", now), Verdict::Answer) << i;
     budget.spend(kInfo);
   }
-  // A peer that the settings name is held by the total only.
+  // What comes with the pair's own traffic from a peer that the settings name is held by
+  // the total only...
   for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(budget.admit("10.0.0.3", now, Charge::NamedPeer), Verdict::Answer);
+    EXPECT_EQ(budget.admit("10.0.0.3", now, Charge::NamedEcho), Verdict::Answer);
     budget.spend(100);
   }
+  // ...while its questions keep to the 10 a second of any sender, and so do those forged
+  // in its name.
+  int questions = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (budget.admit("10.0.0.4", now, Charge::NamedPeer) != Verdict::Answer) continue;
+    ++questions;
+    budget.spend(100);
+  }
+  // (One more: the answer a second of a sender that asks too fast.)
+  EXPECT_EQ(questions, int(ReplyBudget::Limits{}.sender_burst) + 1);
 }
 
 TEST(ReplyBudget, ABigAnswerIsChargedItsBytesAndLeavesTheSenderInDebt) {
@@ -358,8 +369,8 @@ TEST(ReplyBudget, ThePeersPartIsLeftToThemAndHoldsThemToItAndTheirOwnShare) {
     const std::vector<Got> got =
         play(budget,
              others({{"192.0.2.9", Charge::NamedPeer, 1000, 41 * 68, 1},
-                     {"192.0.2.9", Charge::NamedPeer, 40000, kLinkAnswer, 40},
-                     {"192.0.2.9", Charge::NamedPeer, 20, kPong}}),
+                     {"192.0.2.9", Charge::NamedEcho, 40000, kLinkAnswer, 40},
+                     {"192.0.2.9", Charge::NamedEcho, 20, kPong}}),
              start, kSeconds);
     for (size_t i = got.size() - 3; i < got.size(); ++i)
       EXPECT_EQ(got[i].answered, got[i].asked) << i;
@@ -371,7 +382,7 @@ TEST(ReplyBudget, ThePeersPartIsLeftToThemAndHoldsThemToItAndTheirOwnShare) {
     const int64_t start = heard_before(budget, {"192.0.2.1"});
     const std::vector<Got> got =
         play(budget,
-             {{"192.0.2.9", Charge::NamedPeer, 10000, 1000},
+             {{"192.0.2.9", Charge::NamedEcho, 10000, 1000},
               {"192.0.2.1", Charge::OwnShare, 3, kInfo}},
              start, kSeconds);
     EXPECT_LE(double(got[0].bytes),

@@ -423,19 +423,30 @@ TEST_F(DeviceLinkTest, TheGlowbanksOutputsAreNumberedFromItsFirstOutput) {
                                      "EA:9:1,0;2,0;3,0;4,0;5,0;"));
 }
 
+// At the cap a newcomer takes the place of the watcher that has waited longest for its
+// echo; it is refused only when every watcher there has echoed.
 TEST_F(DeviceLinkTest, ACardKeepsAtMostSixtyFourPeers) {
-  c_device* d = card(16, 12);
-  for (int i = 0; i < 64; ++i) {
-    c_con c;
-    c.ip = "127.0.0.1";
-    c.port = 60000 + i;
-    c.ndevice = 12;
-    reg.add_subscriber(*d, c);
+  for (const bool proven : {true, false}) {
+    SCOPED_TRACE(proven ? "all echoed" : "none echoed");
+    c_device* d = card(16, proven ? 12 : 13);
+    for (int i = 0; i < 64; ++i) {
+      c_con c;
+      c.ip = "127.0.0.1";
+      c.port = 60000 + i;
+      c.ndevice = d->device;
+      c.proven = proven;
+      reg.add_subscriber(*d, c);
+    }
+    Peer p;
+    p.send(port, "LINKDEVICE " + std::to_string(d->device));
+    if (proven)
+      EXPECT_THAT(p.quiet(), ElementsAre());
+    else
+      EXPECT_THAT(p.take(4), ::testing::Contains(a_ping(std::to_string(d->device))));
+    ASSERT_EQ(d->conexiones.size(), 64u);
+    EXPECT_EQ(d->conexiones.back()->port, proven ? 60063 : p.port());
+    EXPECT_EQ(d->conexiones.front()->port, proven ? 60000 : 60001);
   }
-  Peer p;
-  p.send(port, "LINKDEVICE 12");
-  EXPECT_THAT(p.quiet(), ElementsAre());
-  EXPECT_EQ(d->conexiones.size(), 64u);
 }
 
 TEST_F(DeviceLinkTest, OnlyAWatcherOfTheCardDrivesIt) {
@@ -752,6 +763,7 @@ TEST_F(DeviceLinkTest, ASlaveEchoesItsMastersPingsOfItsAnnouncementAndOfTheCards
   Peer master, other;
   SlaveServer slave(master);
   slave.reg.create_device(16, nullptr, nullptr, false, 12);
+  slave.reg.create_device(0, nullptr, nullptr, false, 0);  // the emulated card, never lent
   const std::string token(16, 'T');
   master.send(slave.port(), "PING-9:" + token);
   EXPECT_THAT(master.take(1), ElementsAre("PONG-9:" + token + ":"));
@@ -766,13 +778,57 @@ TEST_F(DeviceLinkTest, ASlaveEchoesItsMastersPingsOfItsAnnouncementAndOfTheCards
                                           MatchesRegex("SD:12:.*"), a_ping("12")));
   master.send(slave.port(), "PING12:" + token);
   EXPECT_THAT(master.take(1), ElementsAre("PONG12:" + token + ":"));
+  // A subscription to the emulated card in the master's name is no card lent: its pings
+  // are not echoed, so the master never streams that card here.
+  master.send(slave.port(), "LINKDEVICE 0");
+  const Lines linked = master.take(8, 500);
+  ASSERT_FALSE(linked.empty());
+  ASSERT_THAT(linked.back(), a_ping("0"));
+  master.send(slave.port(), "PING0:" + token);
+  EXPECT_THAT(master.quiet(), ElementsAre());
+  // The announcement's ping from another than the master names what the slave resolved.
+  slave.link.BroadcastPresence();
+  EXPECT_THAT(slave.logged,
+              ::testing::Contains("KOVO MONITOR: ping of card -9 from 127.0.0.1:" +
+                                  std::to_string(other.port()) +
+                                  " not echoed (not this slave's master: VDEVICES_HOST=127.0.0.1 "
+                                  "is 127.0.0.1, VDEVICES_PORT=" +
+                                  std::to_string(master.port()) +
+                                  "; the master must answer from that address)"));
+}
+
+// A slave never watches its master's cards. A watcher of the master's own card 5012 made
+// in the slave's name before the slave proved itself, while the slave lends its own card
+// 5012: the slave echoes every ping of 5012 from its master (it cannot tell them apart),
+// yet none of those echoes proves the watcher, which goes when the slave proves itself;
+// a LINKDEVICE from the slave is refused.
+TEST_F(DeviceLinkTest, AnEchoFromASlaveProvesNoWatcherOfTheMastersOwnCard) {
+  c_device* own = card(16, 5012);
+  Peer slave;
+  slave.send(port, "LINKDEVICE 5012");
+  const Lines forged = slave.take(4);
+  ASSERT_EQ(forged.size(), 4u);
+  ASSERT_THAT(forged.back(), a_ping("5012"));
+  ASSERT_NE(lend(slave), nullptr);
+  slave.send(port, "PONG" + forged.back().substr(4) + ":");
+  for (int round = 0; round < 2; ++round) {
+    link.BroadcastPresence();
+    for (const auto& line : slave.quiet(50))
+      if (line.starts_with("PING")) slave.send(port, "PONG" + line.substr(4) + ":");
+  }
+  slave.quiet(50);
+  panel(own).vardo_write(7, true);
+  for (const auto& line : slave.quiet(100)) EXPECT_FALSE(line.starts_with("SD:5012:7,1;")) << line;
+  slave.send(port, "LINKDEVICE 5012");
+  EXPECT_THAT(slave.quiet(), ElementsAre());
 }
 
 // What passes between a master and its slave is answered from the part kept for them,
 // not from what the peer's address may ask as any sender: a master answers a slave's 128
 // card lines (within that part's 8 KiB) right after its address has spent its own share
-// of bytes, and a slave answers its master's card lists asked faster than any sender's
-// requests.
+// of bytes, and a slave answers its master's LINKDEVICE of its card (once a round) after
+// the master's address has spent its requests. The questions themselves keep to the 10 a
+// second of any sender, as those forged in the master's name do.
 TEST_F(DeviceLinkTest, AMasterAndItsSlaveAnswerEachOtherBeyondTheirAddressesOwnShare) {
   Peer slave;
   ASSERT_NE(lend(slave), nullptr);
@@ -790,8 +846,14 @@ TEST_F(DeviceLinkTest, AMasterAndItsSlaveAnswerEachOtherBeyondTheirAddressesOwnS
 
   Peer master;
   SlaveServer other(master);
+  other.reg.create_device(16, nullptr, nullptr, false, 12);
   for (int i = 0; i < 30; ++i) master.send(other.port(), "LISTDEVICES");
-  EXPECT_EQ(master.take(30), Lines(30, "CDEVICES:Ver 9.0 B4"));
+  const Lines lists = master.quiet(500);
+  const auto answered = std::count(lists.begin(), lists.end(), "CDEVICES:Ver 9.0 B4");
+  EXPECT_GE(answered, 10);
+  EXPECT_LE(answered, 11);  // the one answer a second of a sender that asks too fast
+  master.send(other.port(), "LINKDEVICE 12");
+  EXPECT_THAT(master.take(1), ElementsAre(MatchesRegex("DEVICE_INFO:12:.*")));
 }
 
 TEST_F(DeviceLinkTest, WhatClaimsTheServersOwnAddressIsRefused) {
@@ -923,7 +985,9 @@ TEST_F(DeviceLinkTest, AWatchersWritesWaitForItsEchoAndGoWithItsSubscriptionWith
 
 // Unproven watchers of card 12 write before their echo: the writes held keep to the cap of
 // each address and to the total (where the address holding the most gives way), and
-// nothing stays held once one watcher echoes and the ping round drops the others.
+// nothing held applies once the ping round drops the watchers that never echoed. Each
+// write of the watcher that may echo sets an output of its own, so that what applies at
+// its echo shows which writes were held.
 TEST_F(DeviceLinkTest, HeldWritesKeepToTheirCapsAndGoWithTheEchoOrThePingRound) {
   c_device* d = card(16, 12);
   struct Row {
@@ -931,25 +995,30 @@ TEST_F(DeviceLinkTest, HeldWritesKeepToTheirCapsAndGoWithTheEchoOrThePingRound) 
     size_t others;   // watchers that hold their own cap of writes and never echo
     size_t writes;   // of the watcher that may echo
     bool echo;
-    size_t held;     // of its writes, all of them while its cap allows
+    size_t held;     // of its writes, the first ones: all of them while its cap allows
   };
-  // One write: 200 pairs on one output.
-  const size_t kWrite = std::string("SD:12:").size() + 200 * std::string("21,1;").size();
+  // One write: 200 pairs on one output (of two digits, so that every write is as long).
+  const auto write_to = [](int32_t output) {
+    std::string write = "SD:12:";
+    for (int i = 0; i < 200; ++i) write += std::to_string(output) + ",1;";
+    return write;
+  };
+  const size_t kWrite = write_to(10).size();
   const size_t kCapWrites = DeviceLink::kHeldWriteBytes / kWrite;
   const Row rows[] = {
       {"past its own cap", 0, kCapWrites + 4, true, kCapWrites},
       {"past the total cap", DeviceLink::kHeldWriteBytesTotal / DeviceLink::kHeldWriteBytes,
        kCapWrites / 2, true, kCapWrites / 2},
-      {"never echoed", 0, 5, false, 5},
+      {"never echoed", 0, 5, false, 0},
   };
-  int32_t output = 20;
+  // The watcher's outputs from 10 on, the others' output past them (the card has 35).
+  constexpr int32_t kFirst = 10, kOthersOutput = 34;
   uint16_t other_port = 41000;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ++output;
-    std::string write = "SD:12:";
-    for (int i = 0; i < 200; ++i) write += std::to_string(output) + ",1;";
-    ASSERT_EQ(write.size(), kWrite);
+    const int32_t first = kFirst;
+    ASSERT_LT(first + int32_t(row.writes), kOthersOutput);
+    for (size_t w = 0; w < row.writes; ++w) panel(d).vardo_out[size_t(first) + w] = 0;
     for (size_t o = 0; o < row.others; ++o) {
       c_con c;
       c.conexion = &link;
@@ -957,35 +1026,40 @@ TEST_F(DeviceLinkTest, HeldWritesKeepToTheirCapsAndGoWithTheEchoOrThePingRound) 
       c.ip = "127.0.0.1";
       c.port = ++other_port;
       reg.add_subscriber(*d, std::move(c));
-      for (size_t w = 0; w < kCapWrites; ++w) link.HandleDatagram(write, "127.0.0.1", other_port);
+      for (size_t w = 0; w < kCapWrites; ++w)
+        link.HandleDatagram(write_to(kOthersOutput), "127.0.0.1", other_port);
     }
-    const size_t before = link.held_write_bytes();
-    EXPECT_EQ(before, row.others * kCapWrites * kWrite);
 
     Peer watcher;
     watcher.send(port, "LINKDEVICE 12");
     const Lines answer = watcher.take(4);
     ASSERT_EQ(answer.size(), 4u);
     ASSERT_THAT(answer.back(), a_ping("12"));
-    for (size_t w = 0; w < row.writes; ++w) link.HandleDatagram(write, "127.0.0.1", watcher.port());
-    const size_t held = link.held_write_bytes();
-    EXPECT_LE(held, DeviceLink::kHeldWriteBytesTotal);
-    EXPECT_EQ(panel(d).vardo_out[size_t(output)], 0);
+    for (size_t w = 0; w < row.writes; ++w)
+      link.HandleDatagram(write_to(first + int32_t(w)), "127.0.0.1", watcher.port());
+    const auto applied = [&] {
+      size_t n = 0;
+      for (size_t w = 0; w < row.writes; ++w) n += panel(d).vardo_out[size_t(first) + w];
+      return n;
+    };
+    EXPECT_EQ(applied(), 0u);
     if (row.echo) {
       watcher.send(port, "PONG" + answer.back().substr(4) + ":");
-      watcher.quiet(100);
-      // All that it held went, and applied; the others' writes gave way to it.
-      EXPECT_EQ(held - link.held_write_bytes(), row.held * kWrite);
-      EXPECT_EQ(panel(d).vardo_out[size_t(output)], 1);
-    } else {
-      EXPECT_EQ(held - before, row.held * kWrite);
+      // Applied over a few passes, each write told to every watcher of the card.
+      QElapsedTimer t;
+      t.start();
+      while (applied() < row.held && t.elapsed() < 10000) watcher.quiet(20);
+      watcher.quiet(50);
+      // What it held applied, in order: the first writes, up to its cap.
+      for (size_t w = 0; w < row.writes; ++w)
+        EXPECT_EQ(panel(d).vardo_out[size_t(first) + w], w < row.held ? 1 : 0) << w;
     }
-    // The ping round drops the watchers that do not echo; their writes go at the next.
+    // The ping round drops the watchers that do not echo, and their writes with them.
     for (int round = 0; round <= DeviceLink::kMaxMissedPings + 1; ++round)
       link.BroadcastPresence();
     watcher.quiet(50);
-    EXPECT_EQ(link.held_write_bytes(), 0u);
-    EXPECT_EQ(panel(d).vardo_out[size_t(output)], row.echo ? 1 : 0);
+    EXPECT_EQ(applied(), row.held);
+    EXPECT_EQ(panel(d).vardo_out[kOthersOutput], 0);
     EXPECT_TRUE(d->conexiones.empty());
   }
 }

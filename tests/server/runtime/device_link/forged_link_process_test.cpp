@@ -28,6 +28,7 @@
 #include "loopback_tap.h"
 #include "loopback_udp_peer.h"
 #include "notice_pairs.h"
+#include "server_fixture.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -39,6 +40,7 @@ using test::free_port;
 using test::KovoProcess;
 using test::LoopbackTap;
 using test::Peer;
+using test::Server;
 using Clock = std::chrono::steady_clock;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
@@ -46,35 +48,8 @@ const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 // What a forged subscription may bring its victim in 10 s: the answer and a ping a round.
 constexpr uint64_t kAnswerAndPings = 16 * 1024;
 
-// A kovo of its own on 127.0.0.1, its presence line once a second; its script sets output
-// 20 of card IDX 0 from variable 1.
-struct Server {
-  explicit Server(const std::string& more, const std::string& presence = "") {
-    dir.write("notices.txt", "Var 0001, Name OUT, Link VARDO_OUT, Device 0, Output 20\n");
-    std::vector<std::pair<std::string, std::string>> env;
-    if (!presence.empty()) env.emplace_back("KOVO_PRESENCE_ADDRESS", presence);
-    kovo = test::StartLendingServer(
-        dir, "KOVP_PORT=" + std::to_string(port) + "\nCONFIG_FILE=notices.txt\n" + more,
-        std::move(env));
-  }
-  ~Server() {
-    kovo->signal(SIGTERM);
-    EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
-  }
-  bool serving() {
-    return test::PumpUntil([&] { return test::AnswersFreshClient(port); }, 30000);
-  }
-  bool logged_part(const std::string& part) {
-    for (const auto& l : kovo->lines())
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::string log() { return ::testing::PrintToString(kovo->lines()); }
-
-  test::TempFolder dir;
-  uint16_t port = free_port(true);
-  std::unique_ptr<KovoProcess> kovo;
-};
+// Every server's script sets output 20 of card IDX 0 from variable 1.
+constexpr const char* kScript = "Var 0001, Name OUT, Link VARDO_OUT, Device 0, Output 20\n";
 
 // A watcher of one card, as a monitor subscribes: it echoes its pings and keeps the
 // latest value of each output it hears of.
@@ -138,7 +113,7 @@ class ForgedLinks : public ::testing::Test {
 
 TEST_F(ForgedLinks, ALinkdeviceInAnotherServersNameOrInItsOwnBringsNoNotices) {
   // A's emulated card of four boards writes thousands of outputs a second; B has no card.
-  Server a("GANTRY=0,0,4,0\nCANBUS_DISABLE=YES\n"), b("CANBUS_DISABLE=YES\n");
+  Server a("GANTRY=0,0,4,0\nCANBUS_DISABLE=YES\n", kScript), b("CANBUS_DISABLE=YES\n", kScript);
   ASSERT_TRUE(a.serving()) << a.log();
   ASSERT_TRUE(b.serving()) << b.log();
   Watcher watcher("127.0.4.2");
@@ -173,7 +148,7 @@ TEST_F(ForgedLinks, ALinkdeviceInTheServersOwnNameLeavesItsCanNodeAtRest) {
   CanGateway gateway;
   gateway.announce_on_start = true;
   ASSERT_TRUE(gateway.bind());
-  Server s(gateway.settings(600));
+  Server s(gateway.settings(600), kScript);
   const auto turn = [&] { s.kovo->lines(); };
   ASSERT_TRUE(gateway.run_until(
       [&] { return s.logged_part("Card connected: IDX = * - CanBusTZ19 - Device = 5012"); }, turn))
@@ -195,7 +170,8 @@ TEST_F(ForgedLinks, ALinkdeviceInTheServersOwnNameLeavesItsCanNodeAtRest) {
 }
 
 TEST_F(ForgedLinks, TwoServersWithACardZeroDriveNothingOfEachOtherAfterForgedLinkdevices) {
-  Server a("GANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n"), d("GANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n");
+  Server a("GANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n", kScript),
+      d("GANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n", kScript);
   ASSERT_TRUE(a.serving()) << a.log();
   ASSERT_TRUE(d.serving()) << d.log();
   // A's output 20 goes on; D's stays off, as D's own watcher hears.
@@ -242,8 +218,8 @@ TEST_F(ForgedLinks, BlindLendersMakeNoCardAndLeaveTheCardChangeNumber) {
       if (const size_t hash = d.rfind('#'); d.starts_with("KOVO - ") && hash != std::string::npos)
         numbers.push_back(std::atoll(d.c_str() + hash + 1));
     };
-    Server s(std::string(row.settings) + "CANBUS_DISABLE=YES\n",
-             "127.0.4.5:" + std::to_string(presence.port()));
+    Server s(std::string(row.settings) + "CANBUS_DISABLE=YES\n", kScript,
+             {{"KOVO_PRESENCE_ADDRESS", "127.0.4.5:" + std::to_string(presence.port())}});
     ASSERT_TRUE(s.serving()) << s.log();
     ASSERT_TRUE(test::PumpUntil([&] { presence.drain(); return !numbers.empty(); }, 10000));
     const long long before = numbers.back();
@@ -269,14 +245,16 @@ TEST_F(ForgedLinks, BlindLendersMakeNoCardAndLeaveTheCardChangeNumber) {
 }
 
 TEST_F(ForgedLinks, AnAnswerItsSlaveNeverAskedForMakesNoCardThere) {
-  Server master("VDEVICES_ENABLE=YES\nVDEVICES_WAIT=1\nGANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n");
+  Server master("VDEVICES_ENABLE=YES\nVDEVICES_WAIT=1\nGANTRY=0,0,1,0\nCANBUS_DISABLE=YES\n",
+                kScript);
   ASSERT_TRUE(master.serving()) << master.log();
   LoopbackTap tap({master.port});
   ASSERT_TRUE(tap.ok());
   bool listed = false;
   size_t sd_from_slave = 0;
   Server slave("VDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
-               std::to_string(master.port) + "\nCANBUS_DISABLE=YES\n");
+               std::to_string(master.port) + "\nCANBUS_DISABLE=YES\n",
+               kScript);
   tap.on_datagram = [&](uint16_t from, uint16_t to, std::string_view text) {
     listed = listed || (from == master.port && to == slave.port && text == "LISTDEVICES");
     sd_from_slave += from == slave.port && to == master.port && text.starts_with("SD:");

@@ -27,18 +27,23 @@ inline std::unique_ptr<KovoProcess> StartLendingServer(
                                        own_program_folder(dir) + "/kovo");
 }
 
-// The slave's settings before its gateway's.
-inline std::string SlaveSettings(uint16_t slave_port, uint16_t master_port) {
-  return "KOVP_PORT=" + std::to_string(slave_port) +
-         "\nVDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
+// The keys that make a server the slave of the master on 127.0.0.1:master_port.
+inline std::string SlaveKeys(uint16_t master_port) {
+  return "VDEVICES_SLAVE=YES\nVDEVICES_HOST=127.0.0.1\nVDEVICES_PORT=" +
          std::to_string(master_port) + "\n";
 }
 
-// The master's script, which uses the lent node; CONFIG_FILE=cockpit.txt loads it.
-inline void WriteMasterScript(TempFolder& dir) {
-  dir.write("cockpit.txt",
-            "Var 0001, Name SW, Link VARDO_SW, Device 3, Input 1\n"
-            "Var 0002, Name LAMP, Link VARDO_OUT, Device 3, Output 3\n");
+// The slave's settings before its gateway's.
+inline std::string SlaveSettings(uint16_t slave_port, uint16_t master_port) {
+  return "KOVP_PORT=" + std::to_string(slave_port) + "\n" + SlaveKeys(master_port);
 }
+
+// The master's script, which uses the lent node.
+inline const std::string kMasterScript =
+    "Var 0001, Name SW, Link VARDO_SW, Device 3, Input 1\n"
+    "Var 0002, Name LAMP, Link VARDO_OUT, Device 3, Output 3\n";
+
+// Writes the master's script; CONFIG_FILE=cockpit.txt loads it.
+inline void WriteMasterScript(TempFolder& dir) { dir.write("cockpit.txt", kMasterScript); }
 
 }  // namespace kovo::test

@@ -31,6 +31,7 @@
 #include "kovp_test_support.h"
 #include "lending_pair.h"
 #include "loopback_udp_peer.h"
+#include "server_fixture.h"
 #include "temp_folder.h"
 
 namespace kovo {
@@ -118,11 +119,8 @@ class LendingUnderFlood : public ::testing::Test {
   }
   void TearDown() override {
     flood.stop();
-    for (auto* k : {master.get(), slave.get()}) {
-      if (k == nullptr) continue;
-      k->signal(SIGTERM);
-      EXPECT_TRUE(k->wait_for_clean_exit()) << k->stderr_text();
-    }
+    master.reset();
+    slave.reset();
   }
 
   // Turns the event loop until `done` (the limit only ends a hung test); the gateway
@@ -130,8 +128,8 @@ class LendingUnderFlood : public ::testing::Test {
   bool run_until(const std::function<bool()>& done, int limit_ms = 90000) {
     return gateway.run_until(done, [&] {
       monitor_turn();
-      if (master) master->lines();
-      if (slave) slave->lines();
+      if (master) master->kovo->lines();
+      if (slave) slave->kovo->lines();
     }, limit_ms);
   }
   // While `asking`, the monitor asks the master for INFO once a second; a question not
@@ -174,41 +172,42 @@ class LendingUnderFlood : public ::testing::Test {
 
   // The master reloads: the lent card must be there again before its script loads.
   void master_reloads() {
-    const size_t from = master->lines().size();
-    const size_t slave_from = slave->lines().size();
-    master->signal(SIGHUP);
-    ASSERT_TRUE(logged(*master, "*RELOADING KOVO*", from)) << log_of(*master, from);
-    const size_t reload = master->index_of("*RELOADING KOVO*", from);
-    ASSERT_TRUE(logged(*master, "Loading KOVO Script :", reload)) << log_of(*master, from);
-    const size_t card = master->index_of(kCardConnected, reload);
-    const size_t script = master->index_of("Loading KOVO Script :", reload);
+    const size_t from = master->kovo->lines().size();
+    const size_t slave_from = slave->kovo->lines().size();
+    master->kovo->signal(SIGHUP);
+    ASSERT_TRUE(logged(*master->kovo, "*RELOADING KOVO*", from)) << log_of(*master->kovo, from);
+    const size_t reload = master->kovo->index_of("*RELOADING KOVO*", from);
+    ASSERT_TRUE(logged(*master->kovo, "Loading KOVO Script :", reload))
+        << log_of(*master->kovo, from);
+    const size_t card = master->kovo->index_of(kCardConnected, reload);
+    const size_t script = master->kovo->index_of("Loading KOVO Script :", reload);
     EXPECT_LT(card, script) << "the card was lent after the script was loaded:"
-                            << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
+                            << log_of(*master->kovo, from) << "\nthe slave:"
+                            << log_of(*slave->kovo, slave_from);
     ++reloads;
     cards_in_time += card < script;
   }
   // The slave reloads: the card goes from the master and comes back.
   void slave_reloads() {
-    const size_t from = master->lines().size();
-    const size_t slave_from = slave->lines().size();
-    slave->signal(SIGHUP);
-    ASSERT_TRUE(logged(*master, kCardDisconnected, from))
-        << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
-    const size_t gone = master->index_of(kCardDisconnected, from);
-    ASSERT_TRUE(logged(*master, kCardConnected, gone))
-        << log_of(*master, from) << "\nthe slave:" << log_of(*slave, slave_from);
+    const size_t from = master->kovo->lines().size();
+    const size_t slave_from = slave->kovo->lines().size();
+    slave->kovo->signal(SIGHUP);
+    ASSERT_TRUE(logged(*master->kovo, kCardDisconnected, from))
+        << log_of(*master->kovo, from) << "\nthe slave:" << log_of(*slave->kovo, slave_from);
+    const size_t gone = master->kovo->index_of(kCardDisconnected, from);
+    ASSERT_TRUE(logged(*master->kovo, kCardConnected, gone))
+        << log_of(*master->kovo, from) << "\nthe slave:" << log_of(*slave->kovo, slave_from);
   }
 
   static constexpr const char* kCardConnected = "Card connected: IDX = 3 - TZ19 - Device = 6012";
   static constexpr const char* kCardDisconnected =
       "Card disconnected: IDX = 3 - TZ19 - Device = 6012";
-  test::TempFolder master_dir, slave_dir;
   CanGateway gateway;
   QUdpSocket monitor;
   PingFlood flood;
   uint16_t master_port = free_port(true);
   uint16_t slave_port = free_port(true);
-  std::unique_ptr<KovoProcess> master, slave;
+  std::unique_ptr<test::Server> master, slave;
   static constexpr int kAttempts = 4;
   bool asking = false;
   Clock::time_point next_ask;
@@ -217,22 +216,21 @@ class LendingUnderFlood : public ::testing::Test {
 };
 
 TEST_F(LendingUnderFlood, ACardIsLentThroughReloadsOfEitherAndAKnownMonitorIsAnswered) {
-  slave = test::StartLendingServer(
-      slave_dir, test::SlaveSettings(slave_port, master_port) + gateway.settings(600));
-  ASSERT_TRUE(slave->started());
+  slave = std::make_unique<test::Server>(test::SlaveKeys(master_port) + gateway.settings(600),
+                                         "", test::Env{}, slave_port);
+  ASSERT_TRUE(slave->kovo->started());
   // The master waits for lent cards before it loads its script, which uses the node.
-  test::WriteMasterScript(master_dir);
-  master = test::StartLendingServer(
-      master_dir, "KOVP_PORT=" + std::to_string(master_port) +
-                      "\nCANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=12000\n"
-                      "GANTRY=3,19,1,6012\nCONFIG_FILE=cockpit.txt\n");
-  ASSERT_TRUE(master->started());
-  ASSERT_TRUE(logged(*master, kCardConnected)) << log_of(*master) << "\nthe slave:" << log_of(*slave);
+  master = std::make_unique<test::Server>(
+      "CANBUS_DISABLE=YES\nVDEVICES_ENABLE=YES\nVDEVICES_WAIT=12000\nGANTRY=3,19,1,6012\n",
+      test::kMasterScript, test::Env{}, master_port);
+  ASSERT_TRUE(master->kovo->started());
+  ASSERT_TRUE(logged(*master->kovo, kCardConnected))
+      << log_of(*master->kovo) << "\nthe slave:" << log_of(*slave->kovo);
 
   // The flooding addresses and the monitor are heard, and known once a while has passed.
   flood.introduce({master_port, slave_port});
   asking = true;
-  ASSERT_TRUE(run_until([&] { return questions_answered == 1; })) << log_of(*master);
+  ASSERT_TRUE(run_until([&] { return questions_answered == 1; })) << log_of(*master->kovo);
   asking = false;
   ASSERT_TRUE(wait_ms(int(ReplyBudget::Limits{}.known_after_ms) + 500));
 
