@@ -4,7 +4,10 @@ RUN_DIR := build
 TEST_DIR := build-test
 BENCH_DIR := build-bench
 
-.PHONY: deps build run test bench clean screenshots
+# The programs that `make run` builds.
+PROGRAMS := kovo kovo_compiler config_kovo kovomonitor Wirewatch CANLumetta
+
+.PHONY: deps build run test bench build-bench clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -13,8 +16,7 @@ $(RUN_DIR)/build.ninja: | deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(RUN_DIR)/build.ninja
-	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo kovomonitor \
-	  Wirewatch CANLumetta
+	cmake --build $(RUN_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
 	@scripts/run-example.sh $(RUN_DIR)/bin
@@ -44,8 +46,12 @@ screenshots: deps $(TEST_DIR)/build.ninja
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON
 
-bench: deps $(BENCH_DIR)/build.ninja
-	cmake --build $(BENCH_DIR) -j $(JOBS)
+# Compiles the programs and every benchmark in the release tree, runs nothing: CI calls it
+# after `make test`, so that a benchmark that no longer compiles fails.
+build-bench: deps $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(PROGRAMS) benchmarks
+
+bench: build-bench
 	@for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
