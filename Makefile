@@ -21,10 +21,13 @@ build: deps $(RUN_DIR)/build.ninja
 run: build
 	@scripts/run-example.sh $(RUN_DIR)/bin
 
+# The test tree compiles the benchmarks too (they are not run there), so a benchmark that no
+# longer compiles fails `make test`; a test tree made before gains them here.
 $(TEST_DIR)/build.ninja: | deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_SANITIZE=ON -DKOVO_BENCH=ON
 
 test: deps $(TEST_DIR)/build.ninja
+	@grep -q '^KOVO_BENCH:BOOL=ON' $(TEST_DIR)/CMakeCache.txt || cmake -S . -B $(TEST_DIR) -DKOVO_BENCH=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -46,8 +49,7 @@ screenshots: deps $(TEST_DIR)/build.ninja
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON
 
-# Compiles the programs and every benchmark in the release tree, runs nothing: CI calls it
-# after `make test`, so that a benchmark that no longer compiles fails.
+# The programs and every benchmark in the release tree, which `make bench` runs.
 build-bench: deps $(BENCH_DIR)/build.ninja
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(PROGRAMS) benchmarks
 
