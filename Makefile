@@ -4,7 +4,10 @@ RUN_DIR := build
 TEST_DIR := build-test
 BENCH_DIR := build-bench
 
-.PHONY: deps build run test bench clean screenshots
+# The programs that `make run` builds.
+PROGRAMS := kovo kovo_compiler config_kovo kovomonitor Wirewatch CANLumetta
+
+.PHONY: deps build run test bench build-bench clean screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -13,16 +16,18 @@ $(RUN_DIR)/build.ninja: | deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(RUN_DIR)/build.ninja
-	cmake --build $(RUN_DIR) -j $(JOBS) --target kovo kovo_compiler config_kovo kovomonitor \
-	  Wirewatch CANLumetta
+	cmake --build $(RUN_DIR) -j $(JOBS) --target $(PROGRAMS)
 
 run: build
 	@scripts/run-example.sh $(RUN_DIR)/bin
 
+# The test tree compiles the benchmarks too (they are not run there), so a benchmark that no
+# longer compiles fails `make test`; a test tree made before gains them here.
 $(TEST_DIR)/build.ninja: | deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKOVO_SANITIZE=ON -DKOVO_BENCH=ON
 
 test: deps $(TEST_DIR)/build.ninja
+	@grep -q '^KOVO_BENCH:BOOL=ON' $(TEST_DIR)/CMakeCache.txt || cmake -S . -B $(TEST_DIR) -DKOVO_BENCH=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -44,8 +49,11 @@ screenshots: deps $(TEST_DIR)/build.ninja
 $(BENCH_DIR)/build.ninja: | deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVO_BENCH=ON
 
-bench: deps $(BENCH_DIR)/build.ninja
-	cmake --build $(BENCH_DIR) -j $(JOBS)
+# The programs and every benchmark in the release tree, which `make bench` runs.
+build-bench: deps $(BENCH_DIR)/build.ninja
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target $(PROGRAMS) benchmarks
+
+bench: build-bench
 	@for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:

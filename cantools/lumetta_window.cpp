@@ -28,7 +28,7 @@ LumettaWindow::LumettaWindow(DimmerTool& tool, DocumentOpener& documents, QWidge
     : QWidget(parent), tool_(tool) {
   setWindowTitle(QStringLiteral("CANBus Lumetta"));
   setObjectName(QStringLiteral("CANLumetta"));
-  documents.BindHelpKey(*this, "CANLumetta");
+  BindToolHelp(*this, documents, "CANLumetta");
   auto* root = new QVBoxLayout(this);
 
   AddToolTitleBar(*this, *root, QStringLiteral("CANBus LUMETTA"), QStringLiteral("ver 1.1 B1"));

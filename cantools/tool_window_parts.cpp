@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
+#include "help_pages.h"
+
 #include "status_lamp.h"
 #include "theme.h"
 #include "theme_colors.h"
@@ -23,6 +27,17 @@ void AddToolTitleBar(QWidget& owner, QVBoxLayout& root, const QString& title,
   head->addStretch(1);
   head->addWidget(ver);
   root.addLayout(head);
+}
+
+void BindToolHelp(QWidget& window, DocumentOpener& documents, const std::string& page) {
+  // The box is gone once closed; the line stays where the tool logs.
+  if (!documents.log) {
+    documents.log = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    };
+  }
+  documents.BindHelpKey(window, page);
 }
 
 void ShowToolStatus(QLabel& status, const std::string& text, bool error) {

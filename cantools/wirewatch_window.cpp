@@ -74,7 +74,7 @@ WirewatchWindow::WirewatchWindow(TrafficRecorder& recorder,
     : QWidget(parent), recorder_(recorder) {
   setWindowTitle(QStringLiteral("Wirewatch"));
   setObjectName(QStringLiteral("Wirewatch"));
-  documents.BindHelpKey(*this, "Wirewatch");
+  BindToolHelp(*this, documents, "Wirewatch");
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(6, 6, 6, 6);  // every pixel of width goes to the list
 

@@ -11,7 +11,8 @@
 namespace kovo::monitor {
 
 MonitorApp::MonitorApp(DocumentOpener* documents)
-    : core_([this](const Endpoint& to, const std::string& text) {
+    : documents_(documents),
+      core_([this](const Endpoint& to, const std::string& text) {
               if (!socket_.send(to, text))
                 console_line("Cannot send \"" + text + "\" to " + to.ip + ":" +
                              std::to_string(to.port));
@@ -26,7 +27,11 @@ MonitorApp::MonitorApp(DocumentOpener* documents)
       }) {
   clock_.start();
   main_ = std::make_unique<MainWindow>(core_);
-  if (documents) documents->BindHelpKey(*main_, "kovomonitor");
+  if (documents) {
+    // A page that cannot open is said in the console as well as in its box.
+    documents->log = [this](const std::string& line) { console_line(line); };
+    documents->BindHelpKey(*main_, "kovomonitor");
+  }
   info_ = std::make_unique<InfoWindow>(core_);
   auto closed = [this] { core_.close_card_window(); };
   io_map_ = std::make_unique<IoMapWindow>(core_.io_map(), closed);
@@ -54,6 +59,8 @@ MonitorApp::MonitorApp(DocumentOpener* documents)
 }
 
 MonitorApp::~MonitorApp() {
+  // The opener outlives the monitor: a late report must not reach the console.
+  if (documents_) documents_->log = nullptr;
   // The windows go first: their close handlers talk to the core.
   core_.io_map().set_cell_changed(nullptr);
   core_.io_map().set_fields_changed(nullptr);

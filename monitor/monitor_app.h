@@ -23,8 +23,8 @@ namespace kovo::monitor {
 
 class MonitorApp : public MonitorView {
  public:
-  // With `documents`, F1 in the main window opens the monitor's help page through it; it
-  // must outlive the monitor.
+  // With `documents`, F1 in the main window opens the monitor's help page through it, and
+  // a document that cannot open is written to the console; it must outlive the monitor.
   explicit MonitorApp(DocumentOpener* documents = nullptr);
   ~MonitorApp() override;
 
@@ -56,6 +56,7 @@ class MonitorApp : public MonitorView {
  private:
   int64_t now_ms() const { return clock_.elapsed(); }
 
+  DocumentOpener* documents_ = nullptr;
   QElapsedTimer clock_;
   MonitorCore core_;
   MonitorSocket socket_;

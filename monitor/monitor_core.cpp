@@ -14,12 +14,6 @@ constexpr int64_t kShortestPeriodMs = 500;          // closer lines are duplicat
 constexpr int64_t kForgetDroppedMs = 10 * 60 * 1000;  // how long a dropped server is remembered
 constexpr size_t kRememberedDropped = 4 * MonitorCore::kMaxServers;
 
-// How long a sender that failed `failures` times is set aside.
-int64_t SetAsideMs(int failures) {
-  return std::min(MonitorCore::kLongestSetAsideMs,
-                  MonitorCore::kSetAsideMs << std::clamp(failures - 1, 0, 8));
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -247,17 +241,7 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
     return;
   }
 
-  int failures = 0;
-  if (heard && heard->failures > 0) {
-    failures = heard->failures;
-    const int64_t pause = SetAsideMs(failures);
-    if (now_ms - heard->failed_ms < pause) {
-      refused("set aside", "Presence line from " + Address(from) +
-                               " ignored: its sender did not echo its token and is set aside for " +
-                               std::to_string(pause / 1000) + " s");
-      return;
-    }
-  }
+  const int failures = heard ? heard->failures : 0;
 
   // A listed server that was dropped and comes back: the gap is its period, so a slow
   // server is not dropped again after 6 s.
@@ -285,22 +269,24 @@ void MonitorCore::hear_candidate(std::string_view text, const Endpoint& from, in
                                                     .last_heard_ms = now_ms,
                                                     .period_ms = period,
                                                     .failures = failures,
-                                                    .token = NewProofToken()});
-  // One that failed before is asked at a tick, after those that have not.
+                                                    .token = failures > 0 && !heard->token.empty()
+                                                                 ? heard->token
+                                                                 : NewProofToken()});
+  // One that failed before is asked at a tick, after those that have not; it is asked
+  // with its last token again, so that the echo of its last question still counts.
   if (failures == 0) ask_at_once(c, now_ms);
 }
 
 void MonitorCore::set_aside_unanswered(int64_t now_ms) {
   std::erase_if(candidates_, [&](const Candidate& c) {
     if (c.asked_ms < 0 || now_ms - c.asked_ms < kAnswerWaitMs) return false;
-    const int failures = c.failures + 1;
     if (const auto h = heard_.find(c.address); h != heard_.end()) {
-      h->second.failures = failures;
-      h->second.failed_ms = now_ms;
+      h->second.failures = std::min(c.failures + 1, kMostFailuresCounted);
       h->second.token = c.token;
     }
-    refused("set aside", "Sender " + Address(c.address) + " set aside for " +
-                             std::to_string(SetAsideMs(failures) / 1000) + " s: it did not echo its token");
+    refused("set aside", "Sender " + Address(c.address) +
+                             " set aside: it did not echo its token; its next line is asked behind "
+                             "the senders that did");
     return true;
   });
 }
@@ -386,8 +372,9 @@ void MonitorCore::echoed(std::string_view text, const Endpoint& from, int64_t no
     }
     return;
   }
-  // Only the token it was sent, back from the address it was sent to.
-  if (it->asked_ms < 0 || it->token != token) return;
+  // Only the token it was sent, back from the address it was sent to (one set aside waits
+  // with the token of its last question).
+  if ((it->asked_ms < 0 && it->failures == 0) || it->token != token) return;
   if (const auto h = heard_.find(from); h != heard_.end()) {
     h->second.failures = 0;
     h->second.token.clear();

@@ -133,12 +133,13 @@ class MonitorCore {
   // A question waits this long for its answer; its sender does not give way to a newcomer
   // meanwhile.
   static constexpr int64_t kAnswerWaitMs = 1000;
-  // A sender that leaves its question unanswered loses its place: its lines are ignored for
-  // 30 s (60 s after a second failure, at most 120 s), and then it waits behind every sender
-  // that has not failed, for a place and for a question. A forger that repeats its line as a
-  // server does is so asked once, not again and again before a real server.
-  static constexpr int64_t kSetAsideMs = 30000;
-  static constexpr int64_t kLongestSetAsideMs = 120000;
+  // A sender that leaves its question unanswered is set aside: its next line puts it back
+  // among the senders waiting, behind every sender that has not failed (and those that
+  // failed less), for a place and for a question at a tick. A forger that repeats its line
+  // as a server does is so never asked before a real server, and a real server whose
+  // address a forger used (or whose echoes a flood held back) is asked again as soon as
+  // the questions have room: it waits for the flood, not for a penalty.
+  static constexpr int kMostFailuresCounted = 1000;
   // How often a listed server is asked about another number it names.
   static constexpr int64_t kAskAgainMs = 2000;
   // Senders of presence lines remembered, so that one heard again is known to repeat its
@@ -250,7 +251,6 @@ class MonitorCore {
   struct HeardSender {
     int64_t heard_ms = 0;
     int failures = 0;        // questions it left unanswered since its last echo
-    int64_t failed_ms = 0;   // when it was set aside last
     std::string token;       // of its last question: an echo that comes late still counts
     bool echoed_late = false;  // so it receives: its next line lists it without a question
   };

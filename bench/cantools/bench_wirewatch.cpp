@@ -20,9 +20,12 @@
 
 #include "bench_support.h"
 #include "can_frame.h"
+#include "desktop.h"
+#include "help_pages.h"
 #include "theme.h"
 #include "themed_panel.h"
 #include "traffic_recorder.h"
+#include "widget_dialogs.h"
 #include "wirewatch_window.h"
 
 namespace {
@@ -45,8 +48,13 @@ int main(int argc, char* argv[]) {
   const uint16_t port = kovo::bench::FreeLoopbackPort(SOCK_DGRAM);
 
   kovo::TrafficRecorder recorder(log_path);
+  // F1 is never pressed here; the window only needs something to open its help with.
+  kovo::QtDesktop desktop;
+  kovo::WidgetDialogs dialogs;
+  kovo::DocumentOpener documents(dir.string() + "/", desktop, dialogs);
   kovo::WirewatchWindow window(
-      recorder, {"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"});
+      recorder, {"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"},
+      documents);
   window.show();  // listens
   if (!recorder.listening()) {
     std::fprintf(stderr, "bench_wirewatch: %s\n", recorder.status().c_str());

@@ -59,9 +59,14 @@ int main(int argc, char** argv) {
   kovo::bench::ServerPeer server(monitor.port());
   auto& core = monitor.core();
 
+  // Listed once it echoes the monitor's token, as a server does; then its card.
   server.send("KOVO - BENCH - Ver 9.0 B4 #1");
-  server.send("DEVICES:IDX = 0 - Branchbox - Device = 12");
-  if (!Turn([&] { return !core.servers().empty() && !core.servers()[0]->cards.empty(); })) {
+  const bool listed = Turn([&] {
+    server.answer_as_server();
+    return !core.servers().empty();
+  });
+  if (listed) server.send("DEVICES:IDX = 0 - Branchbox - Device = 12");
+  if (!listed || !Turn([&] { return !core.servers()[0]->cards.empty(); })) {
     std::fprintf(stderr, "bench_monitor: the monitor did not list the server\n");
     return 1;
   }

@@ -20,6 +20,7 @@
 #include "can_tool_test_support.h"
 #include "can_node_table.h"
 #include "dimmer_tool.h"
+#include "help_failures.h"
 #include "help_key.h"
 #include "kovo_process.h"  // free_port
 #include "lumetta_window.h"
@@ -34,6 +35,7 @@ namespace kovo {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ThemeEnv);
 
@@ -343,6 +345,26 @@ TEST(LumettaWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
   const std::string help = documents.program_folder + "help/";
   EXPECT_THAT(test::help_pages_on_f1(window, documents.program_folder, documents.desktop),
               ElementsAre(help + "en/CANLumetta.html", help + "es/CANLumetta.html"));
+}
+
+// The tool logs on standard error: a help page that cannot open is written there as well
+// as in its box, which is gone once closed.
+TEST(LumettaWindowTest, HelpThatCannotOpenIsWrittenToStandardError) {
+  for (const test::HelpFailure& c : test::kHelpFailures) {
+    SCOPED_TRACE(c.what);
+    DimmerTool tool;
+    test::HelpDocuments documents;
+    LumettaWindow window(tool, documents.opener);
+    window.show();
+    ::testing::internal::CaptureStderr();
+    const std::string line = test::press_failing_f1(window, documents, "CANLumetta", c);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(documents.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(documents.dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(documents.dialogs.boxes[0].text, line);
+    EXPECT_THAT(written, HasSubstr(line + "\n"));
+  }
 }
 
 class LumettaWindowLoopTest : public DimmerTest {

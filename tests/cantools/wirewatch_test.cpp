@@ -20,6 +20,7 @@
 
 #include "can_fields.h"
 #include "can_frame.h"
+#include "help_failures.h"
 #include "help_key.h"
 #include "can_tool_test_support.h"
 #include "image_checks.h"
@@ -37,6 +38,7 @@ namespace kovo {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ThemeEnv);
 
@@ -529,6 +531,27 @@ TEST_F(WirewatchWindowTest, F1OpensItsHelpPageInTheChosenLanguage) {
   const std::string help = documents.program_folder + "help/";
   EXPECT_THAT(test::help_pages_on_f1(*window, documents.program_folder, documents.desktop),
               ElementsAre(help + "en/Wirewatch.html", help + "es/Wirewatch.html"));
+}
+
+// The tool logs on standard error: a help page that cannot open is written there as well
+// as in its box, which is gone once closed.
+TEST_F(WirewatchWindowTest, HelpThatCannotOpenIsWrittenToStandardError) {
+  for (const test::HelpFailure& c : test::kHelpFailures) {
+    SCOPED_TRACE(c.what);
+    TrafficRecorder listening(dir.file("log.txt"));
+    test::HelpDocuments help;
+    WirewatchWindow w(listening, {"127.0.0.1", std::to_string(gateway_port), std::to_string(port), "10"},
+                      help.opener);
+    w.show();
+    ::testing::internal::CaptureStderr();
+    const std::string line = test::press_failing_f1(w, help, "Wirewatch", c);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(help.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(help.dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(help.dialogs.boxes[0].text, line);
+    EXPECT_THAT(written, HasSubstr(line + "\n"));
+  }
 }
 
 TEST_F(WirewatchWindowTest, ButtonsStandOutOfTheirGround) {

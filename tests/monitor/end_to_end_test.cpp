@@ -227,6 +227,42 @@ TEST_F(EndToEnd, SquattersThatNeverAnswerDoNotKeepARealServerOut) {
   EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
 }
 
+// Presence lines in the server's name, from its own address and port, before it starts:
+// nobody answers the monitor's questions, so the sender is set aside. Once the real server
+// starts there, it is asked again and listed at its first lines; it once waited 30 s to a
+// minute, its lines ignored meanwhile.
+TEST_F(EndToEnd, ARealServerIsListedSoonAfterLinesSentInItsNameBeforeItStarted) {
+  const std::string presence = "KOVO - COCKPIT - Ver 9.0 B4 #1";
+  {
+    QUdpSocket before;  // answers nothing
+    ASSERT_TRUE(before.bind(QHostAddress::LocalHost, kovp_port));
+    int questions = 0;
+    const auto waiting = [&] {
+      const auto& c = monitor.core().candidates();
+      return std::any_of(c.begin(), c.end(), [&](const Candidate& w) { return w.address.port == kovp_port; });
+    };
+    for (int k = 1; k <= 2; ++k) {
+      before.writeDatagram(presence.data(), qint64(presence.size()), QHostAddress::LocalHost,
+                           monitor.port());
+      // Asked and, a second later, set aside (or the line was ignored outright).
+      ASSERT_TRUE(run_until([&] {
+        while (before.hasPendingDatagrams()) questions += before.receiveDatagram().data().startsWith("PING");
+        return (questions >= k && !waiting()) ||
+               monitor.main_window().console()->toPlainText().contains("ignored");
+      })) << log();
+    }
+  }
+  const int sent_before = lines_from_kovo("KOVO - COCKPIT");
+  start_kovo(2);
+  ASSERT_TRUE(kovo->started());
+  // Its first lines (it may say two at its start) are asked at the next tick.
+  ASSERT_TRUE(run_until([&] { return kovo_listed() || lines_from_kovo("KOVO - COCKPIT") >= sent_before + 4; }))
+      << log();
+  EXPECT_TRUE(kovo_listed()) << log();
+  kovo->signal(SIGTERM);
+  EXPECT_TRUE(kovo->wait_for_clean_exit()) << kovo->stderr_text();
+}
+
 // Forgers on loopback: datagrams from addresses of the test's choosing, over a raw socket.
 class ForgedEndToEnd : public EndToEnd {
  protected:
@@ -400,6 +436,62 @@ TEST_F(ForgedEndToEnd, ASubscriptionForgedInTheMonitorsNameForAnotherCardEndsAtT
   stop_kovo();
 }
 
+// "PING" and 32 bytes forged in a monitor's name to a real server, 400 a second, spend the
+// server's answers to that monitor, so the monitor's own question goes unanswered and it
+// sets the server aside. Once the flood stops the server is listed at its next lines; it
+// once waited 30 s more.
+TEST_F(ForgedEndToEnd, ARealServerWhoseAnswersAFloodSpentIsListedOnceTheFloodStops) {
+  // A monitor of its own, started once the flood has used up the server's answers to it.
+  const uint16_t late_port = free_port(false);
+  const std::string ini = dir.write(
+      "kovo.ini", "LOCAL_IP=NO\nKOVP_IP=127.0.0.1\nKOVPCLIENT0_DISABLE=YES\nKOVPCLIENT1_DISABLE=YES\n"
+                  "FSUIPCDISABLE=YES\nMONITOR_TIME=2\nNAME=COCKPIT\nKOVP_PORT=" +
+                      std::to_string(kovp_port) + "\n");
+  kovo = std::make_unique<KovoProcess>(
+      std::vector<std::string>{ini},
+      std::vector<std::pair<std::string, std::string>>{
+          {"KOVO_PRESENCE_ADDRESS", "127.0.0.1:" + std::to_string(late_port)}},
+      own_program_folder(dir) + "/kovo");
+  ASSERT_TRUE(kovo->started());
+  const std::string ping = "PING" + std::string(32, 'x');
+  int sent = 0;
+  bool flooding = true;
+  const int64_t from = since.elapsed();
+  const auto flood = [&] {
+    for (const int64_t due = (since.elapsed() - from) * 400 / 1000; flooding && sent < due; ++sent)
+      forger.send("127.0.0.1", late_port, kovp_port, ping);
+  };
+  ASSERT_TRUE(run_forging([&] { return since.elapsed() - from >= 1000; }, flood)) << log();
+
+  MonitorApp late;
+  std::string error;
+  ASSERT_TRUE(late.start(late_port, &error)) << error;
+  late.core().console_on = true;
+  QPlainTextEdit* console = late.main_window().console();
+  const auto late_log = [&] { return log() + "\n" + console->toPlainText().toStdString(); };
+  const auto late_listed = [&] {
+    for (const auto& s : late.core().servers())
+      if (s->address == Endpoint{"127.0.0.1", kovp_port}) return true;
+    return false;
+  };
+  const QString set_aside = QString("Sender 127.0.0.1:%1 set aside").arg(kovp_port);
+  ASSERT_TRUE(run_forging([&] { return late_listed() || console->toPlainText().contains(set_aside); }, flood))
+      << late_log();
+  flooding = false;
+  // The server's lines from now on, taken from the console as they come (it keeps only its
+  // last lines, and the flood's answers may still be arriving).
+  const QString presence_from = QString("from 127.0.0.1 on port %1").arg(kovp_port);
+  int lines = 0;
+  ASSERT_TRUE(run_until([&] {
+    for (const QString& l : console->toPlainText().split('\n'))
+      lines += l.startsWith("Received \"KOVO - COCKPIT") && l.endsWith(presence_from);
+    console->clear();
+    return late_listed() || lines >= 3;
+  })) << late_log();
+  EXPECT_TRUE(late_listed()) << late_log();
+  stop_kovo();
+}
+
 // 200 presence lines a second, each from a new address, beside a real server that speaks
 // every 2 s: the real server, heard twice a period apart, is asked before the flood and
 // listed while the flood goes on (it was never asked in 20 s).
@@ -418,9 +510,9 @@ TEST_F(ForgedEndToEnd, ARealServerIsListedDuringAFloodOfNewSenders) {
 
 // 400 forged hosts that repeat their line every 2 s, as servers do, and never see the
 // monitor's questions, beside 200 presence lines a second from new addresses. Once asked
-// without an echo, a forger is set aside, so four real servers (on hosts of their own)
-// started 30 s into the flood, when the forgers have been asked, are asked and listed while
-// the flood goes on. They start a quarter of a second apart, so their lines fall at
+// without an echo, a forger waits behind every sender that has not failed, so four real
+// servers (on hosts of their own) started 30 s into the flood, when the forgers have been
+// asked, are asked and listed while the flood goes on. They start a quarter of a second apart, so their lines fall at
 // different moments between the monitor's ticks: one whose lines fell early between them
 // once waited 46 s and more, or was never asked.
 TEST_F(ForgedEndToEnd, RealServersAreListedDuringAFloodOfRepeatingForgersAndNewSenders) {

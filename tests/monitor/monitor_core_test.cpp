@@ -698,26 +698,51 @@ TEST_F(SquatTest, ARealServerIsAskedBeforeAFloodOfSendersHeardOnce) {
   }
 }
 
-// A sender that leaves its question unanswered loses its place: its lines are ignored for
-// 30 s, then for 60 s after a second failure, and for at most 120 s.
-TEST_F(SquatTest, ASenderThatDoesNotEchoIsAskedAgainOnlyAfterEverLongerPauses) {
-  const Endpoint forger{"127.0.0.5", 8092};
-  std::vector<int64_t> asked;
-  for (int64_t t = 0; t <= 400000; t += 1000) {
-    const int before = questions_to(forger);
-    if (t % 2000 == 0) core.receive(kPresence, forger, t);
-    core.drop_stale(t);
-    if (questions_to(forger) > before) asked.push_back(t);
-    if (t == 1000) {
-      EXPECT_EQ(view.console.back(), "Sender 127.0.0.5:8092 set aside for 30 s: it did not echo its token");
-    } else if (t == 2000) {
-      EXPECT_EQ(view.console.back(), "Presence line from 127.0.0.5:8092 ignored: its sender did not echo its "
-                                     "token and is set aside for 30 s");
+// A sender that leaves its question unanswered is only set aside: while the questions have
+// room its next line is asked again at the tick. So a real server is listed at the first
+// question it answers, whether forged lines in its name came before it started or a flood
+// in the monitor's name held its first echoes back (it once waited 30 s and more).
+TEST_F(SquatTest, ASenderSetAsideIsAskedAgainWhileTheQuestionsHaveRoom) {
+  struct Case {
+    const char* what;
+    int forged_lines;  // in the server's name, 2 s apart, before it starts
+    int lost_echoes;   // the server's first echoes that never reach the monitor
+  };
+  const Case cases[] = {
+      {"one forged line", 1, 0},
+      {"three forged lines", 3, 0},
+      {"its first four echoes lost", 0, 4},
+      {"two forged lines and its first two echoes lost", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View v;
+    const auto fresh = fresh_core(v);
+    const int64_t start = c.forged_lines * 2000 + 500;
+    int asked_before = 0, answered = 0, lost = c.lost_echoes;
+    int64_t listed_at = -1;
+    for (int64_t t = 0; t <= start + 60000 && listed_at < 0; t += 100) {
+      if (t == start) asked_before = answered = questions_to(kMain);
+      const bool forged_line = t < c.forged_lines * 2000 && t % 2000 == 0;
+      if (forged_line || (t >= start && (t - start) % 2000 == 0)) fresh->receive(kPresence, kMain, t);
+      if (t % 1000 == 0) fresh->drop_stale(t);
+      if (t == 1000 && c.forged_lines > 0) {
+        EXPECT_EQ(v.console.back(), "Sender 127.0.0.1:8092 set aside: it did not echo its token; "
+                                    "its next line is asked behind the senders that did");
+      }
+      if (t >= start && questions_to(kMain) > answered) {
+        answered = questions_to(kMain);
+        if (lost > 0) --lost;
+        else fresh->receive("PONG" + last_ping(kMain).substr(4) + ":", kMain, t);
+      }
+      if (!fresh->servers().empty()) listed_at = t;
     }
+    EXPECT_EQ(asked_before, c.forged_lines);  // each forged line asked once
+    ASSERT_GE(listed_at, 0);
+    // Asked at the tick after each line (or at once), listed at the first echo.
+    EXPECT_LE(listed_at, start + c.lost_echoes * 2000 + 1000);
+    EXPECT_EQ(questions_to(kMain) - asked_before, c.lost_echoes + 1);
   }
-  // Set aside a second after each question: at 1 s, 33 s, 95 s, 217 s.
-  EXPECT_EQ(asked, (std::vector<int64_t>{0, 32000, 94000, 216000, 338000}));
-  EXPECT_TRUE(core.servers().empty());
 }
 
 // An echo that comes after its sender was set aside (slow, or queued while the monitor was

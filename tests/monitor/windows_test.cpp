@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "help_failures.h"
 #include "monitor_app.h"
 #include "monitor_peer.h"
 #include "qt_app_environment.h"
@@ -112,6 +113,24 @@ TEST(MonitorHelp, F1OpensItsHelpPageInTheChosenLanguage) {
   const std::string help = documents.program_folder + "help/";
   EXPECT_THAT(kovo::test::help_pages_on_f1(app.main_window(), documents.program_folder, documents.desktop),
               ::testing::ElementsAre(help + "en/kovomonitor.html", help + "es/kovomonitor.html"));
+}
+
+// A help page that cannot open is written to the console as well as in its box, which is
+// gone once closed.
+TEST(MonitorHelp, HelpThatCannotOpenIsWrittenToTheConsole) {
+  for (const kovo::test::HelpFailure& c : kovo::test::kHelpFailures) {
+    SCOPED_TRACE(c.what);
+    kovo::test::HelpDocuments documents;
+    MonitorApp app(&documents.opener);
+    app.show();
+    const std::string line = kovo::test::press_failing_f1(app.main_window(), documents, "kovomonitor", c);
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(documents.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(documents.dialogs.boxes[0].caption, "Error");
+    EXPECT_EQ(documents.dialogs.boxes[0].text, line);
+    EXPECT_TRUE(app.main_window().console()->toPlainText().split('\n').contains(QString::fromStdString(line)))
+        << app.main_window().console()->toPlainText().toStdString();
+  }
 }
 
 TEST_F(WindowsTest, ConsoleEchoesDatagramsWhenSwitchedOn) {
