@@ -80,13 +80,12 @@ void tcbusctl::nuevonodo(uint16_t node, uint8_t kind, uint8_t net) {
     drop(i);  // the number now belongs to a node of another kind
     break;
   }
-  if (!can_model_type(kind)) {
-    // Kept, it would make no card and only take a place in the table.
+  // Such a node is kept, as every node is, but a user looking for its card is told why
+  // there is none.
+  if (!can_model_type(kind))
     limited_log_.line("unknown kind", "CANBus: node " + std::to_string(node) + " of kind " +
                                           std::to_string(kind) +
                                           " ignored (no card is made for that kind)");
-    return;
-  }
   if (lnodes.size() >= kMaxNodes) {
     if (on_refused_) on_refused_(node, kind);
     return;

@@ -80,7 +80,7 @@ class tcbusctl {
   void receive(std::span<const uint8_t> datagram, const std::string& sender_address);
 
   // A new node is refused (reported to on_refused) while kMaxNodes are known. A node of
-  // a kind that makes no card (can_model_type) is not kept: it is logged, limited.
+  // a kind that makes no card (can_model_type) is logged, limited.
   void nuevonodo(uint16_t node, uint8_t kind, uint8_t net);
   // Told of every announcement refused because the node table is full.
   void set_on_refused(std::function<void(uint16_t node, uint8_t kind)> fn) {

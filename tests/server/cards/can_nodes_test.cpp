@@ -180,16 +180,14 @@ TEST_F(CanNodes, AFloodOfNewNodesIsBoundedAndTheTableRecovers) {
 
 // A node of a kind that makes no card used to be kept silently: the user saw nothing at
 // all. Every kind is either kept for its card or named in the log.
-TEST_F(CanNodes, EveryKindIsKeptForItsCardOrLogged) {
+TEST_F(CanNodes, EveryKindThatMakesNoCardIsLogged) {
   for (int kind = 0; kind <= 255; ++kind) {
     now_ms += 1000;  // each line in a second of its own
-    const size_t added = events.log.size(), lines = logged.size();
+    const size_t lines = logged.size();
     announce(uint16_t(100 + kind), uint8_t(kind));
-    const bool kept = events.log.size() > added;
-    EXPECT_EQ(kept, can_model_type(kind).has_value()) << "kind " << kind;
-    EXPECT_EQ(logged.size() > lines, !kept) << "kind " << kind;
+    EXPECT_EQ(logged.size() > lines, !can_model_type(kind).has_value()) << "kind " << kind;
   }
-  EXPECT_EQ(reg.nodes().size(), events.log.size());
+  EXPECT_EQ(reg.nodes().size(), 256u);
   // Card types are not node kinds: 4 and 93 make nothing, while 0 and 5 are the
   // Branchbox and the Clickbox.
   EXPECT_EQ(logged[0], "CANBus: node 104 of kind 4 ignored (no card is made for that kind)");
@@ -203,8 +201,9 @@ TEST_F(CanNodes, UnknownKindsAreLoggedAtMostOnceASecondWithACount) {
   announce(12, 4);  // the number now names a node of a kind that makes no card
   announce(13, 93);
   announce(14, 255);
-  EXPECT_EQ(events.log, (std::vector<std::string>{"add 5012", "lost 5012"}));
-  EXPECT_TRUE(reg.nodes().empty());
+  // Kept all the same: they only make no card.
+  EXPECT_EQ(events.log, (std::vector<std::string>{"add 5012", "lost 5012", "add 5012", "add 5013",
+                                                  "add 5014"}));
   ASSERT_EQ(logged, std::vector<std::string>{
                         "CANBus: node 12 of kind 4 ignored (no card is made for that kind)"});
   now_ms = 999;
