@@ -16,6 +16,7 @@
 #include "script_loader.h"
 #include "settings.h"
 #include "temp_folder.h"
+#include "usb_cards.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -28,19 +29,8 @@ using ::testing::Not;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
-constexpr size_t kTz19ReportLength = 17;  // report id + 16 bytes
-
-hid::DeviceInfo usb_card(const std::string& path, uint16_t product_id, const std::string& name,
-                         uint16_t instance) {
-  hid::DeviceInfo d;
-  d.path = path;
-  d.vendor_id = 0;
-  d.product_id = product_id;
-  d.product = name;
-  d.port_path = "1-" + std::to_string(instance);
-  d.instance = instance;
-  return d;
-}
+using test::kTz19ReportLength;
+using test::usb_card;
 
 // Two TZ19 panels (product id 24) on explicit card lines: device 1 is IDX 3, device 2 is
 // IDX 4. On each, input 1 drives output 3 through a variable's line; on IDX 3 input 0

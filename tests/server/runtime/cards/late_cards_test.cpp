@@ -19,6 +19,7 @@
 #include "script_loader.h"
 #include "settings.h"
 #include "temp_folder.h"
+#include "usb_cards.h"
 #include "user_dialogs.h"
 
 namespace kovo {
@@ -29,19 +30,8 @@ using ::testing::IsEmpty;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
-constexpr size_t kTz19ReportLength = 17;  // report id + 16 bytes
-
-hid::DeviceInfo usb_card(const std::string& path, uint16_t product_id, const std::string& name,
-                         uint16_t instance) {
-  hid::DeviceInfo d;
-  d.path = path;
-  d.vendor_id = 0;
-  d.product_id = product_id;
-  d.product = name;
-  d.port_path = "1-" + path;
-  d.instance = instance;
-  return d;
-}
+using test::kTz19ReportLength;
+using test::usb_card;
 
 // The TZ19 of device 1 is IDX 3, that of device 2 IDX 4, the stepper card of device 6
 // IDX 6. On IDX 3, input 1 drives LAMP2 (output 4), LAMP (output 3) is set from outside;
@@ -68,7 +58,7 @@ class LateCards : public ::testing::Test {
   void SetUp() override {
     auto fake = std::make_unique<hid::FakeController>();
     hid = fake.get();
-    hid->add_device(usb_card("b", 24, "TZ19", 2), kTz19ReportLength);  // there before the load
+    hid->add_device(usb_card("b", 24, "TZ19", 2, "1-b"), kTz19ReportLength);  // there before the load
     cards = std::make_unique<CardRuntime>(std::move(fake),
                                           [this](const std::string& l) { log.push_back(l); });
     cards->set_engine(&engine);
@@ -130,7 +120,7 @@ TEST_F(LateCards, APanelPluggedAfterTheLoadIsBoundAndShowsItsHeldValue) {
 
   engine.vari(2).asignar(1);
   EXPECT_EQ(engine.vari(2).usb, nullptr);
-  hid->add_device(usb_card("a", 24, "TZ19", 1), kTz19ReportLength);
+  hid->add_device(usb_card("a", 24, "TZ19", 1, "1-a"), kTz19ReportLength);
   tick();
   CardLink* a = controller_of("a");
   ASSERT_NE(a, nullptr);
@@ -154,7 +144,7 @@ TEST_F(LateCards, APanelPluggedAfterTheLoadIsBoundAndShowsItsHeldValue) {
 
   // A second card of device 1 has IDX 3 too; the first of the list keeps the variables.
   const size_t warned = warnings().size();
-  hid->add_device(usb_card("c", 24, "TZ19", 1), kTz19ReportLength);
+  hid->add_device(usb_card("c", 24, "TZ19", 1, "1-c"), kTz19ReportLength);
   tick();
   ASSERT_NE(controller_of("c"), nullptr);
   for (int n : {1, 2, 3, 10}) EXPECT_EQ(engine.vari(n).usb, a) << n;
@@ -167,7 +157,7 @@ TEST_F(LateCards, APanelPluggedAfterTheLoadIsBoundAndShowsItsHeldValue) {
 
   // A stepper card plugged late gets the start report the load would have sent it.
   using Report = std::vector<uint8_t>;
-  hid->add_device(usb_card("g", 1, "Gaugedrive", 6), 9);
+  hid->add_device(usb_card("g", 1, "Gaugedrive", 6, "1-g"), 9);
   tick();
   ASSERT_FALSE(hid->writes("g").empty());
   EXPECT_EQ(hid->writes("g").front(), (Report{0, 0, 0, 0xC0, 0, 0, 0, 3, 0}));
