@@ -34,8 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
-// What a forged subscription may bring its victim in 10 s: the answer and a ping a round.
-constexpr uint64_t kAnswerAndPings = 16 * 1024;
+using test::kAnswerAndPings;
 
 // Output 3 of a TZ19 node is bit 3 of data byte 0 of its output frame.
 bool LampOn(const CanGateway::Frame& f) {

@@ -45,8 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 const auto* const kQtApp = ::testing::AddGlobalTestEnvironment(new test::QtApp);
 
-// What a forged subscription may bring its victim in 10 s: the answer and a ping a round.
-constexpr uint64_t kAnswerAndPings = 16 * 1024;
+using test::kAnswerAndPings;
 
 // Every server's script sets output 20 of card IDX 0 from variable 1.
 constexpr const char* kScript = "Var 0001, Name OUT, Link VARDO_OUT, Device 0, Output 20\n";

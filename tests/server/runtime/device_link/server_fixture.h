@@ -19,6 +19,9 @@
 
 namespace kovo::test {
 
+// What a forged subscription may bring its victim in 10 s: the answer and a ping a round.
+inline constexpr uint64_t kAnswerAndPings = 16 * 1024;
+
 // Variables added to a server's environment.
 using Env = std::vector<std::pair<std::string, std::string>>;
 
